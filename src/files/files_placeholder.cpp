@@ -1,1 +1,0 @@
-// Replaced as the settings-file sources arrive.
