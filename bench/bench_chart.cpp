@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
-    std::printf("DrawChart 1920x1080: median %.3f ms, min %.3f ms, 90th %.3f ms over %d runs (goal < 2 ms median)\n",
-                median, ms.front(), ms[ms.size() * 9 / 10], kRuns);
+    std::printf(
+        "DrawChart 1920x1080: median %.3f ms, min %.3f ms, 90th %.3f ms over %d runs (goal < 2 ms median)\n",
+        median, ms.front(), ms[ms.size() * 9 / 10], kRuns);
     return median < 2.0 ? 0 : 1;
 }

@@ -74,7 +74,8 @@ public:
             if (gap > longest_) {
                 longest_ = gap;
                 longestCpu_ = 0;
-                for (const auto& [what, e] : sinceTick_) longestCpu_ += e.cpuUs;
+                for (const auto& [what, e] : sinceTick_)
+                    longestCpu_ += e.cpuUs;
             }
             if (gap > 4000) {
                 ++buckets_[gap < 8000 ? 0 : gap < 16000 ? 1 : gap < 32000 ? 2 : 3];
@@ -92,13 +93,14 @@ public:
     }
     double longestMs() const { return double(longest_) / 1000.0; }
     void print() const {
-        std::printf("    longest stall %.1f ms, of it %.1f ms processor time in events; stalls over 4 ms: 4-8 ms %d, "
-                    "8-16 ms %d, 16-32 ms %d, >= 32 ms %d; with no event over 1 ms in them: %d\n",
-                    longestMs(), double(longestCpu_) / 1000.0, buckets_[0], buckets_[1], buckets_[2], buckets_[3],
-                    unexplained_);
+        std::printf(
+            "    longest stall %.1f ms, of it %.1f ms processor time in events; stalls over 4 ms: 4-8 ms %d, "
+            "8-16 ms %d, 16-32 ms %d, >= 32 ms %d; with no event over 1 ms in them: %d\n",
+            longestMs(), double(longestCpu_) / 1000.0, buckets_[0], buckets_[1], buckets_[2], buckets_[3],
+            unexplained_);
         for (const auto& [what, c] : causes_)
-            std::printf("      in them: %-44s %4d calls, wall %7.2f ms, processor %7.2f ms\n", what.c_str(), c.calls,
-                        double(c.wallUs) / 1000.0, double(c.cpuUs) / 1000.0);
+            std::printf("      in them: %-44s %4d calls, wall %7.2f ms, processor %7.2f ms\n", what.c_str(),
+                        c.calls, double(c.wallUs) / 1000.0, double(c.cpuUs) / 1000.0);
     }
 
 private:
@@ -163,7 +165,8 @@ std::vector<TScheduleRow> benchSchedule() {
         r.Alt = int16_t(std::lround(10000 * std::sin((k < 24 ? k : 47 - k) * 3.14159 / 48)));
         const double day = std::max(0.0, std::sin((k - 12) * 3.14159 / 24));
         for (int ch = 0; ch < kChannels; ++ch)
-            r.Color16[ch] = int16_t(std::min<long>(4096, std::lround(day * (4096 - 250 * ch)) + (k * 37 + ch * 11) % 120));
+            r.Color16[ch] = int16_t(
+                std::min<long>(4096, std::lround(day * (4096 - 250 * ch)) + (k * 37 + ch * 11) % 120));
     }
     return lines;
 }
@@ -171,7 +174,8 @@ std::vector<TScheduleRow> benchSchedule() {
 void redraws(int count, bool sunPath, const std::vector<TScheduleRow>& lines, const QString& savePrefix) {
     CurveScene scene;
     scene.schedule = lines;
-    for (int ch = 0; ch < kChannels; ++ch) scene.colorNames[std::size_t(ch)] = uint8_t(ch + 1);
+    for (int ch = 0; ch < kChannels; ++ch)
+        scene.colorNames[std::size_t(ch)] = uint8_t(ch + 1);
     scene.size = QSize(1920, 1080);
     scene.year = 26, scene.month = 6, scene.day = 21, scene.hour = 14, scene.minute = 30;
     scene.latDeg = 50.1, scene.lonDeg = 8.5;
@@ -184,7 +188,8 @@ void redraws(int count, bool sunPath, const std::vector<TScheduleRow>& lines, co
         QElapsedTimer t;
         t.start();
         const double cpu0 = processCpuMs();
-        curves = sunPath ? DrawSunPathCurves(scene, std::move(curves)) : DrawDayCurves(scene, std::move(curves));
+        curves =
+            sunPath ? DrawSunPathCurves(scene, std::move(curves)) : DrawDayCurves(scene, std::move(curves));
         if (i < 20) continue; // the first ones warm the caches
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         cpu.push_back(processCpuMs() - cpu0);
@@ -193,8 +198,8 @@ void redraws(int count, bool sunPath, const std::vector<TScheduleRow>& lines, co
     // threads shows the work apart from waiting for a busy machine.
     std::printf("(a) %s redraw 1920 x 1080, 48 lines, %d samples: wall median %.3f ms, 99th %.3f ms; "
                 "processor time (all threads) median %.3f ms, 99th %.3f ms (goal median <= 2 ms)\n",
-                sunPath ? "Geo " : "Auto", count, percentile(ms, 0.5), percentile(ms, 0.99), percentile(cpu, 0.5),
-                percentile(cpu, 0.99));
+                sunPath ? "Geo " : "Auto", count, percentile(ms, 0.5), percentile(ms, 0.99),
+                percentile(cpu, 0.5), percentile(cpu, 0.99));
     if (!savePrefix.isEmpty()) curves.image.save(savePrefix + (sunPath ? "-geo.png" : "-auto.png"));
 }
 
@@ -292,7 +297,8 @@ double dragStall(const std::vector<TScheduleRow>& lines) {
     waitUntil([&] { return moves == 200; }, 10000);
     const int64_t releasedAt = nowUs();
     sendMouse(img, QEvent::MouseButtonRelease, last, Qt::NoButton);
-    const bool arrived = waitUntil([&] { return sim.device().records().schedule[2].Color16[0] == 4096; }, 10000);
+    const bool arrived =
+        waitUntil([&] { return sim.device().records().schedule[2].Color16[0] == 4096; }, 10000);
     ticker.stop();
     app->watch = nullptr;
     std::printf("(b) scripted drag of %d moves, release and upload%s: longest event-loop stall %.1f ms "

@@ -24,7 +24,8 @@ namespace {
 constexpr double kBytesPerSecond = 11520.0;
 
 int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -67,11 +68,13 @@ private:
 
 class FlashWindow : public LinkWindow {
 public:
-    FlashWindow(std::shared_ptr<DeviceState> s, QString file) : state_(std::move(s)), file_(std::move(file)) {}
+    FlashWindow(std::shared_ptr<DeviceState> s, QString file)
+        : state_(std::move(s)), file_(std::move(file)) {}
     DeviceState& State() override { return *state_; }
     void AddLog(const QString& t) override { log << t; }
     void SetStatus(const QString& t) override {
-        if (t == Msg(QStringLiteral("FirmwareUpdateSuccessful")) || t == Msg(QStringLiteral("FirmwareUpdateFailed"))) {
+        if (t == Msg(QStringLiteral("FirmwareUpdateSuccessful")) ||
+            t == Msg(QStringLiteral("FirmwareUpdateFailed"))) {
             result = t;
             QCoreApplication::quit();
         }
@@ -146,10 +149,11 @@ int main(int argc, char** argv) {
     const double seconds = double(lastUs - firstUs) / 1e6, wire = double(bytes) / kBytesPerSecond;
     std::printf("result: %s\n", qPrintable(window.result));
     std::printf("flash equals file: %s\n", equal ? "yes" : "no");
-    std::printf("blocks: %d, bytes on the wire: %lld, log lines: %lld\n", blocks, static_cast<long long>(bytes),
-                static_cast<long long>(window.log.size()));
+    std::printf("blocks: %d, bytes on the wire: %lld, log lines: %lld\n", blocks,
+                static_cast<long long>(bytes), static_cast<long long>(window.log.size()));
     std::printf("link side: %.1f us per block (the rest is the line and the device)\n",
                 blocks ? double(linkSideUs) / blocks : 0.0);
-    std::printf("transfer %.3f s, wire time %.3f s, ratio %.4f (goal <= 1.03)\n", seconds, wire, seconds / wire);
+    std::printf("transfer %.3f s, wire time %.3f s, ratio %.4f (goal <= 1.03)\n", seconds, wire,
+                seconds / wire);
     return equal ? 0 : 1;
 }

@@ -40,11 +40,13 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         RenderGeo(map, config, info, zone, {}, scene);
         const auto t1 = std::chrono::steady_clock::now();
-        if (i >= 20) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count()); // after warm-up
+        if (i >= 20)
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count()); // after warm-up
     }
     std::sort(us.begin(), us.end());
     const double median = us[us.size() / 2];
-    std::printf("DrawGeo %dx%d: median %.0f us, best %.0f us, 90th percentile %.0f us (%d runs; goal < 2000 us)\n",
-                map.width(), map.height(), median, us.front(), us[us.size() * 9 / 10], kRuns);
+    std::printf(
+        "DrawGeo %dx%d: median %.0f us, best %.0f us, 90th percentile %.0f us (%d runs; goal < 2000 us)\n",
+        map.width(), map.height(), median, us.front(), us[us.size() * 9 / 10], kRuns);
     return median < 2000 ? 0 : 1;
 }

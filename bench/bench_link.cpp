@@ -44,11 +44,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,7 +89,9 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.5);
+}
 
 std::vector<double> intervalsMs(const std::vector<int64_t>& t, int64_t from, int64_t to) {
     std::vector<double> d;
@@ -146,7 +148,8 @@ public:
         std::vector<double> d;
         auto it = commands_.begin();
         for (const int64_t w : written) {
-            while (it != commands_.end() && it->first < w) ++it;
+            while (it != commands_.end() && it->first < w)
+                ++it;
             if (it != commands_.end()) d.push_back(double(it->first - w));
         }
         return d;
@@ -235,8 +238,9 @@ public:
                 longest_ = gap;
                 longestWhat_.clear();
                 for (const auto& [what, e] : sinceTick_)
-                    longestWhat_ += QStringLiteral(" %1 %2 ms;").arg(QString::fromStdString(what)).arg(
-                        double(e.second) / 1000.0, 0, 'f', 1);
+                    longestWhat_ += QStringLiteral(" %1 %2 ms;")
+                                        .arg(QString::fromStdString(what))
+                                        .arg(double(e.second) / 1000.0, 0, 'f', 1);
                 if (longestWhat_.isEmpty()) longestWhat_ = QStringLiteral(" nothing of the link's");
             }
             if (gap > kStallUs) {
@@ -263,9 +267,10 @@ public:
         return l;
     }
     void print() const {
-        std::printf("    stalls over 4 ms: 4-8 ms %d, 8-16 ms %d, 16-32 ms %d, >= 32 ms %d; with nothing of the "
-                    "link's in them: %d\n",
-                    buckets_[0], buckets_[1], buckets_[2], buckets_[3], unexplained_);
+        std::printf(
+            "    stalls over 4 ms: 4-8 ms %d, 8-16 ms %d, 16-32 ms %d, >= 32 ms %d; with nothing of the "
+            "link's in them: %d\n",
+            buckets_[0], buckets_[1], buckets_[2], buckets_[3], unexplained_);
         for (const auto& [what, c] : causes_)
             std::printf("      in them: %-22s %4d calls, %7.2f ms in all\n", what.c_str(), c.first,
                         double(c.second) / 1000.0);
@@ -284,19 +289,37 @@ class TimedWindow : public LinkWindow {
 public:
     TimedWindow(TfrmQuenda& w, StallWatch& s) : w_(w), s_(s) {}
     DeviceState& State() override { return w_.State(); }
-    void AddLog(const QString& t) override { timed("AddLog", [&] { w_.AddLog(t); }); }
-    void SetStatus(const QString& t) override { timed("SetStatus", [&] { w_.SetStatus(t); }); }
-    void EnableControls(bool c) override { timed("EnableControls", [&] { w_.EnableControls(c); }); }
-    void ShowDeviceInfo() override { timed("ShowDeviceInfo", [&] { w_.ShowDeviceInfo(); }); }
-    void ShowModeAndSettings() override { timed("ShowModeAndSettings", [&] { w_.ShowModeAndSettings(); }); }
-    void ShowExpertSettings() override { timed("ShowExpertSettings", [&] { w_.ShowExpertSettings(); }); }
+    void AddLog(const QString& t) override {
+        timed("AddLog", [&] { w_.AddLog(t); });
+    }
+    void SetStatus(const QString& t) override {
+        timed("SetStatus", [&] { w_.SetStatus(t); });
+    }
+    void EnableControls(bool c) override {
+        timed("EnableControls", [&] { w_.EnableControls(c); });
+    }
+    void ShowDeviceInfo() override {
+        timed("ShowDeviceInfo", [&] { w_.ShowDeviceInfo(); });
+    }
+    void ShowModeAndSettings() override {
+        timed("ShowModeAndSettings", [&] { w_.ShowModeAndSettings(); });
+    }
+    void ShowExpertSettings() override {
+        timed("ShowExpertSettings", [&] { w_.ShowExpertSettings(); });
+    }
     void ShowWeatherSettings() override {
         timed("ShowWeatherSettings", [&] { w_.ShowWeatherSettings(); });
         if (onWeather) onWeather();
     }
-    void ShowSchedule() override { timed("ShowSchedule", [&] { w_.ShowSchedule(); }); }
-    void DrawChart() override { timed("DrawChart", [&] { w_.DrawChart(); }); }
-    void DrawHealth() override { timed("DrawHealth", [&] { w_.DrawHealth(); }); }
+    void ShowSchedule() override {
+        timed("ShowSchedule", [&] { w_.ShowSchedule(); });
+    }
+    void DrawChart() override {
+        timed("DrawChart", [&] { w_.DrawChart(); });
+    }
+    void DrawHealth() override {
+        timed("DrawHealth", [&] { w_.DrawHealth(); });
+    }
     std::function<void()> onWeather;
 
 private:
@@ -479,13 +502,16 @@ bool measure(int samples, Run& out) {
         out.displayMs = double(weatherAt - port.lastFullReadAt) / 1000.0;
         out.heardP50Us = percentile(arrivals.heardAfter(port.writeStarts), 0.5);
     }
-    if (pacingAtWeather.replies > 0) out.replyLateUs = double(pacingAtWeather.lateUs) / pacingAtWeather.replies;
+    if (pacingAtWeather.replies > 0)
+        out.replyLateUs = double(pacingAtWeather.lateUs) / pacingAtWeather.replies;
     const auto delays = delaysMs(movedAt, arrivals.setInfo());
     out.samples = delays.size();
     std::vector<int64_t> freeMoves;
     for (const int64_t m : movedAt) {
-        if (arrivals.behindPoll(m)) ++out.behindPoll;
-        else freeMoves.push_back(m);
+        if (arrivals.behindPoll(m))
+            ++out.behindPoll;
+        else
+            freeMoves.push_back(m);
     }
     out.p99Free = percentile(delaysMs(freeMoves, arrivals.setInfo()), 0.99);
     out.p50 = percentile(delays, 0.5);
@@ -494,17 +520,19 @@ bool measure(int samples, Run& out) {
     out.pollIdleMs = median(intervalsMs(polls, idleFrom, idleTo));
     out.pollDragMs = median(intervalsMs(polls, idleTo, dragTo));
 
-    std::printf("run (load %.1f): (a) %.1f ms for %lld bytes (wire %.1f ms) ratio %.3f, the link's own time "
-                "between a reply and the next line %.1f ms, %zu exchanges beyond their wire time by %.0f us (90th %.0f us, "
-                "in all %.1f ms; the device heard a line %.0f us after its write, median, and its last byte left %.0f us late, mean), the weather record's reply to its display %.1f ms | (b) %zu moves: median "
-                "%.2f ms, 99th %.2f ms; %zu behind a poll read, 99th of the others %.2f ms | (c) longest stall: "
-                "reads %.1f ms, drag %.1f ms; window thread CPU: reads %.1f ms, drag %.1f ms | (d) poll: idle "
-                "%.0f ms, drag %.0f ms\n",
-                out.load, out.elapsedMs, static_cast<long long>(bytesAtWeather), out.wireMs, out.ratio, out.linkOwnMs,
-                out.exchanges, out.excessP50Us, out.excessP90Us, out.excessSumMs, out.heardP50Us, out.replyLateUs,
-                out.displayMs, out.samples,
-                out.p50, out.p99, out.behindPoll, out.p99Free, out.stallReadMs, out.stallDragMs, out.cpuReadMs,
-                out.cpuDragMs, out.pollIdleMs, out.pollDragMs);
+    std::printf(
+        "run (load %.1f): (a) %.1f ms for %lld bytes (wire %.1f ms) ratio %.3f, the link's own time "
+        "between a reply and the next line %.1f ms, %zu exchanges beyond their wire time by %.0f us (90th "
+        "%.0f us, "
+        "in all %.1f ms; the device heard a line %.0f us after its write, median, and its last byte left "
+        "%.0f us late, mean), the weather record's reply to its display %.1f ms | (b) %zu moves: median "
+        "%.2f ms, 99th %.2f ms; %zu behind a poll read, 99th of the others %.2f ms | (c) longest stall: "
+        "reads %.1f ms, drag %.1f ms; window thread CPU: reads %.1f ms, drag %.1f ms | (d) poll: idle "
+        "%.0f ms, drag %.0f ms\n",
+        out.load, out.elapsedMs, static_cast<long long>(bytesAtWeather), out.wireMs, out.ratio, out.linkOwnMs,
+        out.exchanges, out.excessP50Us, out.excessP90Us, out.excessSumMs, out.heardP50Us, out.replyLateUs,
+        out.displayMs, out.samples, out.p50, out.p99, out.behindPoll, out.p99Free, out.stallReadMs,
+        out.stallDragMs, out.cpuReadMs, out.cpuDragMs, out.pollIdleMs, out.pollDragMs);
     std::printf("    longest stall of the reads:%s of the drag:%s\n", qPrintable(out.stallReadWhat),
                 qPrintable(out.stallDragWhat));
     stalls.print();
@@ -561,14 +589,16 @@ int measureX11(int presses) {
     size_t reached = 0;
     for (size_t i = 0; i < pressedAt.size(); ++i) {
         const int64_t until = i + 1 < pressedAt.size() ? pressedAt[i + 1] : INT64_MAX;
-        reached += std::any_of(lines.begin(), lines.end(), [&](int64_t t) { return t >= pressedAt[i] && t < until; });
+        reached += std::any_of(lines.begin(), lines.end(),
+                               [&](int64_t t) { return t >= pressedAt[i] && t < until; });
     }
     const auto d = delaysMs(pressedAt, lines);
     const double p10 = percentile(d, 0.1), p50 = percentile(d, 0.5), p90 = percentile(d, 0.9);
-    std::printf("(e) xdotool on a real display (focus %s): %zu of %d presses reached the device as SetInfo; press "
-                "to line: p10 %.1f ms, median %.1f ms, p90 %.1f ms, spread p90-p10 %.1f ms (goal: all, spread <= "
-                "4 ms)\n",
-                focus == 0 ? "ok" : "failed", reached, presses, p10, p50, p90, p90 - p10);
+    std::printf(
+        "(e) xdotool on a real display (focus %s): %zu of %d presses reached the device as SetInfo; press "
+        "to line: p10 %.1f ms, median %.1f ms, p90 %.1f ms, spread p90-p10 %.1f ms (goal: all, spread <= "
+        "4 ms)\n",
+        focus == 0 ? "ok" : "failed", reached, presses, p10, p50, p90, p90 - p10);
     return reached == size_t(presses) && p90 - p10 <= 4 ? 0 : 1;
 }
 
@@ -591,7 +621,8 @@ void printWakeLatency(const char* when) {
         }
     });
     for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + QRandomGenerator::global()->bounded(8000)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(2000 + QRandomGenerator::global()->bounded(8000)));
         {
             std::lock_guard lock(m);
             notifiedAt = nowUs();
@@ -642,16 +673,21 @@ int main(int argc, char** argv) {
     const double ratio = mid(&Run::ratio), p50 = mid(&Run::p50), p99 = mid(&Run::p99),
                  pollIdle = mid(&Run::pollIdleMs), pollDrag = mid(&Run::pollDragMs);
     std::printf("median of 3 runs (load average %.1f):\n", mid(&Run::load));
-    std::printf("  (a) initial reads against wire time: ratio %.3f (goal <= 1.03); the link's own time between a "
-                "reply and the next line %.1f ms; an exchange (line written to reply read) takes %.0f us beyond its wire "
-                "time, the device's side and the wake-ups; of it the device model heard a line %.0f us after its write and sent its last byte %.0f us late\n",
-                ratio, mid(&Run::linkOwnMs), mid(&Run::excessP50Us), mid(&Run::heardP50Us), mid(&Run::replyLateUs));
-    std::printf("  (b) move to SetInfo at the device: median %.2f ms, 99th %.2f ms (goal <= 1 / <= 5 ms); 99th of "
-                "the moves that found no poll read on the wire %.2f ms\n",
-                p50, p99, mid(&Run::p99Free));
-    std::printf("  (c) longest stall: reads %.1f ms, drag %.1f ms; worst of the runs %.1f / %.1f ms (goal < 16 ms "
-                "in each run)\n",
-                mid(&Run::stallReadMs), mid(&Run::stallDragMs), worstRead, worstDrag);
+    std::printf(
+        "  (a) initial reads against wire time: ratio %.3f (goal <= 1.03); the link's own time between a "
+        "reply and the next line %.1f ms; an exchange (line written to reply read) takes %.0f us beyond its "
+        "wire "
+        "time, the device's side and the wake-ups; of it the device model heard a line %.0f us after its "
+        "write and sent its last byte %.0f us late\n",
+        ratio, mid(&Run::linkOwnMs), mid(&Run::excessP50Us), mid(&Run::heardP50Us), mid(&Run::replyLateUs));
+    std::printf(
+        "  (b) move to SetInfo at the device: median %.2f ms, 99th %.2f ms (goal <= 1 / <= 5 ms); 99th of "
+        "the moves that found no poll read on the wire %.2f ms\n",
+        p50, p99, mid(&Run::p99Free));
+    std::printf(
+        "  (c) longest stall: reads %.1f ms, drag %.1f ms; worst of the runs %.1f / %.1f ms (goal < 16 ms "
+        "in each run)\n",
+        mid(&Run::stallReadMs), mid(&Run::stallDragMs), worstRead, worstDrag);
     std::printf("  window thread CPU: reads %.1f ms, drag %.1f ms\n", mid(&Run::cpuReadMs),
                 mid(&Run::cpuDragMs));
     std::printf("  (d) poll interval: idle %.0f ms, drag %.0f ms (goal 450-550 ms)\n", pollIdle, pollDrag);

@@ -21,14 +21,16 @@ namespace {
 void fill(DeviceState& s, int rows) {
     std::mt19937 rng(7);
     auto bytes = [&](void* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) static_cast<uint8_t*>(p)[i] = uint8_t(rng());
+        for (std::size_t i = 0; i < n; ++i)
+            static_cast<uint8_t*>(p)[i] = uint8_t(rng());
     };
     bytes(&s.Config, sizeof s.Config);
     bytes(&s.Expert, sizeof s.Expert);
     bytes(&s.ExpertWeather, sizeof s.ExpertWeather);
     s.Info.RowCount = uint8_t(rows);
     s.resizeSchedule(rows);
-    for (auto& r : s.Schedule) bytes(&r, sizeof r);
+    for (auto& r : s.Schedule)
+        bytes(&r, sizeof r);
 }
 
 template <class F> double medianMillis(int n, F&& f) {

@@ -3,9 +3,9 @@
 // whose checksum holds and whose range lies in the image.
 #include "link/firmware.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,7 +13,9 @@ using namespace quenda;
 
 namespace {
 
-uint32_t le32(const uint8_t* d) { return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24; }
+uint32_t le32(const uint8_t* d) {
+    return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+}
 
 } // namespace
 
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wellFormed != c.accepted()) __builtin_trap();
 
     // Only the header's range may have changed, and only to the bytes the file holds.
-    const bool wrote = c.lastAddress >= c.firstAddress && c.verdict != FirmwareFileCheck::Verdict::OutsideImage;
+    const bool wrote =
+        c.lastAddress >= c.firstAddress && c.verdict != FirmwareFileCheck::Verdict::OutsideImage;
     const size_t from = wrote ? size_t(c.firstAddress) : kFirmwareImageSize;
     const size_t to = wrote ? size_t(c.lastAddress) + 1 : kFirmwareImageSize;
     const size_t present = wrote ? std::min(to - from, size > 8 ? size - 8 : 0) : 0;

@@ -22,7 +22,8 @@ void prepare(DeviceState& s, int rows) {
 }
 
 [[maybe_unused]] bool sameRecords(const DeviceState& a, const DeviceState& b) {
-    if (std::memcmp(&a.Config, &b.Config, sizeof a.Config) || std::memcmp(&a.Expert, &b.Expert, sizeof a.Expert) ||
+    if (std::memcmp(&a.Config, &b.Config, sizeof a.Config) ||
+        std::memcmp(&a.Expert, &b.Expert, sizeof a.Expert) ||
         std::memcmp(&a.ExpertWeather, &b.ExpertWeather, sizeof a.ExpertWeather))
         return false;
     for (std::size_t i = 0; i < a.Schedule.size(); ++i)

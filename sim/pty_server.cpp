@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -210,7 +210,8 @@ bool PtyServer::sendPaced(const QByteArray& bytes, int64_t startUs) {
             continue;
         }
         // Late (a busy machine): everything due by now goes at once.
-        const auto due = std::clamp<qsizetype>(qsizetype(double(now - startUs) / usPerByte), next, bytes.size());
+        const auto due =
+            std::clamp<qsizetype>(qsizetype(double(now - startUs) / usPerByte), next, bytes.size());
         if (!writeAll(bytes.constData() + sent, size_t(due - sent))) return false;
         sent = due;
         if (sent == bytes.size()) {

@@ -20,7 +20,7 @@ constexpr int64_t kHealthPeriodMs = 15000;
 constexpr int kMaxLine = 2 + 2 * wire::kMaxPayload;
 constexpr int kChartSamples = 40;
 constexpr double kPi = 3.14159265358979323846;
-constexpr int64_t kTickMs = 100;          // the device's weather tick
+constexpr int64_t kTickMs = 100;           // the device's weather tick
 constexpr int64_t kNeverTicks = 1LL << 40; // "never" that still adds to a time without overflow
 constexpr int kCloudBits = 19, kStormBits = 23;
 
@@ -347,7 +347,8 @@ namespace {
 // Sensor noise: a fixed value in -1..1 for each device minute and quantity, so that a
 // sample read twice, or recorded and shown live, agrees.
 double sensorNoise(int64_t deviceMs, int quantity) {
-    uint64_t x = uint64_t(deviceMs / 60000) * 0x9E3779B97F4A7C15ULL + uint64_t(quantity + 1) * 0xBF58476D1CE4E5B9ULL;
+    uint64_t x =
+        uint64_t(deviceMs / 60000) * 0x9E3779B97F4A7C15ULL + uint64_t(quantity + 1) * 0xBF58476D1CE4E5B9ULL;
     x ^= x >> 31;
     x *= 0x94D049BB133111EBULL;
     x ^= x >> 29;
@@ -420,7 +421,8 @@ void SimDevice::refreshInfo() {
     if (weather && cloud_.active()) in.ActiveFlags |= Cloud;
     if (weather && storm_.active()) in.ActiveFlags |= Storm;
     const bool saving = savingUntil_ >= 0 && now_() < savingUntil_;
-    in.StatusFlags = uint8_t(saving ? in.StatusFlags | StatusFlags::Saving : in.StatusFlags & ~StatusFlags::Saving);
+    in.StatusFlags =
+        uint8_t(saving ? in.StatusFlags | StatusFlags::Saving : in.StatusFlags & ~StatusFlags::Saving);
 
     const double minute = t.time().msecsSinceStartOfDay() / 60000.0;
     if (weather) {
@@ -434,7 +436,7 @@ void SimDevice::refreshInfo() {
         computeLevels(minute);
         const int alpha = (in.ActiveFlags & Storm)   ? r_.weather.StormAlpha
                           : (in.ActiveFlags & Cloud) ? r_.weather.CloudAlpha
-                                                    : 100;
+                                                     : 100;
         for (int c = 0; c < kChannels; ++c) {
             const int balance = std::min<int>(r_.weather.Balance[c], 100);
             const int dim = r_.weather.WeatherDelay[c] == 255 ? 100 : std::min(alpha, 100);
@@ -518,7 +520,8 @@ Response SimDevice::handle(const QByteArray& line) {
     advance();
     if (line.size() < 2 || line.size() > kMaxLine || line.size() % 2) return rejected();
     std::vector<uint8_t> bytes(size_t(line.size() / 2));
-    if (wire::decodeHex(reinterpret_cast<const unsigned char*>(line.constData()), int(bytes.size()), bytes.data()) >= 0)
+    if (wire::decodeHex(reinterpret_cast<const unsigned char*>(line.constData()), int(bytes.size()),
+                        bytes.data()) >= 0)
         return rejected();
     const uint8_t code = bytes[0];
     bytes.erase(bytes.begin());

@@ -178,14 +178,14 @@ private:
     bool bootloader_ = false;
     uint8_t hardwareType_, version_;
     int64_t lastReal_ = 0;
-    int64_t deviceMs_ = 0;                      // since 2000-01-01 00:00, device wall time
-    double fraction_ = 0;                       // sub-millisecond remainder of the time lapse
-    int64_t nextChart_ = 0;                     // device time of the next chart sample
-    int64_t nextHealth_ = 0;                    // device time of the next 15 s health period
-    int64_t savingUntil_ = -1;                  // real time until which StatusFlags bit 4 stays set
+    int64_t deviceMs_ = 0;     // since 2000-01-01 00:00, device wall time
+    double fraction_ = 0;      // sub-millisecond remainder of the time lapse
+    int64_t nextChart_ = 0;    // device time of the next chart sample
+    int64_t nextHealth_ = 0;   // device time of the next 15 s health period
+    int64_t savingUntil_ = -1; // real time until which StatusFlags bit 4 stays set
     WeatherEvent cloud_, storm_;
     std::mt19937_64 weatherRng_;
-    int rowOverride_ = -1, overriddenAt_ = -1;  // CurrentRow chosen by SetInfo
+    int rowOverride_ = -1, overriddenAt_ = -1; // CurrentRow chosen by SetInfo
     int nextScheduleRow_ = 0;
     std::vector<uint8_t> flash_;
     std::map<uint16_t, int> failBlocks_; // block address -> writes still to go unanswered

@@ -332,7 +332,8 @@ int main(int argc, char* argv[]) {
             m.zoneHours = zone;
             const GeoFigures f = ComputeGeo(m);
             if (opt.json) {
-                QByteArray bytes = QJsonDocument(EntryJson(opt, d, t, zone, f)).toJson(QJsonDocument::Indented);
+                QByteArray bytes =
+                    QJsonDocument(EntryJson(opt, d, t, zone, f)).toJson(QJsonDocument::Indented);
                 if (bytes.endsWith('\n')) bytes.chop(1);
                 if (!first) std::fputs(",\n", stdout);
                 first = false;

@@ -8,9 +8,9 @@
 #include "pages/page.h"
 
 #include <QDir>
-#include <cstring>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstring>
 
 using namespace quenda;
 

@@ -30,9 +30,13 @@ BluetoothControl::BluetoothControl(TfrmQuenda& window)
     }
 }
 
-BluetoothControl::~BluetoothControl() { Close(0); }
+BluetoothControl::~BluetoothControl() {
+    Close(0);
+}
 
-QStringList BluetoothControl::portEntries() const { return ports_ ? ports_->entries() : QStringList(); }
+QStringList BluetoothControl::portEntries() const {
+    return ports_ ? ports_->entries() : QStringList();
+}
 
 void BluetoothControl::Close(int timeoutMs) {
     if (!run_) return;
@@ -58,8 +62,9 @@ void BluetoothControl::mnuRemoveClick() {
 
 void BluetoothControl::startRun(bool install) {
     const auto host = w_.linkHost();
-    run_ = w_.options().makeDiscover ? w_.options().makeDiscover(host, install)
-                                     : std::make_shared<TthdDiscover>(host, std::make_shared<BluezSystem>(target_), install);
+    run_ = w_.options().makeDiscover
+               ? w_.options().makeDiscover(host, install)
+               : std::make_shared<TthdDiscover>(host, std::make_shared<BluezSystem>(target_), install);
     QString error;
     if (!run_->Start(error)) w_.AddLog(error);
 }

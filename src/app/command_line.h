@@ -9,9 +9,9 @@
 namespace quenda {
 
 struct CommandLine {
-    QString port;         // empty: none given
-    bool expert = false;  // show the expert tabs
-    bool rc433 = false;   // show the 433 MHz tab
+    QString port;        // empty: none given
+    bool expert = false; // show the expert tabs
+    bool rc433 = false;  // show the 433 MHz tab
     bool debug = false;
     int language = -1;    // -1 system, 0 English, 1 German
     bool demo = false;    // connect to the built-in demo device

@@ -1,9 +1,9 @@
 #include "app/connection.h"
 
 #include "app/bluetooth_control.h"
-#include "app/file_menu.h"
 #include "app/command_line.h"
 #include "app/demo_device.h"
+#include "app/file_menu.h"
 #include "app/main_window.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
@@ -27,11 +27,13 @@ constexpr int kTypedPortsKept = 5;
 
 // Apart from the remembered port, which Disconnect deletes with its whole key.
 QSettings typedPortSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kSettingsOrganization),
-                     QStringLiteral("quenda"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLatin1(kSettingsOrganization), QStringLiteral("quenda"));
 }
 
-bool isPath(const QString& portText) { return TthdCom::PortNameOf(portText).contains(QLatin1Char('/')); }
+bool isPath(const QString& portText) {
+    return TthdCom::PortNameOf(portText).contains(QLatin1Char('/'));
+}
 } // namespace
 
 ConnectionControl::ConnectionControl(TfrmQuenda& window) : QObject(&window), w_(window) {
@@ -81,12 +83,15 @@ QStringList ConnectionControl::enumerate() const {
 }
 
 void ConnectionControl::ListSerialPorts() {
-    quenda::ListSerialPorts(w_.portList(), [this](const QString& t) { w_.AddLog(t); }, [this] { return enumerate(); });
+    quenda::ListSerialPorts(
+        w_.portList(), [this](const QString& t) { w_.AddLog(t); }, [this] { return enumerate(); });
     w_.portList() = InArrivalOrder(arrivalOrder_, w_.portList());
     arrivalOrder_ = w_.portList();
 }
 
-bool ConnectionControl::demoActive() const { return demo_ && demo_->isEntry(w_.portName()); }
+bool ConnectionControl::demoActive() const {
+    return demo_ && demo_->isEntry(w_.portName());
+}
 
 QString ConnectionControl::present(const QString& portText) const {
     const QString name = TthdCom::PortNameOf(portText);
@@ -124,7 +129,9 @@ void ConnectionControl::SaveLastPort() {
     quenda::SaveLastPort(port, [this](const QString& t) { w_.AddLog(t); });
 }
 
-void ConnectionControl::ForgetLastPort() { quenda::ForgetLastPort(); }
+void ConnectionControl::ForgetLastPort() {
+    quenda::ForgetLastPort();
+}
 
 void ConnectionControl::WriteBackup() {
     if (w_.fileMenu()) w_.fileMenu()->WriteBackup(w_.portName());
@@ -288,9 +295,10 @@ QString ConnectionControl::helpPage(const QString& item) const {
     name += german ? QStringLiteral("-de.html") : QStringLiteral("-en.html");
     // Beside the program in a build, under share/ when installed; a source checkout keeps
     // them in resources/help.
-    for (const QString& dir : {QCoreApplication::applicationDirPath() + QStringLiteral("/help"),
-                               QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quenda/help"),
-                               QStringLiteral(QUENDA_SOURCE_DIR "/resources/help")}) {
+    for (const QString& dir :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/help"),
+          QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quenda/help"),
+          QStringLiteral(QUENDA_SOURCE_DIR "/resources/help")}) {
         const QFileInfo fi(QDir(dir).filePath(name));
         if (fi.exists()) return QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
     }

@@ -22,7 +22,9 @@ bool DemoDevice::start(QString* error) {
     return true;
 }
 
-bool DemoDevice::running() const { return sim_ && !sim_->portPath().isEmpty(); }
+bool DemoDevice::running() const {
+    return sim_ && !sim_->portPath().isEmpty();
+}
 
 QString DemoDevice::entry() const {
     if (!running()) return QString();

@@ -17,7 +17,8 @@ FileMenu::FileMenu(TfrmQuenda& window) : QObject(&window), w_(window) {
         {"mnuScheduleImport", &FileMenu::mnuScheduleImportClick},
     };
     for (const auto& [name, slot] : entries)
-        if (auto* a = w_.findChild<QAction*>(QString::fromLatin1(name))) connect(a, &QAction::triggered, this, slot);
+        if (auto* a = w_.findChild<QAction*>(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, slot);
 }
 
 QString FileMenu::fileFilter() const {
@@ -33,8 +34,8 @@ void FileMenu::reportFailure(const QString& error) {
 void FileMenu::mnuScheduleConfigExportClick() {
     // The link re-reads the device while the dialog is open.
     w_.state().raise(rqRefreshAll);
-    const QString path = w_.dialogs().saveFileName(&w_, Msg(QStringLiteral("ExportScheduleConfig")), w_.programDir(),
-                                                   fileFilter(), QStringLiteral("ini"));
+    const QString path = w_.dialogs().saveFileName(&w_, Msg(QStringLiteral("ExportScheduleConfig")),
+                                                   w_.programDir(), fileFilter(), QStringLiteral("ini"));
     if (path.isEmpty()) return;
     const FileResult r = WriteSettingsFile(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
@@ -42,7 +43,8 @@ void FileMenu::mnuScheduleConfigExportClick() {
 }
 
 void FileMenu::mnuConfigImportClick() {
-    const QString path = w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), w_.programDir(), fileFilter());
+    const QString path =
+        w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), w_.programDir(), fileFilter());
     if (path.isEmpty()) return;
     const FileResult r = ImportConfiguration(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
@@ -78,7 +80,8 @@ void FileMenu::WriteBackup(const QString& port) {
     if (!w_.isConnected()) return;
     const BackupResult r = quenda::WriteBackup(w_.state(), w_.programDir(), port, w_.clock().now());
     if (!r.ok) return reportFailure(r.error);
-    if (!r.path.isEmpty()) w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
+    if (!r.path.isEmpty())
+        w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
 }
 
 FileMenu::UpdateBackup FileMenu::WriteUpdateBackup(const QString& port) {

@@ -42,7 +42,8 @@ void FirmwareControl::setBackup(BackupWriter write, BackupRestorer restore, Back
 }
 
 void FirmwareControl::mnuFirmwareUpdateClick() {
-    if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("FlashDlgCaption")), Msg(QStringLiteral("FlashDlgText"))))
+    if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("FlashDlgCaption")),
+                               Msg(QStringLiteral("FlashDlgText"))))
         return;
     // The update resets every setting: keep them first while the application can be read.
     if (write_ && w_.isConnected()) {
@@ -68,9 +69,10 @@ void FirmwareControl::mnuFirmwareUpdateClick() {
 QString FirmwareControl::ChooseFirmwareFile() {
     const QString dir = w_.programDir();
     const QString title = MsgFmt(QStringLiteral("ChooseFirmware"), {kFamily});
-    const QString filter = MsgFmt(QStringLiteral("FirmwareFile"), {kFamily}) + QStringLiteral(" (") + kFilePrefix +
-                           QLatin1Char('*') + kExtension + QLatin1Char(')');
-    QString chosen = w_.dialogs().openFileName(&w_, title, dir + kFilePrefix + QLatin1Char('5') + kExtension, filter);
+    const QString filter = MsgFmt(QStringLiteral("FirmwareFile"), {kFamily}) + QStringLiteral(" (") +
+                           kFilePrefix + QLatin1Char('*') + kExtension + QLatin1Char(')');
+    QString chosen =
+        w_.dialogs().openFileName(&w_, title, dir + kFilePrefix + QLatin1Char('5') + kExtension, filter);
     if (chosen.isEmpty()) return {};
     // The default extension, for a name typed without one.
     if (QFileInfo(chosen).suffix().isEmpty() && !QFileInfo::exists(chosen)) chosen += kExtension;

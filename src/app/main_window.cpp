@@ -3,16 +3,16 @@
 #include "app/bluetooth_control.h"
 #include "app/connection.h"
 #include "app/file_menu.h"
-#include "app/page_menu.h"
-#include "pages/enable_table.h"
 #include "app/firmware_control.h"
+#include "app/page_menu.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "files/settings_file.h"
-#include "link/link_thread.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
+#include "link/link_thread.h"
 #include "pages/channel_page.h"
+#include "pages/enable_table.h"
 #include "pages/geo_page.h"
 #include "pages/page.h"
 #include "schedule/schedule_page.h"
@@ -26,9 +26,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -98,7 +98,8 @@ void TfrmQuenda::FormCreate() {
     buildMenus();
     firmware_ = new FirmwareControl(*this);
     scaleToScreen();
-    const QString exe = options_.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options_.programFile;
+    const QString exe =
+        options_.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options_.programFile;
     const QString backupNote = chooseProgramDir(exe);
 
     portName_.clear();
@@ -122,7 +123,8 @@ void TfrmQuenda::FormCreate() {
     debugMessages_ = false;
 
     const CommandLine cl = parseCommandLine(options_.args);
-    for (const QString& line : cl.logLines) AddLog(line);
+    for (const QString& line : cl.logLines)
+        AddLog(line);
     if (!cl.port.isEmpty()) portName_ = cl.port;
     if (cl.expert) setGroupVisible(PageGroup::Expert, true);
     if (cl.rc433) setGroupVisible(PageGroup::RC433, true);
@@ -132,7 +134,8 @@ void TfrmQuenda::FormCreate() {
     const QString earlier = mem_->toPlainText();
     ApplyLanguage(this, static_cast<LanguageChoice>(cl.language));
     if (!earlier.isEmpty()) mem_->appendPlainText(earlier);
-    for (auto* p : allPages()) p->languageApplied();
+    for (auto* p : allPages())
+        p->languageApplied();
 
     QApplication::setApplicationDisplayName(QString());
     AddLog(Msg(QStringLiteral("Started")) + QLatin1Char(' ') + QString::fromLatin1(kAppTitle));
@@ -140,7 +143,8 @@ void TfrmQuenda::FormCreate() {
     if (!backupNote.isEmpty()) AddLog(backupNote);
 
     setTabVisible(QStringLiteral("tsChannelsGL"), true);
-    for (auto& s : state_->Chart.Sample) s = kNoMeasurement;
+    for (auto& s : state_->Chart.Sample)
+        s = kNoMeasurement;
     mnuShowRC433_->setVisible(false);
     mnuShowRC433_->setEnabled(false);
     state_->Config.Lat = 501;
@@ -162,8 +166,9 @@ void TfrmQuenda::scaleToScreen() {
         sbPanels_[i]->setFixedWidth(int(std::lround(kStatusPanelWidths[i] * scale)));
         sbPanels_[i]->setAlignment(Qt::AlignCenter);
     }
-    resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) + menuBar()->sizeHint().height() +
-                                                     statusBar()->sizeHint().height());
+    resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) +
+                                                       menuBar()->sizeHint().height() +
+                                                       statusBar()->sizeHint().height());
 }
 
 QString TfrmQuenda::chooseProgramDir(const QString& exe) {
@@ -213,16 +218,21 @@ QList<Page*> TfrmQuenda::allPages() const {
 
 void TfrmQuenda::ShowDeviceInfo() {
     status_->showDeviceInfo();
-    for (auto* p : allPages()) p->showDeviceInfo();
+    for (auto* p : allPages())
+        p->showDeviceInfo();
 }
 void TfrmQuenda::ShowModeAndSettings() {
     status_->showModeAndSettings();
-    for (auto* p : allPages()) p->showModeAndSettings();
+    for (auto* p : allPages())
+        p->showModeAndSettings();
 }
 void TfrmQuenda::ShowExpertSettings() {
-    for (auto* p : allPages()) p->showExpertSettings();
+    for (auto* p : allPages())
+        p->showExpertSettings();
 }
-void TfrmQuenda::ShowWeatherRatios() { status_->showWeatherRatios(); }
+void TfrmQuenda::ShowWeatherRatios() {
+    status_->showWeatherRatios();
+}
 void TfrmQuenda::ShowWeatherSettings() {
     // The weather record is the last of the first reads after connecting: leave the log.
     if (pc_->currentWidget() == page(QStringLiteral("tsMessages"))) {
@@ -240,19 +250,23 @@ void TfrmQuenda::ShowWeatherSettings() {
             pages.removeAll(p);
         }
     }
-    for (auto* p : pages) p->showWeatherSettings();
+    for (auto* p : pages)
+        p->showWeatherSettings();
     // A link that delivered its weather record has a port worth remembering.
     if (connection_) connection_->SaveLastPort();
 }
 void TfrmQuenda::ShowSchedule() {
-    for (auto* p : allPages()) p->showSchedule();
+    for (auto* p : allPages())
+        p->showSchedule();
 }
 void TfrmQuenda::DrawChart() {
-    for (auto* p : allPages()) p->drawChart();
+    for (auto* p : allPages())
+        p->drawChart();
 }
 void TfrmQuenda::DrawHealth() {
     status_->drawHealth();
-    for (auto* p : allPages()) p->drawHealth();
+    for (auto* p : allPages())
+        p->drawHealth();
 }
 
 namespace {
@@ -273,15 +287,19 @@ constexpr QKeyCombination kNoKey{};
 using T = TfrmQuenda;
 const MenuRow kMenus[] = {
     {"mnuConnection", nullptr, "&Connection", kNoKey, nullptr, kPlain},
-    {nullptr, "mnuDiscover", "Install devices automatically", Qt::CTRL | Qt::Key_I, &T::mnuDiscoverClick, kPlain},
-    {nullptr, "mnuRemove", "Uninstall devices automatically", Qt::CTRL | Qt::Key_U, &T::mnuRemoveClick, kPlain},
+    {nullptr, "mnuDiscover", "Install devices automatically", Qt::CTRL | Qt::Key_I, &T::mnuDiscoverClick,
+     kPlain},
+    {nullptr, "mnuRemove", "Uninstall devices automatically", Qt::CTRL | Qt::Key_U, &T::mnuRemoveClick,
+     kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuConnect", "Connect to", kNoKey, nullptr, kPlain}, // a submenu, filled by the connection control
+    {nullptr, "mnuConnect", "Connect to", kNoKey, nullptr,
+     kPlain}, // a submenu, filled by the connection control
     {nullptr, "mnuDisconnect", "Disconnect", Qt::CTRL | Qt::Key_D, nullptr, kPlain},
     {"mnuFile", nullptr, "&File", kNoKey, &T::mnuFileClick, kPlain},
     {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kPlain},
     {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kPlain},
-    {nullptr, "mnuScheduleConfigExport", "Export schedule and configuration...", Qt::CTRL | Qt::Key_E, nullptr, kPlain},
+    {nullptr, "mnuScheduleConfigExport", "Export schedule and configuration...", Qt::CTRL | Qt::Key_E,
+     nullptr, kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuFirmwareUpdate", "Update firmware...", kNoKey, nullptr, kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
@@ -296,19 +314,23 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, nullptr, kPlain},
     {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, nullptr, kPlain},
     {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, nullptr, kPlain},
-    {nullptr, "mnuSetTimeDate", "Set current time and date", Qt::CTRL | Qt::Key_C, &T::mnuSetTimeDateClick, kPlain},
+    {nullptr, "mnuSetTimeDate", "Set current time and date", Qt::CTRL | Qt::Key_C, &T::mnuSetTimeDateClick,
+     kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuStepBig", "Big step size", QKeyCombination(Qt::Key_F4), &T::mnuStepBigClick, kCheckable},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuShowExpert", "Show Expert options", QKeyCombination(Qt::Key_F6), &T::mnuShowExpertClick, kCheckable},
+    {nullptr, "mnuShowExpert", "Show Expert options", QKeyCombination(Qt::Key_F6), &T::mnuShowExpertClick,
+     kCheckable},
     {nullptr, "mnuShowRC433", "433 MHz", QKeyCombination(Qt::Key_F8), &T::mnuShowRC433Click, kCheckable},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuRefresh", "Refresh", QKeyCombination(Qt::Key_F5), &T::mnuRefreshClick, kPlain},
-    {nullptr, "mnuSaveEEPROM", "Save settings permanently", Qt::CTRL | Qt::Key_S, &T::mnuSaveEEPROMClick, kPlain},
+    {nullptr, "mnuSaveEEPROM", "Save settings permanently", Qt::CTRL | Qt::Key_S, &T::mnuSaveEEPROMClick,
+     kPlain},
     {nullptr, "mnuIRLearn", "Pair IR remote control...", Qt::CTRL | Qt::Key_R, &T::mnuIRLearnClick, kPlain},
     {nullptr, "mnuLoadReef", "Load reef bundle defaults", kNoKey, &T::mnuLoadReefClick, kPlain},
     // Reached by their short-cuts only: actions of the window, not in the menu.
-    {nullptr, "mnuHealth", "Read health data", Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X, &T::mnuHealthClick, kHidden},
+    {nullptr, "mnuHealth", "Read health data", Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X, &T::mnuHealthClick,
+     kHidden},
     {nullptr, "mnuDebug", "Debug", Qt::CTRL | Qt::ALT | Qt::Key_D, &T::mnuDebugClick, kHidden},
     {"mnuHelp", nullptr, "&Help", kNoKey, nullptr, kPlain},
     {nullptr, "mnuHardware", "Hardware manual", kNoKey, nullptr, kPlain},
@@ -351,8 +373,10 @@ void TfrmQuenda::buildMenus() {
         }
         a->setCheckable(r.flags & kCheckable);
         if (r.slot) connect(a, &QAction::triggered, this, r.slot);
-        if (r.flags & kHidden) QMainWindow::addAction(a);
-        else menu->addAction(a);
+        if (r.flags & kHidden)
+            QMainWindow::addAction(a);
+        else
+            menu->addAction(a);
     }
     mnuConnection_ = findChild<QMenu*>(QStringLiteral("mnuConnectionMenu"));
     mnuFile_ = findChild<QMenu*>(QStringLiteral("mnuFileMenu"));
@@ -371,7 +395,9 @@ void TfrmQuenda::mnuAboutClick() {
                     QStringLiteral("Quenda " QUENDA_VERSION "\n") + QString::fromUtf8(line));
 }
 
-QString TfrmQuenda::fileDescription(const QString& path) { return FileDescription(path); }
+QString TfrmQuenda::fileDescription(const QString& path) {
+    return FileDescription(path);
+}
 
 void TfrmQuenda::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
@@ -392,7 +418,9 @@ void TfrmQuenda::closeEvent(QCloseEvent* e) {
     QMainWindow::closeEvent(e);
 }
 
-void TfrmQuenda::FormClose() { StopLink(); }
+void TfrmQuenda::FormClose() {
+    StopLink();
+}
 
 void TfrmQuenda::FormDestroy() {
     // From here on the link's hand-overs are refused, so it cannot wait on this
@@ -408,10 +436,16 @@ void TfrmQuenda::FormDestroy() {
 
 // ---- Services -----------------------------------------------------------------
 
-void TfrmQuenda::AddLog(const QString& text) { log_->AddLog(text); }
-void TfrmQuenda::SetStatus(const QString& text) { log_->SetStatus(text); }
+void TfrmQuenda::AddLog(const QString& text) {
+    log_->AddLog(text);
+}
+void TfrmQuenda::SetStatus(const QString& text) {
+    log_->SetStatus(text);
+}
 
-Page* TfrmQuenda::page(const QString& objectName) const { return pc_->findChild<Page*>(objectName); }
+Page* TfrmQuenda::page(const QString& objectName) const {
+    return pc_->findChild<Page*>(objectName);
+}
 
 void TfrmQuenda::ShowPage(QWidget* page) {
     if (!page || pc_->currentWidget() == page) return;
@@ -430,7 +464,8 @@ void TfrmQuenda::SetMode(int mode) {
 }
 
 void TfrmQuenda::ShowChannelsPage() {
-    if (pc_->currentWidget() != page(QStringLiteral("tsChannelsGL"))) ShowPage(page(QStringLiteral("tsChannels")));
+    if (pc_->currentWidget() != page(QStringLiteral("tsChannelsGL")))
+        ShowPage(page(QStringLiteral("tsChannels")));
 }
 
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
@@ -438,7 +473,9 @@ void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
     firmware_->SetProgress(completed, total);
 }
 
-QString TfrmQuenda::ChooseFirmwareFile() { return firmware_->ChooseFirmwareFile(); }
+QString TfrmQuenda::ChooseFirmwareFile() {
+    return firmware_->ChooseFirmwareFile();
+}
 
 void TfrmQuenda::FirmwareTransferEnded() {
     if (taskbar_) taskbar_->setProgress(1, 1); // the full bar that shows the link state
@@ -450,7 +487,8 @@ void TfrmQuenda::setTabVisible(const QString& pageName, bool visible) {
 }
 
 void TfrmQuenda::setGroupVisible(PageGroup group, bool visible) {
-    for (const QString& name : pagesOf(group)) setTabVisible(name, visible);
+    for (const QString& name : pagesOf(group))
+        setTabVisible(name, visible);
 }
 
 bool TfrmQuenda::isTabVisible(const QString& pageName) const {
@@ -465,7 +503,8 @@ void TfrmQuenda::EnableControls(bool connected) {
 
     applyEnableRules();
 
-    for (auto* p : allPages()) p->controlsEnabled(connected);
+    for (auto* p : allPages())
+        p->controlsEnabled(connected);
     if (connected) {
         if (taskbar_) taskbar_->setState(TaskbarProgress::State::Normal);
         firmware_->Connected();
@@ -487,7 +526,8 @@ void TfrmQuenda::applyEnableRules(std::initializer_list<EnableWhen> only) {
     in.tempWater = state_->Info.TempWater;
     in.tempSlave = state_->Info.TempSlave;
     in.fanMode = state_->Expert.FanMode;
-    if (auto* led = findChild<QAbstractButton*>(QStringLiteral("rbtFMOLED"))) in.fanByBrightness = led->isChecked();
+    if (auto* led = findChild<QAbstractButton*>(QStringLiteral("rbtFMOLED")))
+        in.fanByBrightness = led->isChecked();
 
     for (const auto& rule : enableTable()) {
         if (only.size() && std::find(only.begin(), only.end(), rule.when) == only.end()) continue;
@@ -495,11 +535,15 @@ void TfrmQuenda::applyEnableRules(std::initializer_list<EnableWhen> only) {
         for (const QString& name : rule.names) {
             QPointer<QObject>& target = enableTargets_[name];
             if (!target) {
-                if (auto* a = findChild<QAction*>(name)) target = a;
-                else target = findChild<QWidget*>(name);
+                if (auto* a = findChild<QAction*>(name))
+                    target = a;
+                else
+                    target = findChild<QWidget*>(name);
             }
-            if (auto* a = qobject_cast<QAction*>(target.data())) a->setEnabled(on);
-            else if (auto* w = qobject_cast<QWidget*>(target.data())) w->setEnabled(on);
+            if (auto* a = qobject_cast<QAction*>(target.data()))
+                a->setEnabled(on);
+            else if (auto* w = qobject_cast<QWidget*>(target.data()))
+                w->setEnabled(on);
         }
     }
 }
@@ -533,20 +577,25 @@ void TfrmQuenda::StopLink() {
 
 void TfrmQuenda::GeoNow(bool raiseSetTime) {
     const QDateTime now = clock_->now();
-    state_->setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(), now.time().minute(),
-                     now.time().second(), now.time().msec()});
+    state_->setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
+                      now.time().minute(), now.time().second(), now.time().msec()});
     if (raiseSetTime) state_->raiseFromWindow(rqSetTime);
 }
 
 // ---- Menus --------------------------------------------------------------------
 
-void TfrmQuenda::mnuExitClick() { close(); }
+void TfrmQuenda::mnuExitClick() {
+    close();
+}
 
 void TfrmQuenda::mnuOptionsClick() {
-    const char* modes[kModeCount] = {"mnuModeManual", "mnuModeAuto", "mnuModeGeo", "mnuModeRGBDemo", "mnuModeFlash"};
+    const char* modes[kModeCount] = {"mnuModeManual", "mnuModeAuto", "mnuModeGeo", "mnuModeRGBDemo",
+                                     "mnuModeFlash"};
     for (int i = 0; i < kModeCount; ++i)
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(modes[i]))) a->setChecked(state_->Config.Mode == i);
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig"))) a->setChecked(state_->Config.Flag & Flag::StepBig);
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(modes[i])))
+            a->setChecked(state_->Config.Mode == i);
+    if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
+        a->setChecked(state_->Config.Flag & Flag::StepBig);
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuShowExpert")))
         a->setChecked(isTabVisible(QStringLiteral("tsExpert")));
     mnuShowRC433_->setChecked(isTabVisible(QStringLiteral("tsRC433")));
@@ -590,8 +639,8 @@ void TfrmQuenda::mnuStepBigClick() {
     // The action toggled its own check when triggered.
     auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig"));
     const bool on = a ? a->isChecked() : !(state_->Config.Flag & Flag::StepBig);
-    state_->Config.Flag =
-        static_cast<uint8_t>(on ? (state_->Config.Flag | Flag::StepBig) : (state_->Config.Flag & ~Flag::StepBig));
+    state_->Config.Flag = static_cast<uint8_t>(on ? (state_->Config.Flag | Flag::StepBig)
+                                                  : (state_->Config.Flag & ~Flag::StepBig));
     raiseRequest(rqSetConfig);
 }
 
@@ -603,9 +652,13 @@ void TfrmQuenda::mnuShowExpertClick() {
 
 void TfrmQuenda::mnuShowRC433Click() {}
 
-void TfrmQuenda::mnuRefreshClick() { raiseRequest(rqRefreshAll); }
+void TfrmQuenda::mnuRefreshClick() {
+    raiseRequest(rqRefreshAll);
+}
 
-void TfrmQuenda::mnuSaveEEPROMClick() { raiseRequest(rqSaveEEPROM); }
+void TfrmQuenda::mnuSaveEEPROMClick() {
+    raiseRequest(rqSaveEEPROM);
+}
 
 void TfrmQuenda::mnuIRLearnClick() {
     const QString text = MsgFmt(QStringLiteral("IRLearnDlgText"), {QStringLiteral("Drevanilux2")});
@@ -632,7 +685,8 @@ void TfrmQuenda::mnuHealthClick() {
 void TfrmQuenda::mnuDebugClick() {
     StopLink();
     debugMessages_ = !debugMessages_;
-    AddLog(Msg(debugMessages_ ? QStringLiteral("DebugMessagesActive") : QStringLiteral("DebugMessagesInactive")));
+    AddLog(Msg(debugMessages_ ? QStringLiteral("DebugMessagesActive")
+                              : QStringLiteral("DebugMessagesInactive")));
 }
 
 void TfrmQuenda::mnuSetTimeDateClick() {
@@ -640,9 +694,13 @@ void TfrmQuenda::mnuSetTimeDateClick() {
     if (auto* geo = qobject_cast<GeoPage*>(page(QStringLiteral("tsGeo")))) geo->btnNowClick();
 }
 
-void TfrmQuenda::mnuDiscoverClick() { bluetooth_->mnuDiscoverClick(); }
+void TfrmQuenda::mnuDiscoverClick() {
+    bluetooth_->mnuDiscoverClick();
+}
 
-void TfrmQuenda::mnuRemoveClick() { bluetooth_->mnuRemoveClick(); }
+void TfrmQuenda::mnuRemoveClick() {
+    bluetooth_->mnuRemoveClick();
+}
 
 void TfrmQuenda::BringToFront() {
     if (isMinimized()) showNormal();
@@ -650,7 +708,9 @@ void TfrmQuenda::BringToFront() {
     activateWindow();
 }
 
-void TfrmQuenda::memDblClick() { connection_->memDblClick(); }
+void TfrmQuenda::memDblClick() {
+    connection_->memDblClick();
+}
 
 bool TfrmQuenda::eventFilter(QObject* watched, QEvent* event) {
     if (mem_ && watched == mem_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
@@ -668,6 +728,8 @@ void TfrmQuenda::pcChange(int index) {
     p->pageShown();
 }
 
-void TfrmQuenda::ApplicationEventsException(const QString& message) { AddLog(message); }
+void TfrmQuenda::ApplicationEventsException(const QString& message) {
+    AddLog(message);
+}
 
 } // namespace quenda

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "pages/enable_table.h"
 #include "app/message_log.h"
 #include "app/page_table.h"
-#include "pages/services.h"
-#include "pages/enable_table.h"
-#include "pages/window_services.h"
 #include "link/device_state.h"
 #include "link/link_host.h"
+#include "pages/enable_table.h"
+#include "pages/services.h"
+#include "pages/window_services.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -46,7 +45,8 @@ struct WindowOptions {
     // Replaces starting a real link (tests that only watch the window).
     std::function<void(const QString& port, bool debug)> startLink;
     // Options for real links (tests shorten the waits and the port's time-outs).
-    std::function<std::shared_ptr<TthdCom>(std::shared_ptr<DeviceState>, std::shared_ptr<LinkHost>, const QString&, bool)>
+    std::function<std::shared_ptr<TthdCom>(std::shared_ptr<DeviceState>, std::shared_ptr<LinkHost>,
+                                           const QString&, bool)>
         makeLink;
     // Serial-port entries for the Connection menu; empty: the system's ports.
     std::function<QStringList()> enumeratePorts;
@@ -171,7 +171,6 @@ protected:
     void setTabVisible(const QString& pageName, bool visible);
     bool isTabVisible(const QString& pageName) const;
     void setGroupVisible(PageGroup group, bool visible);
-
 
 private:
     void buildPages();

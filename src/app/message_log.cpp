@@ -33,7 +33,8 @@ void MessageLog::AddLog(const QString& text) {
 }
 
 void MessageLog::SetStatus(const QString& text) {
-    if (statusPanel_) statusPanel_->setText(note_.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + note_);
+    if (statusPanel_)
+        statusPanel_->setText(note_.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + note_);
     AddLog(text);
 }
 

@@ -4,8 +4,8 @@
 #include "pages/channel_rows_page.h"
 #include "pages/config_page.h"
 #include "pages/expert_page.h"
-#include "pages/jmp_page.h"
 #include "pages/geo_page.h"
+#include "pages/jmp_page.h"
 #include "pages/page.h"
 #include "pages/weather_page.h"
 #include "schedule/chart_page.h"
@@ -26,7 +26,8 @@ Page* channels(const QString& name, const QString& caption, WindowServices& win,
 }
 
 // A page class built as Page is: object name, caption, window, parent.
-template <class P> Page* make(const QString& name, const QString& caption, WindowServices& win, QWidget* parent) {
+template <class P>
+Page* make(const QString& name, const QString& caption, WindowServices& win, QWidget* parent) {
     return new P(name, caption, win, parent);
 }
 
@@ -84,7 +85,9 @@ constexpr PageEntry kPages[] = {
 };
 } // namespace
 
-std::span<const PageEntry> pageTable() { return kPages; }
+std::span<const PageEntry> pageTable() {
+    return kPages;
+}
 
 QStringList pagesOf(PageGroup group) {
     QStringList out;

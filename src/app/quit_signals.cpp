@@ -29,19 +29,22 @@ void onSignal(int number) {
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     if (g_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) return;
-    for (int fd : g_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : g_pipe)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     notifier_ = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::readPipe);
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &sa, &g_previous[i]);
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(kSignals[i], &sa, &g_previous[i]);
 }
 
 QuitSignals::~QuitSignals() {
     if (!notifier_) return;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete notifier_;
     notifier_ = nullptr;
     for (int& fd : g_pipe) {
@@ -53,7 +56,8 @@ QuitSignals::~QuitSignals() {
 void QuitSignals::readPipe() {
     unsigned char byte = 0;
     int last = 0;
-    while (::read(g_pipe[1], &byte, 1) == 1) last = byte;
+    while (::read(g_pipe[1], &byte, 1) == 1)
+        last = byte;
     if (last) emit quitRequested(last);
 }
 #else

@@ -20,7 +20,9 @@ const QString kPrefix = QStringLiteral("bluetooth:");
 const QString kService = QStringLiteral("org.bluez");
 } // namespace
 
-QString BluetoothPortName(const QString& address) { return kPrefix + AddressText(address); }
+QString BluetoothPortName(const QString& address) {
+    return kPrefix + AddressText(address);
+}
 
 QString BluetoothPortAddress(const QString& portName) {
     if (!portName.startsWith(kPrefix, Qt::CaseInsensitive)) return {};
@@ -42,7 +44,8 @@ BluetoothPortList::BluetoothPortList(QObject* parent) : QObject(parent) {
     if (!bus.isConnected()) return;
     const QString om = QStringLiteral("org.freedesktop.DBus.ObjectManager");
     bus.connect(kService, QStringLiteral("/"), om, QStringLiteral("InterfacesAdded"), this, SLOT(refresh()));
-    bus.connect(kService, QStringLiteral("/"), om, QStringLiteral("InterfacesRemoved"), this, SLOT(refresh()));
+    bus.connect(kService, QStringLiteral("/"), om, QStringLiteral("InterfacesRemoved"), this,
+                SLOT(refresh()));
     // Any object of the daemon: pairing and trusting change device properties.
     bus.connect(kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), this, SLOT(refresh()));
@@ -91,7 +94,9 @@ void BluetoothPortList::received(const QDBusMessage& reply) {
 
 RfcommPort::RfcommPort(int timeoutMs) : timeoutMs_(timeoutMs > 0 ? timeoutMs : 5000) {}
 
-RfcommPort::~RfcommPort() { close(); }
+RfcommPort::~RfcommPort() {
+    close();
+}
 
 bool RfcommPort::waitFor(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
@@ -121,12 +126,14 @@ bool RfcommPort::open(const QString& name) {
         return false;
     }
     socket_ = std::make_unique<QBluetoothSocket>(QBluetoothServiceInfo::RfcommProtocol);
-    socket_->connectToService(QBluetoothAddress(address), QBluetoothUuid(QString::fromLatin1(kSerialPortServiceUuid)));
-    const bool ok = waitFor([this] { return socket_->state() == QBluetoothSocket::SocketState::ConnectedState; },
-                            timeoutMs_);
+    socket_->connectToService(QBluetoothAddress(address),
+                              QBluetoothUuid(QString::fromLatin1(kSerialPortServiceUuid)));
+    const bool ok = waitFor(
+        [this] { return socket_->state() == QBluetoothSocket::SocketState::ConnectedState; }, timeoutMs_);
     if (ok) return true;
-    error_ = socket_->error() != QBluetoothSocket::SocketError::NoSocketError ? socket_->errorString()
-                                                                               : QStringLiteral("Connect time-out");
+    error_ = socket_->error() != QBluetoothSocket::SocketError::NoSocketError
+                 ? socket_->errorString()
+                 : QStringLiteral("Connect time-out");
     close();
     return false;
 }
@@ -200,6 +207,8 @@ void LinkPort::close() {
     if (port_) port_->close();
 }
 
-QString LinkPort::errorString() const { return port_ ? port_->errorString() : QStringLiteral("Port not open"); }
+QString LinkPort::errorString() const {
+    return port_ ? port_->errorString() : QStringLiteral("Port not open");
+}
 
 } // namespace quenda

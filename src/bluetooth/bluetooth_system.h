@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QDateTime>
-#include <QString>
 #include <QList>
+#include <QString>
 
 namespace quenda {
 
@@ -30,7 +30,7 @@ struct BtDevice {
     bool paired = false;
     bool connected = false;
     bool trusted = false; // reachable as a serial port
-    QDateTime lastUsed; // invalid where the system keeps no such time
+    QDateTime lastUsed;   // invalid where the system keeps no such time
     // Set when the system's description of the device is unusable; the device is
     // then reported and skipped.
     BtError problem;

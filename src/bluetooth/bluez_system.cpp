@@ -43,7 +43,8 @@ void readDeviceProperties(const QString& path, const QVariantMap& props, BtDevic
     flag("Trusted", d.trusted);
     flag("Connected", d.connected);
     flag("Paired", d.paired);
-    if (d.address.isEmpty()) d.problem = {kInvalidReply, path + QStringLiteral(": no usable property Address")};
+    if (d.address.isEmpty())
+        d.problem = {kInvalidReply, path + QStringLiteral(": no usable property Address")};
 }
 } // namespace
 
@@ -54,7 +55,9 @@ void PairingTarget::set(const QString& devicePath) {
     path_ = devicePath;
 }
 
-void PairingTarget::clear() { set(QString()); }
+void PairingTarget::clear() {
+    set(QString());
+}
 
 bool PairingTarget::is(const QString& devicePath) const {
     std::lock_guard lock(mutex_);
@@ -66,13 +69,15 @@ BluezAgent::BluezAgent(std::shared_ptr<PairingTarget> target, QObject* parent)
 
 bool BluezAgent::Export() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    return bus.isConnected() && bus.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAllSlots);
+    return bus.isConnected() &&
+           bus.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAllSlots);
 }
 
 bool BluezAgent::accept(const QDBusObjectPath& device) {
     if (target_->is(device.path())) return true;
     if (calledFromDBus())
-        sendErrorReply(QStringLiteral("org.bluez.Error.Rejected"), QStringLiteral("Not a device this tool is pairing"));
+        sendErrorReply(QStringLiteral("org.bluez.Error.Rejected"),
+                       QStringLiteral("Not a device this tool is pairing"));
     return false;
 }
 
@@ -86,9 +91,15 @@ uint BluezAgent::RequestPasskey(const QDBusObjectPath& device) {
 
 void BluezAgent::DisplayPasskey(const QDBusObjectPath&, uint, ushort) {}
 void BluezAgent::DisplayPinCode(const QDBusObjectPath&, const QString&) {}
-void BluezAgent::RequestConfirmation(const QDBusObjectPath& device, uint) { accept(device); }
-void BluezAgent::RequestAuthorization(const QDBusObjectPath& device) { accept(device); }
-void BluezAgent::AuthorizeService(const QDBusObjectPath& device, const QString&) { accept(device); }
+void BluezAgent::RequestConfirmation(const QDBusObjectPath& device, uint) {
+    accept(device);
+}
+void BluezAgent::RequestAuthorization(const QDBusObjectPath& device) {
+    accept(device);
+}
+void BluezAgent::AuthorizeService(const QDBusObjectPath& device, const QString&) {
+    accept(device);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -100,7 +111,8 @@ bool ParseManagedObjects(const QDBusMessage& reply, BluezObjects& objects, BtErr
     }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
-        error = {kInvalidReply, QStringLiteral("Unexpected reply to GetManagedObjects: ") + reply.signature()};
+        error = {kInvalidReply,
+                 QStringLiteral("Unexpected reply to GetManagedObjects: ") + reply.signature()};
         return false;
     }
     const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
@@ -145,12 +157,13 @@ bool BluezSystem::call(const QString& path, const QString& interface, const QStr
                        const QVariantList& args, BtError& error, int timeoutMs, QDBusMessage* reply) {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, interface, method);
     m.setArguments(args);
-    const QDBusMessage r =
-        QDBusConnection::systemBus().call(m, QDBus::Block, timeoutMs > 0 ? timeoutMs : options_.callTimeoutMs);
+    const QDBusMessage r = QDBusConnection::systemBus().call(
+        m, QDBus::Block, timeoutMs > 0 ? timeoutMs : options_.callTimeoutMs);
     if (reply) *reply = r;
     if (r.type() == QDBusMessage::ReplyMessage) return true;
     error = errorOf(r);
-    if (error.name.isEmpty()) error = {QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("No reply")};
+    if (error.name.isEmpty())
+        error = {QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("No reply")};
     return false;
 }
 
@@ -180,7 +193,8 @@ bool BluezSystem::StartInquiry(BtError& error) {
     for (const QString& adapter : found.poweredAdapters) {
         BtError ignored;
         call(adapter, kAdapterIface, QStringLiteral("SetDiscoveryFilter"), {filter}, ignored);
-        if (call(adapter, kAdapterIface, QStringLiteral("StartDiscovery"), {}, error)) discovering_ << adapter;
+        if (call(adapter, kAdapterIface, QStringLiteral("StartDiscovery"), {}, error))
+            discovering_ << adapter;
     }
     return !discovering_.isEmpty();
 }
@@ -202,7 +216,8 @@ bool BluezSystem::ListDevices(QList<BtDevice>& devices, BtError& error) {
 
 bool BluezSystem::ReadDevice(BtDevice& device, BtError& error) {
     QDBusMessage reply;
-    if (!call(device.id, kPropsIface, QStringLiteral("GetAll"), {kDeviceIface}, error, 0, &reply)) return false;
+    if (!call(device.id, kPropsIface, QStringLiteral("GetAll"), {kDeviceIface}, error, 0, &reply))
+        return false;
     if (reply.signature() != QLatin1String("a{sv}")) {
         error = {kInvalidReply, QStringLiteral("Unexpected reply to GetAll: ") + reply.signature()};
         return false;
@@ -221,8 +236,10 @@ bool BluezSystem::ReadDevice(BtDevice& device, BtError& error) {
 bool BluezSystem::Pair(const BtDevice& device, BtError& error) {
     // The daemon asks the agent of the caller that starts the pairing.
     BtError ignored;
-    call(QStringLiteral("/org/bluez"), QStringLiteral("org.bluez.AgentManager1"), QStringLiteral("RegisterAgent"),
-         {QVariant::fromValue(QDBusObjectPath(options_.agentPath)), QStringLiteral("KeyboardDisplay")}, ignored);
+    call(QStringLiteral("/org/bluez"), QStringLiteral("org.bluez.AgentManager1"),
+         QStringLiteral("RegisterAgent"),
+         {QVariant::fromValue(QDBusObjectPath(options_.agentPath)), QStringLiteral("KeyboardDisplay")},
+         ignored);
     target_->set(device.id);
     const bool ok = call(device.id, kDeviceIface, QStringLiteral("Pair"), {}, error, options_.pairTimeoutMs);
     target_->clear();

@@ -19,10 +19,14 @@ QString AddressText(const QString& text) {
 namespace {
 const QString kName = QString::fromLatin1(kControllerName);
 
-QString msg(const char* key) { return Msg(QString::fromLatin1(key)); }
+QString msg(const char* key) {
+    return Msg(QString::fromLatin1(key));
+}
 
 // The address, or the system's handle when the device gave no usable address.
-QString shownAddress(const BtDevice& d) { return d.address.isEmpty() ? d.id : d.address; }
+QString shownAddress(const BtDevice& d) {
+    return d.address.isEmpty() ? d.id : d.address;
+}
 
 // The last-used time, when the system keeps one worth showing.
 QString lastUsedText(const QDateTime& t) {
@@ -31,8 +35,8 @@ QString lastUsedText(const QDateTime& t) {
 }
 } // namespace
 
-TthdDiscover::TthdDiscover(std::shared_ptr<LinkHost> host, std::shared_ptr<BluetoothSystem> system, bool install,
-                           DiscoverTiming timing)
+TthdDiscover::TthdDiscover(std::shared_ptr<LinkHost> host, std::shared_ptr<BluetoothSystem> system,
+                           bool install, DiscoverTiming timing)
     : host_(std::move(host)), system_(std::move(system)), install_(install), timing_(timing) {}
 
 bool TthdDiscover::Start(QString& error) {

@@ -17,9 +17,12 @@ QString BackupFileName(const QString& port) {
     return QStringLiteral("Backup_") + name + QStringLiteral(".ini");
 }
 
-QString BackupsFolder(const QString& folder) { return QDir(folder).filePath(QStringLiteral("backups")); }
+QString BackupsFolder(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("backups"));
+}
 
-BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port, const QDateTime& when) {
+BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port,
+                         const QDateTime& when) {
     BackupResult r;
     const QString file = BackupFileName(port);
     if (file.isEmpty()) {
@@ -37,7 +40,8 @@ BackupResult WriteBackup(const DeviceState& state, const QString& folder, const 
         r.error = QStringLiteral("Cannot create %1").arg(dated.absolutePath());
         return r;
     }
-    r.datedPath = dated.filePath(base + when.toString(QStringLiteral("_yyyyMMdd-HHmmss")) + QStringLiteral(".ini"));
+    r.datedPath =
+        dated.filePath(base + when.toString(QStringLiteral("_yyyyMMdd-HHmmss")) + QStringLiteral(".ini"));
     // A copy of the file just written, so both hold the same text.
     QFile written(r.path);
     if (!written.open(QIODevice::ReadOnly)) {
@@ -52,7 +56,8 @@ BackupResult WriteBackup(const DeviceState& state, const QString& folder, const 
                                  QStringLiteral("_\\d{8}-\\d{6}\\.ini$"));
     QStringList copies = dated.entryList({base + QStringLiteral("_*.ini")}, QDir::Files, QDir::Name);
     copies = copies.filter(own);
-    for (qsizetype i = 0; i + kDatedBackupsKept < copies.size(); ++i) QFile::remove(dated.filePath(copies[i]));
+    for (qsizetype i = 0; i + kDatedBackupsKept < copies.size(); ++i)
+        QFile::remove(dated.filePath(copies[i]));
     return r;
 }
 

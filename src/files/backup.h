@@ -27,6 +27,7 @@ struct BackupResult : FileResult {
 // Writes the backup for `port` into `folder`, then its dated copy stamped `when`, and
 // removes the oldest dated copies of that port beyond kDatedBackupsKept. A port that
 // gives no name writes nothing and succeeds.
-BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port, const QDateTime& when);
+BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port,
+                         const QDateTime& when);
 
 } // namespace quenda

@@ -46,9 +46,13 @@ bool IniText::load(std::string_view text) {
     return ini_.LoadData(data.data(), data.size()) >= 0;
 }
 
-bool IniText::hasSection(const char* section) const { return ini_.GetSectionSize(section) >= 0; }
+bool IniText::hasSection(const char* section) const {
+    return ini_.GetSectionSize(section) >= 0;
+}
 
-const char* IniText::value(const char* section, const char* key) const { return ini_.GetValue(section, key, nullptr); }
+const char* IniText::value(const char* section, const char* key) const {
+    return ini_.GetValue(section, key, nullptr);
+}
 
 bool IniText::set(const char* section, const char* key, const char* value) {
     return ini_.SetValue(section, key, value) >= 0;
@@ -61,7 +65,8 @@ std::string IniText::text() const {
     ini_.GetAllSections(sections);
     sections.sort(Order());
     // Keys before the first section header belong to the nameless section: it goes first.
-    sections.sort([](const CSimpleIniA::Entry& a, const CSimpleIniA::Entry& b) { return !*a.pItem && *b.pItem; });
+    sections.sort(
+        [](const CSimpleIniA::Entry& a, const CSimpleIniA::Entry& b) { return !*a.pItem && *b.pItem; });
 
     std::string out;
     for (const auto& section : sections) {

@@ -33,7 +33,8 @@ struct FieldRef {
 // Adds a group of fields; arrays in one group interleave by channel (n of each, then n + 1).
 void addGroup(std::vector<IniField>& out, std::initializer_list<FieldRef> group) {
     int n = 1;
-    for (const auto& r : group) n = std::max<int>(n, findField(r.record, r.name)->count);
+    for (const auto& r : group)
+        n = std::max<int>(n, findField(r.record, r.name)->count);
     for (int i = 0; i < n; ++i)
         for (const auto& r : group) {
             const FieldDesc* f = findField(r.record, r.name);
@@ -53,28 +54,70 @@ const std::vector<IniSection>& configSections() {
     static const std::vector<IniSection> sections = [] {
         std::vector<IniSection> s(5);
         s[0].name = "Config";
-        addGroup(s[0].fields, {{C, "Mode"},           {C, "Flag"},          {C, "FanLow"},         {C, "FanHigh"},
-                               {E, "FanOff"},         {E, "FanMode"},       {E, "TempWaterLow"},   {E, "TempWaterHigh"},
-                               {C, "LCDBLMin"},       {C, "LCDBLMax"},      {C, "TimeLapse"},      {C, "Lat"},
-                               {C, "Lon"},            {E, "JMPMode"},       {E, "TempCoolLow"},    {E, "TempCoolHigh"},
-                               {E, "TempHeatLow"},    {E, "TempHeatHigh"},  {E, "ChartMode"},      {E, "ChartInterval"},
-                               {E, "ChartScale"},     {E, "PWMPrescaler"},  {E, "TWIBitrate"},     {E, "RandomInit"},
-                               {E, "LCDBLNight"},     {E, "Language"},      {E, "TempOffset"},     {E, "CloudTempWater"},
-                               {E, "CloudTempBoard"}, {E, "BalanceSumRamp"}});
+        addGroup(s[0].fields, {{C, "Mode"},
+                               {C, "Flag"},
+                               {C, "FanLow"},
+                               {C, "FanHigh"},
+                               {E, "FanOff"},
+                               {E, "FanMode"},
+                               {E, "TempWaterLow"},
+                               {E, "TempWaterHigh"},
+                               {C, "LCDBLMin"},
+                               {C, "LCDBLMax"},
+                               {C, "TimeLapse"},
+                               {C, "Lat"},
+                               {C, "Lon"},
+                               {E, "JMPMode"},
+                               {E, "TempCoolLow"},
+                               {E, "TempCoolHigh"},
+                               {E, "TempHeatLow"},
+                               {E, "TempHeatHigh"},
+                               {E, "ChartMode"},
+                               {E, "ChartInterval"},
+                               {E, "ChartScale"},
+                               {E, "PWMPrescaler"},
+                               {E, "TWIBitrate"},
+                               {E, "RandomInit"},
+                               {E, "LCDBLNight"},
+                               {E, "Language"},
+                               {E, "TempOffset"},
+                               {E, "CloudTempWater"},
+                               {E, "CloudTempBoard"},
+                               {E, "BalanceSumRamp"}});
         s[1].name = "Weather";
-        addGroup(s[1].fields, {{C, "CloudP"}, {C, "CloudD"}, {C, "StormP"}, {C, "StormD"}, {W, "CloudStep"},
-                               {W, "StormStep"}, {W, "CloudAlpha"}, {W, "StormAlpha"}, {W, "LightningP"}});
-        addGroup(s[1].fields, {{W, "Balance"}, {W, "MoonColor16"}, {W, "WeatherDelay"}, {W, "LightningMask"}});
+        addGroup(s[1].fields, {{C, "CloudP"},
+                               {C, "CloudD"},
+                               {C, "StormP"},
+                               {C, "StormD"},
+                               {W, "CloudStep"},
+                               {W, "StormStep"},
+                               {W, "CloudAlpha"},
+                               {W, "StormAlpha"},
+                               {W, "LightningP"}});
+        addGroup(s[1].fields,
+                 {{W, "Balance"}, {W, "MoonColor16"}, {W, "WeatherDelay"}, {W, "LightningMask"}});
         addGroup(s[1].fields, {{W, "BalanceSum"}});
         s[2].name = "Names";
         addGroup(s[2].fields, {{C, "ColorName"}});
         s[3].name = "RC5";
-        addGroup(s[3].fields, {{E, "Up"}, {E, "Down"}, {E, "Left"}, {E, "Right"}, {E, "Previous"}, {E, "Next"},
-                               {E, "Settings"}, {E, "Step"}});
+        addGroup(s[3].fields, {{E, "Up"},
+                               {E, "Down"},
+                               {E, "Left"},
+                               {E, "Right"},
+                               {E, "Previous"},
+                               {E, "Next"},
+                               {E, "Settings"},
+                               {E, "Step"}});
         s[4].name = "TimeZone";
-        addGroup(s[4].fields, {{E, "StandardMonth"}, {E, "StandardDay"}, {E, "StandardHour"},
-                               {E, "StandardDayOfWeek"}, {E, "DaylightMonth"}, {E, "DaylightDay"},
-                               {E, "DaylightHour"}, {E, "DaylightDayOfWeek"}, {E, "Bias"}});
+        addGroup(s[4].fields, {{E, "StandardMonth"},
+                               {E, "StandardDay"},
+                               {E, "StandardHour"},
+                               {E, "StandardDayOfWeek"},
+                               {E, "DaylightMonth"},
+                               {E, "DaylightDay"},
+                               {E, "DaylightHour"},
+                               {E, "DaylightDayOfWeek"},
+                               {E, "Bias"}});
         return s;
     }();
     return sections;
@@ -84,7 +127,8 @@ const std::vector<IniSection>& configSections() {
 const std::vector<IniField>& rowFields() {
     static const std::vector<IniField> fields = [] {
         std::vector<IniField> out;
-        for (const auto& f : recordDesc(RecordKind::ScheduleRow).fields) addGroup(out, {{RecordKind::ScheduleRow, f.key}});
+        for (const auto& f : recordDesc(RecordKind::ScheduleRow).fields)
+            addGroup(out, {{RecordKind::ScheduleRow, f.key}});
         return out;
     }();
     return fields;
@@ -92,20 +136,29 @@ const std::vector<IniField>& rowFields() {
 
 const void* recordOf(const DeviceState& s, RecordKind k) {
     switch (k) {
-    case RecordKind::Config: return &s.Config;
-    case RecordKind::Expert: return &s.Expert;
-    case RecordKind::ExpertWeather: return &s.ExpertWeather;
-    default: return nullptr;
+    case RecordKind::Config:
+        return &s.Config;
+    case RecordKind::Expert:
+        return &s.Expert;
+    case RecordKind::ExpertWeather:
+        return &s.ExpertWeather;
+    default:
+        return nullptr;
     }
 }
-void* recordOf(DeviceState& s, RecordKind k) { return const_cast<void*>(recordOf(std::as_const(s), k)); }
+void* recordOf(DeviceState& s, RecordKind k) {
+    return const_cast<void*>(recordOf(std::as_const(s), k));
+}
 
 // The schedule lines the device holds.
-std::size_t linesHeld(const DeviceState& s) { return std::min<std::size_t>(s.Info.RowCount, s.Schedule.size()); }
+std::size_t linesHeld(const DeviceState& s) {
+    return std::min<std::size_t>(s.Info.RowCount, s.Schedule.size());
+}
 
 // Reads every field that `section` holds as an integer into the record `recordFor` names.
 template <class RecordFor>
-int readFields(const IniText& ini, const char* section, const std::vector<IniField>& fields, RecordFor recordFor) {
+int readFields(const IniText& ini, const char* section, const std::vector<IniField>& fields,
+               RecordFor recordFor) {
     int read = 0;
     if (!ini.hasSection(section)) return read; // spares a lookup per key
     for (const auto& f : fields) {
@@ -119,7 +172,8 @@ int readFields(const IniText& ini, const char* section, const std::vector<IniFie
 }
 
 template <class RecordFor>
-bool writeFields(IniText& ini, const char* section, const std::vector<IniField>& fields, RecordFor recordFor) {
+bool writeFields(IniText& ini, const char* section, const std::vector<IniField>& fields,
+                 RecordFor recordFor) {
     for (const auto& f : fields) {
         const std::string value = std::to_string(readField(recordFor(f.record), *f.field, f.index));
         if (!ini.set(section, f.key.c_str(), value.c_str())) return false;
@@ -147,7 +201,8 @@ bool readCapped(const QString& path, QByteArray& out, QString& error, bool missi
         return false;
     }
     if (out.size() > kMaxSettingsFileBytes) {
-        error = describe(QStringLiteral("Cannot use"), path, QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes));
+        error = describe(QStringLiteral("Cannot use"), path,
+                         QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes));
         return false;
     }
     return true;
@@ -166,8 +221,10 @@ FileResult importWith(DeviceState& state, const QString& path, int (*apply)(Devi
 
 std::optional<int64_t> parseIniInteger(std::string_view t) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && blank(t.back()))
+        t.remove_suffix(1);
     bool negative = false;
     if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
         negative = t.front() == '-';
@@ -192,7 +249,8 @@ std::optional<std::string> mergeSettingsText(const DeviceState& state, std::stri
     IniText ini;
     if (!ini.load(existing)) return std::nullopt;
     for (const auto& s : configSections())
-        if (!writeFields(ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); })) return std::nullopt;
+        if (!writeFields(ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); }))
+            return std::nullopt;
     for (std::size_t i = 0; i < linesHeld(state); ++i) {
         const TScheduleRow& row = state.Schedule[i];
         if (!writeFields(ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; }))
@@ -226,7 +284,8 @@ FileResult WriteSettingsFile(const DeviceState& state, const QString& path) {
     QByteArray existing;
     // An old file that cannot be read whole is left alone rather than replaced by less.
     if (!readCapped(path, existing, r.error, true)) return r;
-    const auto text = mergeSettingsText(state, std::string_view(existing.constData(), std::size_t(existing.size())));
+    const auto text =
+        mergeSettingsText(state, std::string_view(existing.constData(), std::size_t(existing.size())));
     if (!text) {
         r.error = describe(QStringLiteral("Cannot write"), path, QStringLiteral("out of memory"));
         return r;
@@ -253,7 +312,9 @@ FileResult ImportConfiguration(DeviceState& state, const QString& path) {
     return importWith(state, path, applyConfigurationText);
 }
 
-FileResult ImportSchedule(DeviceState& state, const QString& path) { return importWith(state, path, applyScheduleText); }
+FileResult ImportSchedule(DeviceState& state, const QString& path) {
+    return importWith(state, path, applyScheduleText);
+}
 
 CompareResult CompareWithSettingsFile(const DeviceState& state, const QString& path) {
     CompareResult r;

@@ -9,9 +9,13 @@ namespace quenda {
 // TConfig::Mode.
 enum class Mode : uint8_t { Manual = 0, Auto = 1, Geo = 2, RGBDemo = 3, Flash = 4 };
 inline constexpr int kModeCount = 5;
-constexpr bool isMode(uint8_t stored, Mode m) { return stored == static_cast<uint8_t>(m); }
+constexpr bool isMode(uint8_t stored, Mode m) {
+    return stored == static_cast<uint8_t>(m);
+}
 // Clouds and thunderstorms run in these modes only.
-constexpr bool weatherMode(uint8_t stored) { return isMode(stored, Mode::Auto) || isMode(stored, Mode::Geo); }
+constexpr bool weatherMode(uint8_t stored) {
+    return isMode(stored, Mode::Auto) || isMode(stored, Mode::Geo);
+}
 
 // TConfig::Flag; other bits are carried as read.
 namespace Flag {

@@ -7,8 +7,12 @@
 namespace quenda {
 
 namespace {
-template <class R> void copyIn(R& rec, const TransferBuffer& b) { std::memcpy(&rec, b.Payload, sizeof(R)); }
-template <class R> void copyOut(const R& rec, TransferBuffer& b) { std::memcpy(b.Payload, &rec, sizeof(R)); }
+template <class R> void copyIn(R& rec, const TransferBuffer& b) {
+    std::memcpy(&rec, b.Payload, sizeof(R));
+}
+template <class R> void copyOut(const R& rec, TransferBuffer& b) {
+    std::memcpy(b.Payload, &rec, sizeof(R));
+}
 static_assert(sizeof(TransferBuffer::Payload) >= sizeof(TExpertWeather) &&
               sizeof(TransferBuffer::Payload) >= sizeof(TChart) &&
               sizeof(TransferBuffer::Payload) >= sizeof(TFirmwareBlock));
@@ -102,7 +106,8 @@ void DeviceState::markRowsForUpload(int first, int last) {
         const int n = static_cast<int>(UploadMarks.size());
         first = std::max(first, 0);
         last = std::min(last, n - 1);
-        for (int i = first; i <= last; ++i) UploadMarks[static_cast<std::size_t>(i)] = 1;
+        for (int i = first; i <= last; ++i)
+            UploadMarks[static_cast<std::size_t>(i)] = 1;
         raiseLocked(rqSetSchedule);
     }
     raised_.notify_all();
@@ -110,7 +115,8 @@ void DeviceState::markRowsForUpload(int first, int last) {
 
 bool DeviceState::isMarked(int row) {
     std::lock_guard g(StateLock);
-    return row >= 0 && row < static_cast<int>(UploadMarks.size()) && UploadMarks[static_cast<std::size_t>(row)];
+    return row >= 0 && row < static_cast<int>(UploadMarks.size()) &&
+           UploadMarks[static_cast<std::size_t>(row)];
 }
 
 bool DeviceState::isRead(int row) {
@@ -163,8 +169,7 @@ void DeviceState::loadInfo(TransferBuffer& b, uint32_t servedBit) {
 
 // A read is served; while a write of the same record is pending, the user's copy is
 // newer and stays.
-template <class R>
-void DeviceState::storeRecord(R& rec, const TransferBuffer& b, uint32_t writeBit) {
+template <class R> void DeviceState::storeRecord(R& rec, const TransferBuffer& b, uint32_t writeBit) {
     std::lock_guard g(StateLock);
     if (!(requests_ & writeBit)) copyIn(rec, b);
 }
@@ -174,16 +179,30 @@ template <class R> void DeviceState::loadRecord(const R& rec, TransferBuffer& b,
     copyOut(rec, b);
 }
 
-void DeviceState::storeConfig(const TransferBuffer& b) { storeRecord(Config, b, rqSetConfig); }
-void DeviceState::loadConfig(TransferBuffer& b) { loadRecord(Config, b, rqSetConfig); }
-void DeviceState::storeExpert(const TransferBuffer& b) { storeRecord(Expert, b, rqSetExpert); }
-void DeviceState::loadExpert(TransferBuffer& b) { loadRecord(Expert, b, rqSetExpert); }
+void DeviceState::storeConfig(const TransferBuffer& b) {
+    storeRecord(Config, b, rqSetConfig);
+}
+void DeviceState::loadConfig(TransferBuffer& b) {
+    loadRecord(Config, b, rqSetConfig);
+}
+void DeviceState::storeExpert(const TransferBuffer& b) {
+    storeRecord(Expert, b, rqSetExpert);
+}
+void DeviceState::loadExpert(TransferBuffer& b) {
+    loadRecord(Expert, b, rqSetExpert);
+}
 void DeviceState::storeExpertWeather(const TransferBuffer& b) {
     storeRecord(ExpertWeather, b, rqSetExpertWeather);
 }
-void DeviceState::loadExpertWeather(TransferBuffer& b) { loadRecord(ExpertWeather, b, rqSetExpertWeather); }
-void DeviceState::storeChart(const TransferBuffer& b) { storeRecord(Chart, b, 0); }
-void DeviceState::storeHealth(const TransferBuffer& b) { storeRecord(Health, b, 0); }
+void DeviceState::loadExpertWeather(TransferBuffer& b) {
+    loadRecord(ExpertWeather, b, rqSetExpertWeather);
+}
+void DeviceState::storeChart(const TransferBuffer& b) {
+    storeRecord(Chart, b, 0);
+}
+void DeviceState::storeHealth(const TransferBuffer& b) {
+    storeRecord(Health, b, 0);
+}
 
 void DeviceState::storeScheduleRow(const TransferBuffer& b) {
     std::lock_guard g(StateLock);

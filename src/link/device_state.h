@@ -41,7 +41,8 @@ enum Request : uint32_t {
     rqToggleCloud = 0x20000,
     rqToggleStorm = 0x40000,
 };
-inline constexpr uint32_t rqRefreshAll = rqGetInfo | rqGetConfig | rqGetSchedule | rqGetExpert | rqGetExpertWeather;
+inline constexpr uint32_t rqRefreshAll =
+    rqGetInfo | rqGetConfig | rqGetSchedule | rqGetExpert | rqGetExpertWeather;
 inline constexpr uint32_t rqOnConnect = rqRefreshAll | rqGetChart;
 inline constexpr uint32_t rqChartMode = rqSetExpert | rqGetChart;
 // An imported configuration goes to the device as a whole.
@@ -64,7 +65,7 @@ public:
     TChart Chart{};
     THealth Health{};
     std::vector<TScheduleRow> Schedule;
-    std::vector<uint8_t> UploadMarks;   // guarded by StateLock
+    std::vector<uint8_t> UploadMarks; // guarded by StateLock
     // One mark per line the tool has read from the device (guarded by StateLock); a
     // line not read holds no known values and is never uploaded.
     std::vector<uint8_t> ReadMarks;
@@ -81,7 +82,7 @@ public:
     void raiseFromWindow(uint32_t bits);
     void assignRequests(uint32_t word); // replaces the whole word
     void clearRequests(uint32_t bits);
-    bool isRaised(uint32_t bits);       // any of the bits
+    bool isRaised(uint32_t bits); // any of the bits
     // A read on the line: a raise of its bit while the reply is awaited asks for a
     // newer copy (a mode the user just changed, a Refresh), so finishing the read keeps
     // that bit for the next pass instead of swallowing it.
@@ -151,13 +152,13 @@ private:
 
     template <class R> void storeRecord(R& rec, const TransferBuffer& b, uint32_t writeBit);
     template <class R> void loadRecord(const R& rec, TransferBuffer& b, uint32_t writeBit);
-    uint32_t requests_ = 0; // guarded by StateLock
-    uint64_t raises_ = 0;   // guarded by StateLock
+    uint32_t requests_ = 0;        // guarded by StateLock
+    uint64_t raises_ = 0;          // guarded by StateLock
     uint32_t raisedSinceRead_ = 0; // guarded by StateLock
     std::condition_variable raised_;
-    TInfo infoCopy_{};      // guarded by StateLock
+    TInfo infoCopy_{}; // guarded by StateLock
     bool infoCopied_ = false;
-    int infoOnItsWay_ = 0;  // guarded by StateLock
+    int infoOnItsWay_ = 0; // guarded by StateLock
     void resizeScheduleLocked(int rows);
 };
 

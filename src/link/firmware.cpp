@@ -22,7 +22,9 @@ int32_t readS32(QByteArrayView file, qsizetype offset, int32_t initial) {
     return int32_t(v);
 }
 
-bool inImage(int32_t address) { return address >= 0 && address < kFirmwareImageSize; }
+bool inImage(int32_t address) {
+    return address >= 0 && address < kFirmwareImageSize;
+}
 
 } // namespace
 
@@ -34,8 +36,9 @@ QString FirmwareFileCheck::message() const {
     case Verdict::OutsideImage:
         return Msg(QStringLiteral("ParsingError"));
     case Verdict::ChecksumMismatch:
-        return MsgFmt(QStringLiteral("ChecksumError"),
-                      {QString::number(storedChecksum) + QStringLiteral(" != ") + QString::number(computedSum)});
+        return MsgFmt(
+            QStringLiteral("ChecksumError"),
+            {QString::number(storedChecksum) + QStringLiteral(" != ") + QString::number(computedSum)});
     case Verdict::NoData:
         return Msg(QStringLiteral("NoDataInFile"));
     }
@@ -90,7 +93,8 @@ FlashPlan PlanFlash(int32_t firstAddress, int32_t lastAddress, uint16_t pageSize
 
 QString FlashPlan::progressText(uint32_t address) const {
     const double share = total ? 1.0 - double(end - address) / double(total) : 0.0;
-    return QStringLiteral("0x") + QString::number(address & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+    return QStringLiteral("0x") +
+           QString::number(address & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
            QStringLiteral(" (") + QString::number(std::lround(share * 100.0)) + QStringLiteral(" %)");
 }
 

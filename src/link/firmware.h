@@ -50,9 +50,9 @@ FirmwareFileCheck ReadFirmwareFile(QByteArrayView file, FirmwareImage& image);
 
 // The blocks that carry an accepted image, in whole pages of the bootloader.
 struct FlashPlan {
-    uint32_t start = 0; // first block address
-    uint32_t end = 0;   // one past the last block's last byte
-    uint32_t total = 0; // end - start
+    uint32_t start = 0;    // first block address
+    uint32_t end = 0;      // one past the last block's last byte
+    uint32_t total = 0;    // end - start
     int64_t available = 0; // bytes below the bootloader
     int64_t excess = 0;    // bytes the image is too big for them (0: it fits)
 

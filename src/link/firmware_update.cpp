@@ -47,9 +47,8 @@ bool TthdCom::ChooseFirmware(FirmwareImage& image, FlashPlan& plan) {
         int32_t first = kFirmwareImageSize, last = 0;
         if (!ReadFirmware(firmwareFile_, image, first, last)) continue;
         plan = PlanFlash(first, last, pageSize_, flashSize_);
-        Log(MsgFmt(QStringLiteral("FlashSize"),
-                   {QString::number(int64_t(last) + 1) + QStringLiteral(" / ") +
-                    QString::number(plan.available)}));
+        Log(MsgFmt(QStringLiteral("FlashSize"), {QString::number(int64_t(last) + 1) + QStringLiteral(" / ") +
+                                                 QString::number(plan.available)}));
         if (plan.excess <= 0) return true;
         Status(MsgFmt(QStringLiteral("FirmwareTooLarge"), {QString::number(plan.excess)}));
     }
@@ -79,7 +78,8 @@ bool TthdCom::SendFirmware(const FirmwareImage& image, const FlashPlan& plan, Tr
         bool sent = false;
         for (int tries = 0; tries < kFirmwareTries && !sent; ++tries) {
             CheckTerminated();
-            sent = protocol_->Send(block, Cmd::BootWriteBlock, int(sizeof b), shown ? Protocol::OnWire() : showProgress);
+            sent = protocol_->Send(block, Cmd::BootWriteBlock, int(sizeof b),
+                                   shown ? Protocol::OnWire() : showProgress);
             if (windowError) std::rethrow_exception(windowError);
             if (shown) Hand(*shown); // a closing window ends the link here
             // A port that has gone cannot take the rest either.

@@ -155,7 +155,8 @@ public:
         const bool ran = call->state == Call::Ran;
         // Moved, not copied: the error must end its life on this thread, whose last use
         // of it the window's thread cannot see. A posted call's error comes first.
-        std::exception_ptr error = postedError_ ? std::exchange(postedError_, nullptr) : std::move(call->error);
+        std::exception_ptr error =
+            postedError_ ? std::exchange(postedError_, nullptr) : std::move(call->error);
         lock.unlock();
         if (error) std::rethrow_exception(error);
         return ran;
@@ -185,8 +186,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             // Nobody waits for a posted call: its error goes to the link's next call.
-            if (call->posted && error && !postedError_) postedError_ = std::move(error);
-            else call->error = std::move(error);
+            if (call->posted && error && !postedError_)
+                postedError_ = std::move(error);
+            else
+                call->error = std::move(error);
             call->state = Call::Ran;
         }
         done_.notify_all();

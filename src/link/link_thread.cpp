@@ -319,7 +319,8 @@ bool TthdCom::Pass() {
 // same record, and a read waits while a write of its record is pending.
 bool TthdCom::ServeOne() {
     if (Pending(rqLoadReef)) {
-        SpecialFunction("LoadReef", rqLoadReef, Special::LoadReef, rqRefreshAll); // the preset changes every record
+        SpecialFunction("LoadReef", rqLoadReef, Special::LoadReef,
+                        rqRefreshAll); // the preset changes every record
         return true;
     }
     if (Pending(rqSetConfig)) {
@@ -411,12 +412,18 @@ void TthdCom::ReadRecord(uint8_t code, int n, const char* name, LinkRecord recor
 
 uint32_t TthdCom::ReadBitOf(LinkRecord record) {
     switch (record) {
-    case LinkRecord::Info: return rqGetInfo;
-    case LinkRecord::Config: return rqGetConfig;
-    case LinkRecord::Expert: return rqGetExpert;
-    case LinkRecord::ExpertWeather: return rqGetExpertWeather;
-    case LinkRecord::Chart: return rqGetChart;
-    case LinkRecord::Health: return rqGetHealth;
+    case LinkRecord::Info:
+        return rqGetInfo;
+    case LinkRecord::Config:
+        return rqGetConfig;
+    case LinkRecord::Expert:
+        return rqGetExpert;
+    case LinkRecord::ExpertWeather:
+        return rqGetExpertWeather;
+    case LinkRecord::Chart:
+        return rqGetChart;
+    case LinkRecord::Health:
+        return rqGetHealth;
     }
     return 0;
 }
@@ -515,7 +522,7 @@ void TthdCom::DownloadSchedule() {
         Hand(host_->ShowSchedule());
         Status(Msg(QStringLiteral("Done")));
     } catch (const Ended&) {
-        handOver(); // what was read is the device's, also when the link ends
+        handOver();                           // what was read is the device's, also when the link ends
         state_->clearRequests(rqGetSchedule); // the link ends: nothing is left to go on
         throw;
     }

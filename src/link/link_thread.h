@@ -192,8 +192,8 @@ private:
     int passes_ = 0;
     std::chrono::steady_clock::time_point nextPoll_{};
     std::chrono::steady_clock::time_point editSentAt_{}; // the last SetInfo on the wire
-    bool pollHeld_ = false;                               // a due poll waits for an edit
-    std::map<QString, int> writeFailures_; // failed tries per record or schedule line
+    bool pollHeld_ = false;                              // a due poll waits for an edit
+    std::map<QString, int> writeFailures_;               // failed tries per record or schedule line
     // Schedule lines a download has still to read; kept when the download is cut short,
     // so the next one goes on (the device hands out its lines in turn).
     std::vector<uint8_t> linesToRead_;

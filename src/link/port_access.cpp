@@ -60,9 +60,10 @@ QString PortAccessAdvice(const QString& portName) {
     constexpr mode_t groupReadWrite = S_IRGRP | S_IWGRP;
     const QString group = (st.st_mode & groupReadWrite) == groupReadWrite ? GroupName(st.st_gid) : QString();
     if (group.isEmpty())
-        return Text("No permission to open %1: its owner must grant your user read and write access.",
-                    "Keine Berechtigung für %1: Der Besitzer muss Ihrem Benutzer Lese- und Schreibrechte geben.",
-                    {portName});
+        return Text(
+            "No permission to open %1: its owner must grant your user read and write access.",
+            "Keine Berechtigung für %1: Der Besitzer muss Ihrem Benutzer Lese- und Schreibrechte geben.",
+            {portName});
     if (UserListedInGroup(st.st_gid))
         return Text("No permission to open %1: your user was added to the group %2 after this session began. "
                     "Log out and in again.",

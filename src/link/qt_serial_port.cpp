@@ -71,7 +71,8 @@ bool QtSerialPort::open(const QString& name) {
         // "Inappropriate ioctl for device" alone does not tell the user what is wrong.
         if (!isSerialDevice(name)) {
             failOpen();
-            fail(MsgFmt(QStringLiteral("NotASerialPort"), {name}) + QStringLiteral(" (") + error_ + QLatin1Char(')'));
+            fail(MsgFmt(QStringLiteral("NotASerialPort"), {name}) + QStringLiteral(" (") + error_ +
+                 QLatin1Char(')'));
             return false;
         }
         return failOpen();
@@ -140,21 +141,22 @@ QByteArray QtSerialPort::read(int n) {
         return {};
     }
     if (!ready()) return {};
-    const PortReadSteps steps{
-        [this](qint64 max) { return port_->read(max); },
-        [this](int ms) {
-            errno = 0;
-            if (port_->waitForReadyRead(ms)) return QString();
-            const int systemError = errno;
-            const auto e = port_->error();
-            QString text;
-            // A read of zero bytes (the other side hung up) sets no errno, and the
-            // port's text would then name whatever failed last.
-            if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
-                text = systemError == 0 ? QStringLiteral("Connection closed by the other side") : port_->errorString();
-            port_->clearError();
-            return text;
-        }};
+    const PortReadSteps steps{[this](qint64 max) { return port_->read(max); },
+                              [this](int ms) {
+                                  errno = 0;
+                                  if (port_->waitForReadyRead(ms)) return QString();
+                                  const int systemError = errno;
+                                  const auto e = port_->error();
+                                  QString text;
+                                  // A read of zero bytes (the other side hung up) sets no errno, and the
+                                  // port's text would then name whatever failed last.
+                                  if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+                                      text = systemError == 0
+                                                 ? QStringLiteral("Connection closed by the other side")
+                                                 : port_->errorString();
+                                  port_->clearError();
+                                  return text;
+                              }};
     QString error;
     QByteArray out = ReadWithin(n, timeoutMs_, steps, error);
     if (!error.isEmpty()) fail(error);

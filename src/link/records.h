@@ -183,15 +183,21 @@ constexpr int kindWidth(FieldKind k) {
     switch (k) {
     case FieldKind::U8:
     case FieldKind::S8:
-    case FieldKind::Bytes: return 1;
+    case FieldKind::Bytes:
+        return 1;
     case FieldKind::U16:
-    case FieldKind::S16: return 2;
-    case FieldKind::U24: return 3;
-    case FieldKind::U32: return 4;
+    case FieldKind::S16:
+        return 2;
+    case FieldKind::U24:
+        return 3;
+    case FieldKind::U32:
+        return 4;
     }
     return 1;
 }
-constexpr bool kindSigned(FieldKind k) { return k == FieldKind::S8 || k == FieldKind::S16; }
+constexpr bool kindSigned(FieldKind k) {
+    return k == FieldKind::S8 || k == FieldKind::S16;
+}
 
 struct FieldDesc {
     std::string_view key; // code name, and the INI key (arrays append the channel number)
@@ -212,15 +218,25 @@ constexpr uint16_t checkedOffset() {
 }
 } // namespace detail
 
-#define QUENDA_FIELD(Rec, Member, Off, Kind, Count)                                                             \
-    ::quenda::FieldDesc {                                                                                        \
-        #Member,                                                                                                  \
-            ::quenda::detail::checkedOffset<offsetof(Rec, Member), Off, sizeof(Rec::Member),                     \
-                                            std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(), \
-            ::quenda::FieldKind::Kind, Count                                                                      \
+#define QUENDA_FIELD(Rec, Member, Off, Kind, Count)                                                          \
+    ::quenda::FieldDesc {                                                                                    \
+#Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
+            std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(),                          \
+            ::quenda::FieldKind::Kind, Count                                                                 \
     }
 
-enum class RecordKind : uint8_t { DeviceId, Info, Config, ScheduleRow, Expert, ExpertWeather, Chart, Health, BootInfo, FirmwareBlock };
+enum class RecordKind : uint8_t {
+    DeviceId,
+    Info,
+    Config,
+    ScheduleRow,
+    Expert,
+    ExpertWeather,
+    Chart,
+    Health,
+    BootInfo,
+    FirmwareBlock
+};
 
 struct RecordDesc {
     RecordKind kind;

@@ -5,7 +5,7 @@ namespace quenda::wire {
 namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
-}
+} // namespace
 
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -98,7 +98,8 @@ void ShowChannelNames(QWidget* window, const DeviceState& state) {
     // One walk over the window instead of one search per channel and control.
     QHash<QString, QWidget*> named;
     for (QWidget* w : window->findChildren<QWidget*>())
-        if (const QString name = w->objectName(); !name.isEmpty() && !named.contains(name)) named.insert(name, w);
+        if (const QString name = w->objectName(); !name.isEmpty() && !named.contains(name))
+            named.insert(name, w);
     auto find = [&](const QString& name) { return named.value(name); };
 
     const QStringList captions = captionsOf(state);

@@ -1,12 +1,12 @@
 #include "pages/channel_page.h"
 
-#include "pages/field_binding.h"
-#include "pages/number_text.h"
-#include "pages/window_services.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "pages/channel_names.h"
+#include "pages/field_binding.h"
+#include "pages/number_text.h"
+#include "pages/window_services.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -31,8 +31,9 @@ int16_t storedLevel(int64_t v) {
 }
 
 // Each row is bound once per channel of the page ("%1" is the channel).
-constexpr FieldBind kLevel{"edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels, 0,
-                           "trb%1", 0, kLevelMax, 128, 512};
+constexpr FieldBind kLevel{"edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels,
+                           0,       "trb%1",          0,         kLevelMax,          128,
+                           512};
 constexpr FieldBind kColorName{"cmbName%1", RecordKind::Config, "ColorName", Conv::Whole, rqSetConfig};
 } // namespace
 

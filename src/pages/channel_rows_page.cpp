@@ -16,8 +16,17 @@ namespace {
 constexpr int kRowsPerColumn = 6;
 constexpr int kColumnsPerRow = 5; // label, track bar, edit, unit, gap
 
-constexpr FieldBind kBalanceSum{"edtBalanceSum", RecordKind::ExpertWeather, "BalanceSum", Conv::Whole,
-                                rqSetExpertWeather, 0, "trbBalanceSum", 0, 100, 10, 10};
+constexpr FieldBind kBalanceSum{"edtBalanceSum",
+                                RecordKind::ExpertWeather,
+                                "BalanceSum",
+                                Conv::Whole,
+                                rqSetExpertWeather,
+                                0,
+                                "trbBalanceSum",
+                                0,
+                                100,
+                                10,
+                                10};
 constexpr FieldBind kBalanceSumRamp{"edtBalanceSumRamp", RecordKind::Expert, "BalanceSumRamp", Conv::Whole,
                                     rqSetExpert};
 
@@ -42,8 +51,8 @@ QString nameOf(const char* pattern, int n) {
 }
 } // namespace
 
-ChannelRowsPage::ChannelRowsPage(const ChannelRowsLayout& layout, const QString& objectName, const QString& caption,
-                                 WindowServices& win, QWidget* parent)
+ChannelRowsPage::ChannelRowsPage(const ChannelRowsLayout& layout, const QString& objectName,
+                                 const QString& caption, WindowServices& win, QWidget* parent)
     : Page(objectName, caption, win, parent), layout_(layout) {
     auto* outer = new QVBoxLayout(this);
     auto* text = new QLabel(this);
@@ -97,7 +106,8 @@ void ChannelRowsPage::showWeatherSettings() {
     binding_->refresh(layout_.row.record);
 }
 
-BalancePage::BalancePage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent)
+BalancePage::BalancePage(const QString& objectName, const QString& caption, WindowServices& win,
+                         QWidget* parent)
     : ChannelRowsPage(kBalanceRows, objectName, caption, win, parent) {
     QGridLayout* g = rowsGrid();
     const int line = firstFreeLine() + 1;

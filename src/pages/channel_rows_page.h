@@ -25,23 +25,23 @@ struct ChannelRowsLayout {
 };
 
 // Weather delay in tenths of a second (255: no weather on that channel).
-inline constexpr ChannelRowsLayout kWeatherDelayRows{
-    "lblWeatherDelay",
-    {"edtWeatherDelay%1", RecordKind::ExpertWeather, "WeatherDelay", Conv::TenthsShort, rqSetExpertWeather, 0,
-     "trbWeatherDelay%1", 0, 255, 10, 10},
-    "s"};
+inline constexpr ChannelRowsLayout kWeatherDelayRows{"lblWeatherDelay",
+                                                     {"edtWeatherDelay%1", RecordKind::ExpertWeather,
+                                                      "WeatherDelay", Conv::TenthsShort, rqSetExpertWeather,
+                                                      0, "trbWeatherDelay%1", 0, 255, 10, 10},
+                                                     "s"};
 // Brightness of a full moon overhead, as a level.
-inline constexpr ChannelRowsLayout kMoonRows{
-    "lblMoon",
-    {"edtMoon%1", RecordKind::ExpertWeather, "MoonColor16", Conv::LevelPercent, rqSetExpertWeather, 0,
-     "trbMoon%1", 0, kLevelMax, 128, 512},
-    "%"};
+inline constexpr ChannelRowsLayout kMoonRows{"lblMoon",
+                                             {"edtMoon%1", RecordKind::ExpertWeather, "MoonColor16",
+                                              Conv::LevelPercent, rqSetExpertWeather, 0, "trbMoon%1", 0,
+                                              kLevelMax, 128, 512},
+                                             "%"};
 // White-balance factor in percent.
-inline constexpr ChannelRowsLayout kBalanceRows{
-    "lblBalance",
-    {"edtBalance%1", RecordKind::ExpertWeather, "Balance", Conv::Whole, rqSetExpertWeather, 0, "trbBalance%1", 0,
-     100, 10, 10},
-    "%"};
+inline constexpr ChannelRowsLayout kBalanceRows{"lblBalance",
+                                                {"edtBalance%1", RecordKind::ExpertWeather, "Balance",
+                                                 Conv::Whole, rqSetExpertWeather, 0, "trbBalance%1", 0, 100,
+                                                 10, 10},
+                                                "%"};
 
 class ChannelRowsPage : public Page {
     Q_OBJECT
@@ -78,7 +78,8 @@ private:
 class BalancePage : public ChannelRowsPage {
     Q_OBJECT
 public:
-    BalancePage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    BalancePage(const QString& objectName, const QString& caption, WindowServices& win,
+                QWidget* parent = nullptr);
 
     // The sum is rewritten even while the user edits it: the device may have ramped it.
     void showWeatherSettings() override;

@@ -1,8 +1,8 @@
 #include "pages/config_page.h"
 
+#include "lang/apply_language.h"
 #include "pages/field_binding.h"
 #include "pages/window_services.h"
-#include "lang/apply_language.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,8 +18,17 @@
 namespace quenda {
 
 namespace {
-constexpr FieldBind kTimeLapse{"edtTimeLapse", RecordKind::Config, "TimeLapse", Conv::Whole, rqSetConfig, 0,
-                               "trbTimeLapse", 0, 250, 10, 10};
+constexpr FieldBind kTimeLapse{"edtTimeLapse",
+                               RecordKind::Config,
+                               "TimeLapse",
+                               Conv::Whole,
+                               rqSetConfig,
+                               0,
+                               "trbTimeLapse",
+                               0,
+                               250,
+                               10,
+                               10};
 constexpr FieldBind level(const char* edit, RecordKind record, const char* field, uint32_t request,
                           const char* bar) {
     return {edit, record, field, Conv::LevelByte, request, 0, bar, 0, 255, 10, 51};
@@ -61,7 +70,8 @@ QGridLayout* barGrid() {
 }
 } // namespace
 
-ConfigPage::ConfigPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent)
+ConfigPage::ConfigPage(const QString& objectName, const QString& caption, WindowServices& win,
+                       QWidget* parent)
     : Page(objectName, caption, win, parent) {
     build();
 }
@@ -86,7 +96,9 @@ void ConfigPage::build() {
     const Group kGroups[] = {
         {"gbxLCDBL",
          "Display backlight brightness",
-         {{"LCDBLMax", "Bright level (%)"}, {"LCDBLMin", "Dim level (%)"}, {"LCDBLNight", "When display is off (%)"}}},
+         {{"LCDBLMax", "Bright level (%)"},
+          {"LCDBLMin", "Dim level (%)"},
+          {"LCDBLNight", "When display is off (%)"}}},
         {"gbxFan",
          "Fan speed",
          {{"FanHigh", "Fast level (%)"}, {"FanLow", "Slow level (%)"}, {"FanOff", "When LEDs are off (%)"}}},
@@ -108,7 +120,8 @@ void ConfigPage::build() {
     auto barToStored = [this](const FieldBind& row) {
         return [this, &row](int) {
             DeviceState& st = win_.state();
-            void* rec = row.record == RecordKind::Config ? static_cast<void*>(&st.Config) : static_cast<void*>(&st.Expert);
+            void* rec = row.record == RecordKind::Config ? static_cast<void*>(&st.Config)
+                                                         : static_cast<void*>(&st.Expert);
             QSlider* s = bar(row.partner);
             const QSignalBlocker block(s);
             s->setValue(int(readField(rec, *findField(row.record, row.field))));
@@ -125,12 +138,18 @@ void ConfigPage::build() {
         };
         return e;
     };
-    binding_->add(kLevels[0], 0, 1, barToStored(kLevels[0]), ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 2));
-    binding_->add(kLevels[1], 0, 1, barToStored(kLevels[1]), ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 1));
-    binding_->add(kLevels[2], 0, 1, barToStored(kLevels[2]), ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 0));
-    binding_->add(kLevels[3], 0, 1, barToStored(kLevels[3]), ordered("trbFanOff", "trbFanLow", "trbFanHigh", 2));
-    binding_->add(kLevels[4], 0, 1, barToStored(kLevels[4]), ordered("trbFanOff", "trbFanLow", "trbFanHigh", 1));
-    binding_->add(kLevels[5], 0, 1, barToStored(kLevels[5]), ordered("trbFanOff", "trbFanLow", "trbFanHigh", 0));
+    binding_->add(kLevels[0], 0, 1, barToStored(kLevels[0]),
+                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 2));
+    binding_->add(kLevels[1], 0, 1, barToStored(kLevels[1]),
+                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 1));
+    binding_->add(kLevels[2], 0, 1, barToStored(kLevels[2]),
+                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 0));
+    binding_->add(kLevels[3], 0, 1, barToStored(kLevels[3]),
+                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 2));
+    binding_->add(kLevels[4], 0, 1, barToStored(kLevels[4]),
+                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 1));
+    binding_->add(kLevels[5], 0, 1, barToStored(kLevels[5]),
+                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 0));
 }
 
 QSlider* ConfigPage::bar(const char* name) const {

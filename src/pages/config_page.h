@@ -14,7 +14,8 @@ class FieldBinding;
 class ConfigPage : public Page {
     Q_OBJECT
 public:
-    ConfigPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    ConfigPage(const QString& objectName, const QString& caption, WindowServices& win,
+               QWidget* parent = nullptr);
 
     // Places a box of the status display under the settings.
     void addStatusBox(QWidget* box);

@@ -11,12 +11,12 @@ namespace quenda {
 
 enum class EnableWhen {
     Connected,
-    ConnectedManual,   // and Mode is Manual
-    FanOffAllowed,     // and the fan is not sensor-controlled (FanMode != 1)
-    WeatherTrigger,    // and the mode is Auto or Geo
-    Sensor,            // connected and the water sensor is present
-    SlaveSensor,       // connected and a slave reports a temperature
-    WaterHysteresis,   // sensor and the fan is not guided by brightness (rbtFMOLED not selected)
+    ConnectedManual, // and Mode is Manual
+    FanOffAllowed,   // and the fan is not sensor-controlled (FanMode != 1)
+    WeatherTrigger,  // and the mode is Auto or Geo
+    Sensor,          // connected and the water sensor is present
+    SlaveSensor,     // connected and a slave reports a temperature
+    WaterHysteresis, // sensor and the fan is not guided by brightness (rbtFMOLED not selected)
 };
 
 struct EnableInputs {

@@ -1,14 +1,14 @@
 #include "pages/expert_page.h"
 
-#include "pages/enable_table.h"
-#include "pages/field_binding.h"
-#include "pages/page_layout.h"
-#include "pages/time_zone_rules.h"
-#include "pages/window_services.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
+#include "pages/enable_table.h"
+#include "pages/field_binding.h"
+#include "pages/page_layout.h"
 #include "pages/services.h"
+#include "pages/time_zone_rules.h"
+#include "pages/window_services.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -92,7 +92,8 @@ QLabel* wrapped(QWidget* parent, const char* name, const QString& text) {
 
 } // namespace
 
-ExpertPage::ExpertPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent)
+ExpertPage::ExpertPage(const QString& objectName, const QString& caption, WindowServices& win,
+                       QWidget* parent)
     : Page(objectName, caption, win, parent) {
     build();
 }
@@ -114,43 +115,50 @@ void ExpertPage::build() {
     columns->addLayout(right, 1);
 
     // ---- left: device timing, sensor, fan, chart
-    left->addWidget(wrapped(body, "lblPWMPrescaler", QStringLiteral("If flickering or noises occur, try another value:")));
+    left->addWidget(wrapped(body, "lblPWMPrescaler",
+                            QStringLiteral("If flickering or noises occur, try another value:")));
     captionedEdit(left, body, "edtPWMPrescaler",
                   QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)"));
-    left->addWidget(wrapped(body, "lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:")));
-    captionedEdit(left, body, "edtTWIBitrate", QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
+    left->addWidget(
+        wrapped(body, "lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:")));
+    captionedEdit(left, body, "edtTWIBitrate",
+                  QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
     captionedEdit(left, body, "edtTempOffset", QStringLiteral("Tempravik calibration offset (\u00B0C)"));
 
     QGroupBox* fan = groupBox(body, "gbxFanMode", QStringLiteral("Fan mode"));
     auto* fl = new QVBoxLayout(fan);
     radio(fl, fan, "rbtFMOLED", QStringLiteral("Guided by brightness (for LED cooling)"));
     radio(fl, fan, "rbtFMOWater", QStringLiteral("Controlled by Tempravik (with hysteresis)"));
-    radio(fl, fan, "rbtFMOWaterMaster", QStringLiteral("Master controlled by Tempravik, slaves guided by brightness"));
+    radio(fl, fan, "rbtFMOWaterMaster",
+          QStringLiteral("Master controlled by Tempravik, slaves guided by brightness"));
     addBounds(fl, fan, "edtTempWaterLow", "edtTempWaterHigh",
-                  QStringLiteral("Lower and upper temperature of the hysteresis for the fan"));
+              QStringLiteral("Lower and upper temperature of the hysteresis for the fan"));
     left->addWidget(fan);
 
-    QGroupBox* chart = groupBox(body, "gbxChartMode",
-                                QStringLiteral("Data source for the chart (the value will also appear on the display)"));
+    QGroupBox* chart =
+        groupBox(body, "gbxChartMode",
+                 QStringLiteral("Data source for the chart (the value will also appear on the display)"));
     auto* cl = new QVBoxLayout(chart);
     radio(cl, chart, "rbtCHMTempWater", QStringLiteral("Water temperature (Tempravik)"));
     radio(cl, chart, "rbtCHMTempBoard", QStringLiteral("Board temperature"));
     radio(cl, chart, "rbtCHMVoltage", QStringLiteral("Input voltage"));
     radio(cl, chart, "rbtCHMTempSlave",
-          QStringLiteral("Slave temperature (measurements will only make sense if a single slave board is connected)"));
+          QStringLiteral(
+              "Slave temperature (measurements will only make sense if a single slave board is connected)"));
     auto* chartEdits = new QHBoxLayout;
     captionedEdit(chartEdits, chart, "edtChartInterval", QStringLiteral("Recording interval (minutes)"));
     captionedEdit(chartEdits, chart, "edtChartScale", QStringLiteral("Chart scale (\u00B0C)"));
     chartEdits->addStretch(1);
     cl->addLayout(chartEdits);
     left->addWidget(chart);
-    captionedEdit(left, body, "edtRandomInit",
-                  QStringLiteral("Random generator seed (to synchronize multiple masters enter identical values >0)"));
+    captionedEdit(
+        left, body, "edtRandomInit",
+        QStringLiteral("Random generator seed (to synchronize multiple masters enter identical values >0)"));
     left->addStretch(1);
 
     // ---- right: time zone, display, weather
-    QGroupBox* zone =
-        groupBox(body, "gbxTimeZone", QStringLiteral("Local timezone and begin and end of standard time and DST"));
+    QGroupBox* zone = groupBox(body, "gbxTimeZone",
+                               QStringLiteral("Local timezone and begin and end of standard time and DST"));
     auto* zl = new QGridLayout(zone);
     captionedEdit(zl, 0, 0, zone, kZone[0].edit, QString::fromLatin1(kZone[0].caption));
     auto* apply = new QPushButton(QStringLiteral("Get from Windows"), zone);
@@ -158,7 +166,8 @@ void ExpertPage::build() {
     zl->addWidget(apply, 0, 2, 1, 2, Qt::AlignBottom | Qt::AlignRight);
     connect(apply, &QPushButton::clicked, this, &ExpertPage::btnApplyTZIClick);
     for (int i = 1; i < 9; ++i)
-        captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit, QString::fromLatin1(kZone[i].caption));
+        captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit,
+                      QString::fromLatin1(kZone[i].caption));
     right->addWidget(zone);
 
     auto* language = new QHBoxLayout;
@@ -182,7 +191,8 @@ void ExpertPage::build() {
         const char* captionB;
     };
     const Pair kPairs[] = {
-        {"gbxTemperatureUnit", "Temperature unit", "rbtCelsius", "Degree Celsius", "rbtFahrenheit", "Degree Fahrenheit"},
+        {"gbxTemperatureUnit", "Temperature unit", "rbtCelsius", "Degree Celsius", "rbtFahrenheit",
+         "Degree Fahrenheit"},
         {"gbxTimeFormat", "Time format", "rbt24h", "0-23", "rbt12h", "1-12 AM/PM"},
         {"gbxLCDFormat", "Display format", "rbt16x2", "16x2 (2 lines, 16 characters)", "rbt20x4",
          "20x4 (4 lines, 20 characters)"},
@@ -208,7 +218,8 @@ void ExpertPage::build() {
     ml->setColumnStretch(12, 1);
     right->addWidget(masks);
 
-    QGroupBox* clouds = groupBox(body, "gbxCloudTemp", QStringLiteral("Trigger clouds above certain temperatures"));
+    QGroupBox* clouds =
+        groupBox(body, "gbxCloudTemp", QStringLiteral("Trigger clouds above certain temperatures"));
     auto* ctl = new QGridLayout(clouds);
     QLineEdit* board = plainEdit(clouds, "edtCloudTempBoard");
     QLineEdit* water = plainEdit(clouds, "edtCloudTempWater");
@@ -226,7 +237,8 @@ void ExpertPage::build() {
     BindExtras focusedOnly;
     focusedOnly.raiseOnlyFocused = true;
     for (const FieldBind& row : kFanModes)
-        binding_->add(row, 0, 1, [this](int) { fanModeChanged(); }, focusedOnly);
+        binding_->add(
+            row, 0, 1, [this](int) { fanModeChanged(); }, focusedOnly);
     for (const FieldBind& row : kChartModes)
         binding_->add(row, 0, 1, {}, focusedOnly);
     for (const FieldBind& row : kUnits)

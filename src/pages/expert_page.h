@@ -16,7 +16,8 @@ class FieldBinding;
 class ExpertPage : public Page {
     Q_OBJECT
 public:
-    ExpertPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    ExpertPage(const QString& objectName, const QString& caption, WindowServices& win,
+               QWidget* parent = nullptr);
 
     // Where "Get from Windows" reads the computer's zone (tests put their own in).
     void setSystemZone(std::function<QTimeZone()> zone) { systemZone_ = std::move(zone); }

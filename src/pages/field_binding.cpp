@@ -32,21 +32,29 @@ struct Scale {
 };
 Scale scaleOf(Conv conv) {
     switch (conv) {
-    case Conv::LevelPercent: return {kLevelMax, 100};
-    case Conv::LevelByte: return {255, 100};
+    case Conv::LevelPercent:
+        return {kLevelMax, 100};
+    case Conv::LevelByte:
+        return {255, 100};
     case Conv::Tenths:
-    case Conv::TenthsShort: return {10, 1};
-    default: return {1, 1};
+    case Conv::TenthsShort:
+        return {10, 1};
+    default:
+        return {1, 1};
     }
 }
 
 const char* patternOf(Conv conv) {
     switch (conv) {
-    case Conv::LevelPercent: return "0.##";
+    case Conv::LevelPercent:
+        return "0.##";
     case Conv::LevelByte:
-    case Conv::TenthsShort: return "0.#";
-    case Conv::Tenths: return "0.0";
-    default: return "0";
+    case Conv::TenthsShort:
+        return "0.#";
+    case Conv::Tenths:
+        return "0.0";
+    default:
+        return "0";
     }
 }
 } // namespace
@@ -98,10 +106,12 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
             attachEntryCheck(
                 e,
                 [self, k](const QString& t) {
-                    return !self || parseFieldText(self->rows_[k].row.conv, t, self->win_.state().Config).has_value();
+                    return !self ||
+                           parseFieldText(self->rows_[k].row.conv, t, self->win_.state().Config).has_value();
                 },
                 [self, k, e] {
-                    return self ? fieldText(self->rows_[k].row.conv, self->read(self->rows_[k]), self->win_.state().Config)
+                    return self ? fieldText(self->rows_[k].row.conv, self->read(self->rows_[k]),
+                                            self->win_.state().Config)
                                 : e->text();
                 });
         } else if (qobject_cast<QAbstractSlider*>(b.control) || qobject_cast<QComboBox*>(b.control)) {
@@ -125,11 +135,16 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
 void* FieldBinding::record(RecordKind kind) const {
     DeviceState& s = win_.state();
     switch (kind) {
-    case RecordKind::Info: return &s.Info;
-    case RecordKind::Config: return &s.Config;
-    case RecordKind::Expert: return &s.Expert;
-    case RecordKind::ExpertWeather: return &s.ExpertWeather;
-    default: return nullptr;
+    case RecordKind::Info:
+        return &s.Info;
+    case RecordKind::Config:
+        return &s.Config;
+    case RecordKind::Expert:
+        return &s.Expert;
+    case RecordKind::ExpertWeather:
+        return &s.ExpertWeather;
+    default:
+        return nullptr;
     }
 }
 
@@ -157,14 +172,21 @@ void FieldBinding::showControl(const Bound& b, bool force) {
     const QSignalBlocker block(b.control);
     if (auto* e = qobject_cast<QLineEdit*>(b.control)) {
         // Setting even the same text resets the cursor and relays the edit out.
-        if (const QString text = fieldText(b.row.conv, v, win_.state().Config); e->text() != text) e->setText(text);
+        if (const QString text = fieldText(b.row.conv, v, win_.state().Config); e->text() != text)
+            e->setText(text);
         markUnparsed(e, false);
     } else if (auto* btn = qobject_cast<QAbstractButton*>(b.control)) {
         bool on = false;
         switch (b.row.conv) {
-        case Conv::FlagBit: on = (v & b.row.value) != 0; break;
-        case Conv::FlagBitClear: on = (v & b.row.value) == 0; break;
-        default: on = v == b.row.value; break;
+        case Conv::FlagBit:
+            on = (v & b.row.value) != 0;
+            break;
+        case Conv::FlagBitClear:
+            on = (v & b.row.value) == 0;
+            break;
+        default:
+            on = v == b.row.value;
+            break;
         }
         if (on || !btn->autoExclusive()) {
             btn->setChecked(on);
@@ -239,7 +261,9 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
 void FieldBinding::clicked(const Bound& b, bool checked) {
     int64_t v = read(b);
     switch (b.row.conv) {
-    case Conv::FlagBit: v = checked ? (v | b.row.value) : (v & ~int64_t(b.row.value)); break;
+    case Conv::FlagBit:
+        v = checked ? (v | b.row.value) : (v & ~int64_t(b.row.value));
+        break;
     case Conv::FlagBitClear:
         if (!checked) return;
         v &= ~int64_t(b.row.value);

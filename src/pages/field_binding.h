@@ -43,12 +43,12 @@ enum class Conv : uint8_t {
 };
 
 struct FieldBind {
-    const char* control;     // object name; "%1" stands for the element index
-    RecordKind record;       // Info, Config, Expert or ExpertWeather
-    const char* field;       // code name in the record's field table
+    const char* control; // object name; "%1" stands for the element index
+    RecordKind record;   // Info, Config, Expert or ExpertWeather
+    const char* field;   // code name in the record's field table
     Conv conv = Conv::Whole;
-    uint32_t request = 0;    // the record's write request
-    int value = 0;           // bit mask (FlagBit) or stored value (Radio)
+    uint32_t request = 0;          // the record's write request
+    int value = 0;                 // bit mask (FlagBit) or stored value (Radio)
     const char* partner = nullptr; // paired track bar ("%1" as above)
     int min = 0, max = 0, pageStep = 1, tick = 0;
 };

@@ -1,11 +1,11 @@
 #include "pages/geo_page.h"
 
+#include "lang/apply_language.h"
+#include "lang/texts.h"
 #include "pages/entry_check.h"
 #include "pages/number_text.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
-#include "lang/apply_language.h"
-#include "lang/texts.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -96,8 +96,10 @@ void GeoMapCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // No smoothing: each map pixel stays a block of pixels when enlarged.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (image_.isNull()) p.fillRect(rect(), Qt::black);
-    else p.drawImage(rect(), image_);
+    if (image_.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(rect(), image_);
 }
 
 void GeoMapCanvas::mousePressEvent(QMouseEvent* e) {
@@ -168,10 +170,10 @@ void GeoPage::build() {
     QLabel* lblLat = nullptr;
     QLabel* lblLon = nullptr;
     QLabel* lblTime = nullptr;
-    edtLat_ = labelledEdit(this, "edtLat", QStringLiteral("Latitude"), QStringLiteral("positive: north, negative: south"),
-                           &lblLat);
-    edtLon_ = labelledEdit(this, "edtLon", QStringLiteral("Longitude"), QStringLiteral("positive: east, negative: west"),
-                           &lblLon);
+    edtLat_ = labelledEdit(this, "edtLat", QStringLiteral("Latitude"),
+                           QStringLiteral("positive: north, negative: south"), &lblLat);
+    edtLon_ = labelledEdit(this, "edtLon", QStringLiteral("Longitude"),
+                           QStringLiteral("positive: east, negative: west"), &lblLon);
     edtTime_ = labelledEdit(this, "edtTime", QStringLiteral("Time (HH:MM)"), QString(), &lblTime);
     for (QLineEdit* e : {edtLat_, edtLon_, edtTime_})
         e->setFixedWidth(64);
@@ -251,7 +253,8 @@ bool GeoPage::dateInUse() const {
 void GeoPage::DrawGeo() {
     const DeviceState& s = win_.state();
     try {
-        complete_ = RenderGeo(pristine_, s.Config, s.Info, QTimeZone::systemTimeZone(), interfaceTextStyle(), scene_);
+        complete_ =
+            RenderGeo(pristine_, s.Config, s.Info, QTimeZone::systemTimeZone(), interfaceTextStyle(), scene_);
     } catch (const std::exception&) {
         complete_ = false; // the page keeps what was drawn
     }
@@ -294,10 +297,11 @@ void GeoPage::imgGeoMouseDown(QPointF mapPixel) {
 void GeoPage::imgGeoMouseMove(QPointF mapPixel) {
     const GeoPlace place = PlaceAtMapPixel(mapPixel);
     if (QLabel* panel = statusPanel())
-        panel->setText(Msg(QStringLiteral("MousePosition")) + QStringLiteral(": ") + Msg(QStringLiteral("Latitude")) +
-                       QStringLiteral(": ") + formatNumber(place.lat, "0.#") + kDegree + QStringLiteral(", ") +
-                       Msg(QStringLiteral("Longitude")) + QStringLiteral(": ") + formatNumber(place.lon, "0.#") +
-                       kDegree);
+        panel->setText(Msg(QStringLiteral("MousePosition")) + QStringLiteral(": ") +
+                       Msg(QStringLiteral("Latitude")) + QStringLiteral(": ") +
+                       formatNumber(place.lat, "0.#") + kDegree + QStringLiteral(", ") +
+                       Msg(QStringLiteral("Longitude")) + QStringLiteral(": ") +
+                       formatNumber(place.lon, "0.#") + kDegree);
 }
 
 void GeoPage::imgGeoMouseEnter() {
@@ -388,15 +392,16 @@ void GeoPage::edtTimeChange(const QString& text) {
 
 void GeoPage::btnNowClick() {
     // Back to real time on the device first; nothing to press while that page is missing.
-    if (auto* realtime = window()->findChild<QAbstractButton*>(QStringLiteral("btnRealtime"))) realtime->click();
+    if (auto* realtime = window()->findChild<QAbstractButton*>(QStringLiteral("btnRealtime")))
+        realtime->click();
     const QDateTime now = win_.clock().now();
     {
         const QSignalBlocker block(dtp_);
         dtp_->setDate(now.date());
     }
     const QTime t = now.time();
-    win_.state().setClock({now.date().year(), now.date().month(), now.date().day(), t.hour(), t.minute(), t.second(),
-                           t.msec()});
+    win_.state().setClock({now.date().year(), now.date().month(), now.date().day(), t.hour(), t.minute(),
+                           t.second(), t.msec()});
     showTime(t.hour(), t.minute(), false);
     DrawGeo();
     win_.raiseRequest(rqSetTime);

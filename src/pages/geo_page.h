@@ -83,7 +83,8 @@ private:
 class GeoPage : public Page {
     Q_OBJECT
 public:
-    GeoPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    GeoPage(const QString& objectName, const QString& caption, WindowServices& win,
+            QWidget* parent = nullptr);
 
     GeoMapView* imgGeo() const { return imgGeo_; }
     MoonView* imgMoon() const { return imgMoon_; }

@@ -1,9 +1,9 @@
 #include "pages/jmp_page.h"
 
+#include "lang/texts.h"
 #include "pages/field_binding.h"
 #include "pages/page_layout.h"
 #include "pages/window_services.h"
-#include "lang/texts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -56,7 +56,8 @@ void JmpPage::build() {
     for (const PinFunction& f : kFunctions) {
         radio(left, this, f.name, QString::fromLatin1(f.caption));
         if (QByteArrayView(f.name) == "rbtJMPHeater") {
-            auto* highTide = radio(left, this, "rbtJMPHighTide", QStringLiteral("Pull pin to ground during high tide"));
+            auto* highTide =
+                radio(left, this, "rbtJMPHighTide", QStringLiteral("Pull pin to ground during high tide"));
             highTide->setVisible(false);
             connect(highTide, &QRadioButton::clicked, this, &JmpPage::rbtJMPHighTideClick);
         }
@@ -74,10 +75,11 @@ void JmpPage::build() {
     QFont bold = warning->font();
     bold.setBold(true);
     warning->setFont(bold);
-    auto* text = new QLabel(QStringLiteral("In these modes link port pin 5 will become an active low output, i.e. it will "
-                                           "be pulled to ground during the events given. There is an example schematic "
-                                           "on the right."),
-                            this);
+    auto* text = new QLabel(
+        QStringLiteral("In these modes link port pin 5 will become an active low output, i.e. it will "
+                       "be pulled to ground during the events given. There is an example schematic "
+                       "on the right."),
+        this);
     text->setObjectName(QStringLiteral("lblJMPWarning2"));
     text->setWordWrap(true);
     text->setMinimumWidth(220);
@@ -98,8 +100,8 @@ void JmpPage::build() {
     BindExtras focusedOnly;
     focusedOnly.raiseOnlyFocused = true;
     for (int mode = 0; mode < int(std::size(kFunctions)); ++mode)
-        binding_->add({kFunctions[mode].name, RecordKind::Expert, "JMPMode", Conv::Radio, rqSetExpert, mode}, 0, 1,
-                      {}, focusedOnly);
+        binding_->add({kFunctions[mode].name, RecordKind::Expert, "JMPMode", Conv::Radio, rqSetExpert, mode},
+                      0, 1, {}, focusedOnly);
     for (const FieldBind& row : kTemps)
         binding_->add(row);
 }

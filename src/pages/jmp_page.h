@@ -11,7 +11,8 @@ class FieldBinding;
 class JmpPage : public Page {
     Q_OBJECT
 public:
-    JmpPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    JmpPage(const QString& objectName, const QString& caption, WindowServices& win,
+            QWidget* parent = nullptr);
 
     void showExpertSettings() override;
 
@@ -40,7 +41,8 @@ protected:
 class Rc433Page : public Page {
     Q_OBJECT
 public:
-    Rc433Page(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    Rc433Page(const QString& objectName, const QString& caption, WindowServices& win,
+              QWidget* parent = nullptr);
 
     void languageApplied() override;
 

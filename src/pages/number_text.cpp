@@ -2,8 +2,8 @@
 
 #include "pages/entry_check.h"
 
-#include <QLocale>
 #include <QAbstractSlider>
+#include <QLocale>
 #include <QWidget>
 #include <cfenv>
 #include <cmath>
@@ -23,7 +23,9 @@ bool userChange(const QObject* control) {
     return w && w->hasFocus();
 }
 
-void setDesktopLocaleName(const QString& name) { desktopLocale() = QLocale(name); }
+void setDesktopLocaleName(const QString& name) {
+    desktopLocale() = QLocale(name);
+}
 
 QChar desktopDecimalSeparator() {
     const QString s = desktopLocale().decimalPoint();
@@ -56,7 +58,8 @@ QString formatNumber(double v, const char* pattern) {
     };
     if (p == "00") {
         const auto n = roundHalfEven(v);
-        return (n < 0 ? QStringLiteral("-") : QString()) + QString::number(std::llabs(n)).rightJustified(2, '0');
+        return (n < 0 ? QStringLiteral("-") : QString()) +
+               QString::number(std::llabs(n)).rightJustified(2, '0');
     }
     if (p == "0") return QString::number(roundHalfEven(v));
     const auto dot = p.find('.');
@@ -64,15 +67,20 @@ QString formatNumber(double v, const char* pattern) {
     const bool optional = p.find('#') != std::string_view::npos;
     QString s = QString::number(v, 'f', decimals);
     if (optional && s.contains('.')) {
-        while (s.endsWith('0')) s.chop(1);
+        while (s.endsWith('0'))
+            s.chop(1);
         if (s.endsWith('.')) s.chop(1);
     }
     if (s == "-0") s = "0";
     return withSep(s);
 }
 
-QString levelPercentText(int level) { return formatNumber(level / 40.96, "0.##"); }
+QString levelPercentText(int level) {
+    return formatNumber(level / 40.96, "0.##");
+}
 
-std::optional<int64_t> percentToLevel(const QString& text) { return parseRounded(text, 4096, 100); }
+std::optional<int64_t> percentToLevel(const QString& text) {
+    return parseRounded(text, 4096, 100);
+}
 
 } // namespace quenda

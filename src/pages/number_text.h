@@ -19,8 +19,8 @@ bool userChange(const QObject* control);
 void setDesktopLocaleName(const QString& name);
 QChar desktopDecimalSeparator();
 
-// Parses (parseDecimal: either decimal mark), scales by num/den and rounds to the nearest integer, ties to even. The
-// product is formed before the division, so exact halves (50 % of 255) stay halves.
+// Parses (parseDecimal: either decimal mark), scales by num/den and rounds to the nearest integer, ties to
+// even. The product is formed before the division, so exact halves (50 % of 255) stay halves.
 std::optional<int64_t> parseRounded(const QString& text, int64_t num = 1, int64_t den = 1);
 int64_t roundHalfEven(double v);
 
@@ -34,7 +34,11 @@ QString levelPercentText(int level);
 std::optional<int64_t> percentToLevel(const QString& text);
 
 // Cut to a field's width, as the device record stores it.
-inline uint8_t cut8(int64_t v) { return static_cast<uint8_t>(v & 0xFF); }
-inline uint16_t cut16(int64_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
+inline uint8_t cut8(int64_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
+inline uint16_t cut16(int64_t v) {
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
 
 } // namespace quenda

@@ -53,7 +53,8 @@ QWidget* captioned(QWidget* parent, const char* name, const QString& caption, in
 }
 } // namespace
 
-QLineEdit* captionedEdit(QBoxLayout* into, QWidget* parent, const char* name, const QString& caption, int width) {
+QLineEdit* captionedEdit(QBoxLayout* into, QWidget* parent, const char* name, const QString& caption,
+                         int width) {
     QLineEdit* e = nullptr;
     into->addWidget(captioned(parent, name, caption, width, &e));
     return e;

@@ -13,7 +13,8 @@ bool Dialogs::askYesNo(QWidget* parent, const QString& caption, const QString& t
            QMessageBox::Yes;
 }
 
-QString Dialogs::openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+QString Dialogs::openFileName(QWidget* parent, const QString& title, const QString& dir,
+                              const QString& filter) {
     return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
@@ -23,14 +24,15 @@ void Dialogs::about(QWidget* parent, const QString& caption, const QString& text
     box->open();
 }
 
-QString Dialogs::askText(QWidget* parent, const QString& caption, const QString& label, const QStringList& offered) {
+QString Dialogs::askText(QWidget* parent, const QString& caption, const QString& label,
+                         const QStringList& offered) {
     bool ok = false;
     const QString text = QInputDialog::getItem(parent, caption, label, offered, 0, true, &ok);
     return ok ? text : QString();
 }
 
-QString Dialogs::saveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
-                              const QString& defaultSuffix) {
+QString Dialogs::saveFileName(QWidget* parent, const QString& title, const QString& dir,
+                              const QString& filter, const QString& defaultSuffix) {
     QFileDialog d(parent, title, dir, filter);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
@@ -56,9 +58,9 @@ public:
 
 private:
     void send() {
-        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/quenda"),
-                                                    QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                    QStringLiteral("Update"));
+        QDBusMessage m = QDBusMessage::createSignal(
+            QStringLiteral("/com/canonical/unity/launcherentry/quenda"),
+            QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
         QVariantMap props;
         props.insert(QStringLiteral("progress"), progress_);
         props.insert(QStringLiteral("progress-visible"), true);

@@ -17,14 +17,16 @@ public:
     virtual ~Dialogs() = default;
     // A Yes/No question with a warning symbol, No the default.
     virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text);
-    virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
+                                 const QString& filter);
     // Asks before overwriting; a name typed without extension gets `defaultSuffix`.
-    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
-                                 const QString& defaultSuffix = QString());
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& dir,
+                                 const QString& filter, const QString& defaultSuffix = QString());
     // The program's name and version; informs only, so it does not block the window.
     virtual void about(QWidget* parent, const QString& caption, const QString& text);
     // A line of text, with earlier answers offered; empty when cancelled.
-    virtual QString askText(QWidget* parent, const QString& caption, const QString& label, const QStringList& offered);
+    virtual QString askText(QWidget* parent, const QString& caption, const QString& label,
+                            const QStringList& offered);
 };
 
 class Clock {

@@ -8,8 +8,10 @@ namespace quenda {
 
 int ruleDay(int month, int occurrence) {
     int last = 31;
-    if (month == 4 || month == 6 || month == 9 || month == 11) last = 30;
-    else if (month == 2) last = 28;
+    if (month == 4 || month == 6 || month == 9 || month == 11)
+        last = 30;
+    else if (month == 2)
+        last = 28;
     return std::min(7 * occurrence, last);
 }
 

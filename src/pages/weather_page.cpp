@@ -24,14 +24,14 @@ namespace quenda {
 namespace {
 // Bound in the order a weather record shows them: brightness, speed, lightning.
 constexpr FieldBind kWeatherRows[] = {
-    {"edtCloudAlpha", RecordKind::ExpertWeather, "CloudAlpha", Conv::Whole, rqSetExpertWeather, 0, "trbCloudAlpha",
-     0, 100, 10, 10},
-    {"edtStormAlpha", RecordKind::ExpertWeather, "StormAlpha", Conv::Whole, rqSetExpertWeather, 0, "trbStormAlpha",
-     0, 100, 10, 10},
-    {"edtCloudStep", RecordKind::ExpertWeather, "CloudStep", Conv::Whole, rqSetExpertWeather, 0, "trbCloudStep", 1,
-     5000, 1000, 1000},
-    {"edtStormStep", RecordKind::ExpertWeather, "StormStep", Conv::Whole, rqSetExpertWeather, 0, "trbStormStep", 1,
-     5000, 1000, 1000},
+    {"edtCloudAlpha", RecordKind::ExpertWeather, "CloudAlpha", Conv::Whole, rqSetExpertWeather, 0,
+     "trbCloudAlpha", 0, 100, 10, 10},
+    {"edtStormAlpha", RecordKind::ExpertWeather, "StormAlpha", Conv::Whole, rqSetExpertWeather, 0,
+     "trbStormAlpha", 0, 100, 10, 10},
+    {"edtCloudStep", RecordKind::ExpertWeather, "CloudStep", Conv::Whole, rqSetExpertWeather, 0,
+     "trbCloudStep", 1, 5000, 1000, 1000},
+    {"edtStormStep", RecordKind::ExpertWeather, "StormStep", Conv::Whole, rqSetExpertWeather, 0,
+     "trbStormStep", 1, 5000, 1000, 1000},
     {"edtLightningP", RecordKind::ExpertWeather, "LightningP", Conv::Whole, rqSetExpertWeather, 0,
      "trbLightningP", 0, 5000, 1000, 1000},
 };
@@ -54,7 +54,8 @@ std::optional<int64_t> parseWhole(const QString& text, const TConfig& config) {
 }
 } // namespace
 
-WeatherPage::WeatherPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent)
+WeatherPage::WeatherPage(const QString& objectName, const QString& caption, WindowServices& win,
+                         QWidget* parent)
     : Page(objectName, caption, win, parent) {
     auto* outer = new QVBoxLayout(this);
     auto* groups = new QHBoxLayout;
@@ -143,7 +144,8 @@ WeatherPage::Pair WeatherPage::addPair(Group& g, const char* name) {
 void WeatherPage::placeRatioLabels(QLabel* cloud, QLabel* storm) {
     for (auto [g, label] : {std::pair{&cloud_, cloud}, std::pair{&storm_, storm}}) {
         if (!label) continue;
-        if (QWidget* from = label->parentWidget(); from && from->layout()) from->layout()->removeWidget(label);
+        if (QWidget* from = label->parentWidget(); from && from->layout())
+            from->layout()->removeWidget(label);
         label->setWordWrap(true);
         g->grid->addWidget(label, g->grid->rowCount(), 0, 1, 3);
     }
@@ -170,14 +172,30 @@ void WeatherPage::entryTyped(Pair& p, void (WeatherPage::*update)()) {
     (this->*update)();
 }
 
-void WeatherPage::trbCloudCountChange() { barMoved(cloud_.count, &WeatherPage::UpdateCloudRates); }
-void WeatherPage::edtCloudCountChange() { entryTyped(cloud_.count, &WeatherPage::UpdateCloudRates); }
-void WeatherPage::trbCloudSecondsChange() { barMoved(cloud_.duration, &WeatherPage::UpdateCloudRates); }
-void WeatherPage::edtCloudSecondsChange() { entryTyped(cloud_.duration, &WeatherPage::UpdateCloudRates); }
-void WeatherPage::trbStormCountChange() { barMoved(storm_.count, &WeatherPage::UpdateStormRates); }
-void WeatherPage::edtStormCountChange() { entryTyped(storm_.count, &WeatherPage::UpdateStormRates); }
-void WeatherPage::trbStormMinutesChange() { barMoved(storm_.duration, &WeatherPage::UpdateStormRates); }
-void WeatherPage::edtStormMinutesChange() { entryTyped(storm_.duration, &WeatherPage::UpdateStormRates); }
+void WeatherPage::trbCloudCountChange() {
+    barMoved(cloud_.count, &WeatherPage::UpdateCloudRates);
+}
+void WeatherPage::edtCloudCountChange() {
+    entryTyped(cloud_.count, &WeatherPage::UpdateCloudRates);
+}
+void WeatherPage::trbCloudSecondsChange() {
+    barMoved(cloud_.duration, &WeatherPage::UpdateCloudRates);
+}
+void WeatherPage::edtCloudSecondsChange() {
+    entryTyped(cloud_.duration, &WeatherPage::UpdateCloudRates);
+}
+void WeatherPage::trbStormCountChange() {
+    barMoved(storm_.count, &WeatherPage::UpdateStormRates);
+}
+void WeatherPage::edtStormCountChange() {
+    entryTyped(storm_.count, &WeatherPage::UpdateStormRates);
+}
+void WeatherPage::trbStormMinutesChange() {
+    barMoved(storm_.duration, &WeatherPage::UpdateStormRates);
+}
+void WeatherPage::edtStormMinutesChange() {
+    entryTyped(storm_.duration, &WeatherPage::UpdateStormRates);
+}
 
 // Assigned field by field: the record is packed, so its fields cannot be reached through
 // references or member pointers.
@@ -202,8 +220,12 @@ void WeatherPage::ratesStored() {
     win_.raiseRequest(rqSetConfig);
 }
 
-void WeatherPage::btnCloudClick() { win_.raiseRequest(rqToggleCloud); }
-void WeatherPage::btnStormClick() { win_.raiseRequest(rqToggleStorm); }
+void WeatherPage::btnCloudClick() {
+    win_.raiseRequest(rqToggleCloud);
+}
+void WeatherPage::btnStormClick() {
+    win_.raiseRequest(rqToggleStorm);
+}
 
 // ---- Record displays ------------------------------------------------------------
 

@@ -20,7 +20,8 @@ class FieldBinding;
 class WeatherPage : public Page {
     Q_OBJECT
 public:
-    WeatherPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    WeatherPage(const QString& objectName, const QString& caption, WindowServices& win,
+                QWidget* parent = nullptr);
 
     // Puts the status display's ratio lines into their groups.
     void placeRatioLabels(QLabel* cloud, QLabel* storm);

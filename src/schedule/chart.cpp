@@ -15,15 +15,19 @@ namespace {
 constexpr int kLeft = 40, kRight = 40, kTop = 20, kBottom = 20;
 constexpr int kMaxTimeLines = 10;
 constexpr int kOverTemperature = 600; // 60.0 °C in tenths
-constexpr QRgb kBackground = 0xFFFFFFFF, kMajorLine = 0xFFD0D0D0, kMinorLine = 0xFFF0F0F0, kLabel = 0xFF808080,
-               kBand = 0xFFFFF0F0;
+constexpr QRgb kBackground = 0xFFFFFFFF, kMajorLine = 0xFFD0D0D0, kMinorLine = 0xFFF0F0F0,
+               kLabel = 0xFF808080, kBand = 0xFFFFF0F0;
 
 QRgb curveColor(int mode) {
     switch (mode) {
-    case csTempWater: return 0xFF0000FF;
-    case csTempBoard: return 0xFFFF0000;
-    case csTempSlave: return 0xFFFF8000;
-    default: return 0xFF000000;
+    case csTempWater:
+        return 0xFF0000FF;
+    case csTempBoard:
+        return 0xFFFF0000;
+    case csTempSlave:
+        return 0xFFFF8000;
+    default:
+        return 0xFF000000;
     }
 }
 
@@ -32,8 +36,8 @@ int valueStep(int span) {
     struct Step {
         int upTo, step;
     };
-    static constexpr Step kSteps[] = {{40, 1},     {100, 2},     {200, 5},     {400, 10},    {1000, 20},
-                                      {2000, 100}, {4000, 200},  {10000, 400}, {20000, 1000}, {40000, 2000}};
+    static constexpr Step kSteps[] = {{40, 1},     {100, 2},    {200, 5},     {400, 10},     {1000, 20},
+                                      {2000, 100}, {4000, 200}, {10000, 400}, {20000, 1000}, {40000, 2000}};
     for (const Step& s : kSteps)
         if (span <= s.upTo) return s.step;
     return 4000;
@@ -144,7 +148,11 @@ void timeScale(const ChartInput& in, Plot& plot) {
 // Time lines, newest first.
 void drawTimeLines(Canvas& c, const ChartInput& in, const Plot& plot) {
     const qint64 spanMin = plot.spanMs / 60000;
-    const int labelStepMin = spanMin <= 120 ? 15 : spanMin <= 240 ? 30 : spanMin <= 480 ? 60 : spanMin <= 1440 ? 240 : 1440;
+    const int labelStepMin = spanMin <= 120    ? 15
+                             : spanMin <= 240  ? 30
+                             : spanMin <= 480  ? 60
+                             : spanMin <= 1440 ? 240
+                                               : 1440;
     const qint64 labelStepMs = qint64(labelStepMin) * 60000;
     qint64 a = floorTo(plot.t, labelStepMs);
     for (int i = 0; i < kMaxTimeLines; ++i, a -= labelStepMs) {
@@ -189,7 +197,8 @@ void drawCurve(Canvas& c, const ChartInput& in, const Plot& plot) {
     int n = 0;
     for (int k = kChartSamples - 1; k >= 0; --k)
         if (sample[k] != kNoMeasurement)
-            points[n++] = QPointF((1.0 - k / double(kChartSamples - 1)) * plot.PW + kLeft, plot.yOf(sample[k]));
+            points[n++] =
+                QPointF((1.0 - k / double(kChartSamples - 1)) * plot.PW + kLeft, plot.yOf(sample[k]));
     QPainter& p = c.painter();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor::fromRgba(curve), 1.0));

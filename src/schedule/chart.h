@@ -26,12 +26,12 @@ struct ChartInput {
     int interval = 0;       // TExpert.ChartInterval, minutes between samples
     // The device's time of day (TInfo): the time of the newest sample.
     int hour = 0, minute = 0, second = 0, centisecond = 0;
-    QDateTime now;          // the computer's clock: today's date, and the time when the device's is unusable
+    QDateTime now; // the computer's clock: today's date, and the time when the device's is unusable
     bool fahrenheit = false;
-    QLocale locale;         // short time and date formats of the time labels
-    QString notConnected;   // shown instead of a chart when there is nothing to draw
-    QFont font;             // face of the labels; drawn at 8 points
-    int dpi = 96;           // resolution the point size refers to
+    QLocale locale;       // short time and date formats of the time labels
+    QString notConnected; // shown instead of a chart when there is nothing to draw
+    QFont font;           // face of the labels; drawn at 8 points
+    int dpi = 96;         // resolution the point size refers to
 };
 
 struct ChartLabel {

@@ -1,9 +1,9 @@
 #include "schedule/chart_page.h"
 
-#include "pages/services.h"
-#include "pages/window_services.h"
 #include "lang/texts.h"
+#include "pages/services.h"
 #include "pages/temp_text.h"
+#include "pages/window_services.h"
 
 #include <QAction>
 #include <QMenu>
@@ -38,8 +38,10 @@ void ChartView::resizeEvent(QResizeEvent* e) {
 }
 
 void ChartView::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) emit clicked();
-    else if (e->button() == Qt::RightButton) emit contextMenuAt(e->globalPosition().toPoint());
+    if (e->button() == Qt::LeftButton)
+        emit clicked();
+    else if (e->button() == Qt::RightButton)
+        emit contextMenuAt(e->globalPosition().toPoint());
     QWidget::mousePressEvent(e);
 }
 
@@ -75,7 +77,8 @@ ChartPage::ChartPage(const QString& objectName, const QString& caption, WindowSe
     connect(pumChart_, &QMenu::aboutToShow, this, &ChartPage::pumChartPopup);
     connect(imgTemp_, &ChartView::clicked, this, &ChartPage::imgTempClick);
     connect(imgTemp_, &ChartView::resized, this, &ChartPage::imgTempResize);
-    connect(imgTemp_, &ChartView::contextMenuAt, pumChart_, [this](const QPoint& at) { pumChart_->popup(at); });
+    connect(imgTemp_, &ChartView::contextMenuAt, pumChart_,
+            [this](const QPoint& at) { pumChart_->popup(at); });
 }
 
 void ChartPage::DrawChart() {
@@ -105,7 +108,9 @@ void ChartPage::showModeAndSettings() {
         stale_ = true;
 }
 
-void ChartPage::imgTempClick() { win_.raiseRequest(rqGetChart); }
+void ChartPage::imgTempClick() {
+    win_.raiseRequest(rqGetChart);
+}
 
 void ChartPage::imgTempResize() {
     if (imgTemp_->isVisible()) DrawChart();

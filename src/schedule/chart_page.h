@@ -37,7 +37,8 @@ private:
 class ChartPage : public Page {
     Q_OBJECT
 public:
-    ChartPage(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent = nullptr);
+    ChartPage(const QString& objectName, const QString& caption, WindowServices& win,
+              QWidget* parent = nullptr);
 
     ChartView* view() const { return imgTemp_; }
     QMenu* chartMenu() const { return pumChart_; }

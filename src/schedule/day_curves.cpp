@@ -1,8 +1,8 @@
 #include "schedule/day_curves.h"
 
-#include "pages/number_text.h"
 #include "astro/astro.h"
 #include "astro/utc_offset.h"
+#include "pages/number_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -153,7 +153,8 @@ public:
         // Centres i + 0.5 in [u0, u1), or in (u0, u1] when walked backwards.
         const double lo = backwards ? std::floor(u0 - 0.5) + 1 : std::ceil(u0 - 0.5);
         const double hi = backwards ? std::floor(u1 - 0.5) : std::ceil(u1 - 0.5) - 1;
-        const int first = int(std::clamp(lo, 0.0, double(along))), last = int(std::clamp(hi, -1.0, double(along - 1)));
+        const int first = int(std::clamp(lo, 0.0, double(along))),
+                  last = int(std::clamp(hi, -1.0, double(along - 1)));
         if (first > last) return;
         // The other coordinate in 1/65536 pixel, stepped along: its whole part picks the
         // pair of pixels, the next eight bits give the lower one's share.
@@ -188,7 +189,8 @@ public:
     }
 
     void polyline(const QPolygonF& poly, QRgb colour) {
-        for (qsizetype k = 1; k < poly.size(); ++k) segment(poly[k - 1], poly[k], colour);
+        for (qsizetype k = 1; k < poly.size(); ++k)
+            segment(poly[k - 1], poly[k], colour);
     }
 
 private:
@@ -231,11 +233,13 @@ void drawCurves(QPainter& p, LineCanvas& canvas, const Frame& f, const QFontMetr
                 QString text;
                 if (sunPath) {
                     const double deg = StoredAltitudeDegrees(line.Alt);
-                    text = (std::isfinite(deg) ? formatNumber(deg, "0.##") : QStringLiteral("0")) + QChar(0x00B0) +
-                           QLatin1Char(' ') + formatNumber(level / 40.96, "0") + QLatin1Char('%');
+                    text = (std::isfinite(deg) ? formatNumber(deg, "0.##") : QStringLiteral("0")) +
+                           QChar(0x00B0) + QLatin1Char(' ') + formatNumber(level / 40.96, "0") +
+                           QLatin1Char('%');
                 } else {
-                    text = formatNumber(line.Hour, "00") + QLatin1Char(':') + formatNumber(line.Minute, "00") +
-                           QLatin1Char(' ') + levelPercentText(level) + QLatin1Char('%');
+                    text = formatNumber(line.Hour, "00") + QLatin1Char(':') +
+                           formatNumber(line.Minute, "00") + QLatin1Char(' ') + levelPercentText(level) +
+                           QLatin1Char('%');
                 }
                 p.fillRect(QRect(0, 0, fm.horizontalAdvance(text), fm.height()), Qt::white);
                 p.setPen(Qt::black);
@@ -279,7 +283,8 @@ DayCurves draw(const CurveScene& s, DayCurves out, bool sunPath) {
     if (out.image.size() != s.size || out.image.format() != QImage::Format_ARGB32_Premultiplied)
         out.image = QImage(s.size, QImage::Format_ARGB32_Premultiplied);
     if (out.image.isNull()) {
-        out.failure = QStringLiteral("no memory for a %1 x %2 picture").arg(s.size.width()).arg(s.size.height());
+        out.failure =
+            QStringLiteral("no memory for a %1 x %2 picture").arg(s.size.width()).arg(s.size.height());
         return out;
     }
     CurveFrame& frame = out.frame;
@@ -310,7 +315,8 @@ DayCurves draw(const CurveScene& s, DayCurves out, bool sunPath) {
         std::vector<double> xs(static_cast<std::size_t>(n));
         if (sunPath) {
             const std::vector<double> angles = sunPathAngles(s.schedule);
-            for (int k = 0; k < n; ++k) xs[std::size_t(k)] = f.angleX(angles[std::size_t(k)]);
+            for (int k = 0; k < n; ++k)
+                xs[std::size_t(k)] = f.angleX(angles[std::size_t(k)]);
         } else {
             for (int k = 0; k < n; ++k) {
                 const TScheduleRow& line = s.schedule[std::size_t(k)];
@@ -347,7 +353,8 @@ int HitPoint(const PointTable& points, int channel, QPointF pos) {
     if (channel < 0 || channel >= kChannels) return -1;
     for (std::size_t k = 0; k < points.size(); ++k) {
         const CurvePoint& pt = points[k];
-        if (std::abs(pt.X - pos.x()) <= kHitRange && std::abs(pt.Y[std::size_t(channel)] - pos.y()) <= kHitRange)
+        if (std::abs(pt.X - pos.x()) <= kHitRange &&
+            std::abs(pt.Y[std::size_t(channel)] - pos.y()) <= kHitRange)
             return int(k);
     }
     return -1;

@@ -1,12 +1,12 @@
 #include "schedule/schedule_page.h"
 
 #include "astro/astro.h"
-#include "pages/entry_check.h"
-#include "pages/number_text.h"
-#include "pages/window_services.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "pages/channel_names.h"
+#include "pages/entry_check.h"
+#include "pages/number_text.h"
+#include "pages/window_services.h"
 #include "schedule/schedule_grid.h"
 
 #include <QAction>
@@ -163,12 +163,14 @@ bool SchedulePage::cellParses(int col, const QString& text) const {
 
 QString SchedulePage::storedText(int col, int row) const {
     const int n = row - 1;
-    if (col == kColLine) return n >= 0 && n < int(win_.state().Schedule.size()) ? QString::number(n) : QString();
+    if (col == kColLine)
+        return n >= 0 && n < int(win_.state().Schedule.size()) ? QString::number(n) : QString();
     if (!lineKnown(n)) return {};
     const TScheduleRow& s = win_.state().Schedule[std::size_t(n)];
     if (col == kColTime) return timeText(n);
     if (isChannelColumn(col)) return levelPercentText(s.Color16[col - kColFirstChannel]);
-    if (isSwitchColumn(col)) return Msg((s.Switch & switchBit(col)) ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    if (isSwitchColumn(col))
+        return Msg((s.Switch & switchBit(col)) ? QStringLiteral("ON") : QStringLiteral("OFF"));
     if (col == kColTimer) return QString::number(s.Timer);
     return {};
 }

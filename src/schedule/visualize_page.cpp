@@ -1,7 +1,7 @@
 #include "schedule/visualize_page.h"
 
-#include "pages/window_services.h"
 #include "lang/texts.h"
+#include "pages/window_services.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,17 +30,28 @@ void CurveSurface::paintEvent(QPaintEvent*) {
         // The picture is opaque: copied, not blended over what was there.
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(0, 0, *picture_);
-    }
-    else
+    } else
         p.fillRect(rect(), Qt::black);
 }
 
-void CurveSurface::mousePressEvent(QMouseEvent* e) { emit mouseDown(e->position()); }
-void CurveSurface::mouseMoveEvent(QMouseEvent* e) { emit mouseMove(e->position()); }
-void CurveSurface::mouseReleaseEvent(QMouseEvent* e) { emit mouseUp(e->position()); }
-void CurveSurface::resizeEvent(QResizeEvent*) { emit resized(); }
-void CurveSurface::enterEvent(QEnterEvent*) { setCursor(Qt::CrossCursor); }
-void CurveSurface::leaveEvent(QEvent*) { unsetCursor(); }
+void CurveSurface::mousePressEvent(QMouseEvent* e) {
+    emit mouseDown(e->position());
+}
+void CurveSurface::mouseMoveEvent(QMouseEvent* e) {
+    emit mouseMove(e->position());
+}
+void CurveSurface::mouseReleaseEvent(QMouseEvent* e) {
+    emit mouseUp(e->position());
+}
+void CurveSurface::resizeEvent(QResizeEvent*) {
+    emit resized();
+}
+void CurveSurface::enterEvent(QEnterEvent*) {
+    setCursor(Qt::CrossCursor);
+}
+void CurveSurface::leaveEvent(QEvent*) {
+    unsetCursor();
+}
 
 // ---- Page ---------------------------------------------------------------------------
 

@@ -17,7 +17,10 @@ class CurveSurface : public QWidget {
     Q_OBJECT
 public:
     explicit CurveSurface(QWidget* parent = nullptr);
-    void setPicture(const QImage* image) { picture_ = image; update(); }
+    void setPicture(const QImage* image) {
+        picture_ = image;
+        update();
+    }
 
 signals:
     void mouseDown(QPointF pos);

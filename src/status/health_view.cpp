@@ -2,8 +2,8 @@
 
 #include "pages/number_text.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <cmath>
 
 namespace quenda {

@@ -1,20 +1,20 @@
 #include "status/status_display.h"
 
-#include "pages/number_text.h"
-#include "pages/enable_table.h"
-#include "pages/window_services.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
+#include "pages/enable_table.h"
+#include "pages/number_text.h"
 #include "pages/page.h"
-#include "status/health_view.h"
 #include "pages/temp_text.h"
+#include "pages/window_services.h"
+#include "status/health_view.h"
 
 #include <QAbstractButton>
 #include <QDate>
-#include <QTime>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace quenda {
@@ -34,11 +34,14 @@ struct ErrorText {
     uint8_t bit;
     const char* key;
 };
-constexpr ErrorText kErrorTexts[] = {
-    {ErrorBit::Overtemperature, "Overtemperature"}, {ErrorBit::Undervoltage, "Undervoltage"},
-    {ErrorBit::Quartz, "QuarzError"},              {ErrorBit::Crc, "CRCError"},
-    {ErrorBit::RamFull, "RAMFull"},                {ErrorBit::Rtc, "RTCError"},
-    {ErrorBit::TempBoard, "TempBoardError"},       {ErrorBit::Pwm, "PWMError"}};
+constexpr ErrorText kErrorTexts[] = {{ErrorBit::Overtemperature, "Overtemperature"},
+                                     {ErrorBit::Undervoltage, "Undervoltage"},
+                                     {ErrorBit::Quartz, "QuarzError"},
+                                     {ErrorBit::Crc, "CRCError"},
+                                     {ErrorBit::RamFull, "RAMFull"},
+                                     {ErrorBit::Rtc, "RTCError"},
+                                     {ErrorBit::TempBoard, "TempBoardError"},
+                                     {ErrorBit::Pwm, "PWMError"}};
 
 // Indexed by Mode.
 const char* const kModeKeys[kModeCount] = {"ModeManual", "ModeAuto", "ModeGeo", "ModeRGBDemo", "ModeFlash"};
@@ -101,8 +104,7 @@ QString ModeText(const TInfo& info, const TConfig& config) {
 }
 
 QString WindowCaption(const QString& statusText) {
-    QString s =
-        QString::fromLatin1(kVendorLabel) + kSep + QString::fromLatin1(kAppTitle);
+    QString s = QString::fromLatin1(kVendorLabel) + kSep + QString::fromLatin1(kAppTitle);
     append(s, statusText);
     return s;
 }
@@ -210,7 +212,9 @@ void StatusDisplay::showStatus() {
                                   : win_.mainWidget()->palette().color(QPalette::WindowText);
         const QColor colour = boardErrorShown(s.Info.ErrorFlags) ? QColor(Qt::red) : normal;
         // A palette set anew relays the label out even when nothing changed.
-        const auto shown = [&](QPalette::ColorGroup g) { return pal.color(g, QPalette::WindowText) == colour; };
+        const auto shown = [&](QPalette::ColorGroup g) {
+            return pal.color(g, QPalette::WindowText) == colour;
+        };
         if (!shown(QPalette::Active) || !shown(QPalette::Inactive) || !shown(QPalette::Disabled)) {
             pal.setColor(QPalette::WindowText, colour);
             board->setPalette(pal);

@@ -11,9 +11,9 @@
 #include "link/device_codes.h"
 #include "link/records.h"
 
-#include <QString>
 #include <QHash>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <initializer_list>
 

@@ -27,7 +27,8 @@ private slots:
         QTest::newRow("device path kept") << QStringList{"/dev/ttyUSB0"} << "/dev/ttyUSB0" << false << -1;
         QTest::newRow("tty name kept") << QStringList{"ttyACM0"} << "ttyACM0" << false << -1;
         QTest::newRow("empty argument") << QStringList{""} << "" << false << -1;
-        QTest::newRow("huge argument") << QStringList{QString(100000, 'a')} << QString(100000, 'A') << false << -1;
+        QTest::newRow("huge argument")
+            << QStringList{QString(100000, 'a')} << QString(100000, 'A') << false << -1;
     }
     void commandLine() {
         QFETCH(QStringList, args);
@@ -41,7 +42,8 @@ private slots:
         // One "Parameter:" line per argument in order; unknown switches add a line of their own.
         const QStringList given = cl.logLines.filter(QRegularExpression(QStringLiteral("^Parameter: ")));
         QCOMPARE(given.size(), args.size());
-        for (int i = 0; i < args.size(); ++i) QCOMPARE(given[i], QStringLiteral("Parameter: ") + args[i]);
+        for (int i = 0; i < args.size(); ++i)
+            QCOMPARE(given[i], QStringLiteral("Parameter: ") + args[i]);
     }
 
     void unknownSwitchesAreNamed() {

@@ -71,9 +71,11 @@ private slots:
     // and the records that change.
     void exportAndConfigurationImport() {
         Rig r;
-        for (const char* e : kEntries) QVERIFY(!r.w->findChild<QAction*>(QString::fromLatin1(e))->isEnabled());
+        for (const char* e : kEntries)
+            QVERIFY(!r.w->findChild<QAction*>(QString::fromLatin1(e))->isEnabled());
         r.w->EnableControls(true);
-        for (const char* e : kEntries) QVERIFY(r.w->findChild<QAction*>(QString::fromLatin1(e))->isEnabled());
+        for (const char* e : kEntries)
+            QVERIFY(r.w->findChild<QAction*>(QString::fromLatin1(e))->isEnabled());
 
         DeviceState& s = r.w->state();
         s.assignRequests(0);
@@ -83,9 +85,10 @@ private slots:
         r.trigger("mnuScheduleConfigExport");
         QCOMPARE(s.requests(), rqRefreshAll);
         const QString filter = QStringLiteral("Drevanilux 2.x.5 configuration (*.ini)");
-        QCOMPARE(r.dialogs->asked.last(), QStringList({QStringLiteral("save"), Msg(QStringLiteral("ExportScheduleConfig")),
-                                                       r.w->programDir(), filter, QStringLiteral("ini")})
-                                              .join(QLatin1Char('|')));
+        QCOMPARE(r.dialogs->asked.last(),
+                 QStringList({QStringLiteral("save"), Msg(QStringLiteral("ExportScheduleConfig")),
+                              r.w->programDir(), filter, QStringLiteral("ini")})
+                     .join(QLatin1Char('|')));
         QVERIFY(QFile::exists(r.dialogs->answer));
 
         // Cancelled dialogs change nothing.
@@ -140,7 +143,8 @@ private slots:
         QCOMPARE(s.Schedule[3].Switch, uint8_t(224));
         QCOMPARE(s.Schedule.size(), std::size_t(4));
         QCOMPARE(s.requests(), uint32_t(rqSetSchedule));
-        for (int i = 0; i < 4; ++i) QVERIFY(s.isMarked(i));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(s.isMarked(i));
     }
 
     // Stopping the link writes the backup (and its dated copy) only while connected.
@@ -154,7 +158,8 @@ private slots:
         r.w->state().Config.Mode = 3;
         r.w->StopLink();
         const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
-        const QString dated = QDir(r.file(QStringLiteral("backups"))).filePath(QStringLiteral("Backup_ttyUSB0_20261208-093005.ini"));
+        const QString dated = QDir(r.file(QStringLiteral("backups")))
+                                  .filePath(QStringLiteral("Backup_ttyUSB0_20261208-093005.ini"));
         QVERIFY(QFile::exists(backup));
         QVERIFY(QFile::exists(dated));
         QVERIFY(r.log().contains(backup));

@@ -28,7 +28,8 @@ private slots:
         for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(var));
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("QUENDA_BIN") + QLatin1Char('/') + program, {QStringLiteral("--version")});
+        p.start(qEnvironmentVariable("QUENDA_BIN") + QLatin1Char('/') + program,
+                {QStringLiteral("--version")});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);

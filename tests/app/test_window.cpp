@@ -19,17 +19,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTabBar>
-#include <QTextBlock>
-#include <QToolButton>
-#include <csignal>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <csignal>
 
 using namespace quenda;
 
@@ -37,8 +37,8 @@ namespace {
 struct ScriptedDialogs : Dialogs {
     int asked = 0;
     bool answer = true;
-    QList<bool> answers; // taken first, one per question
-    QString chosen; // what the open-file dialog returns
+    QList<bool> answers;    // taken first, one per question
+    QString chosen;         // what the open-file dialog returns
     QStringList fileDialog; // title, initial path and filter of its last use
     bool askYesNo(QWidget*, const QString&, const QString&) override {
         ++asked;
@@ -68,7 +68,8 @@ std::unique_ptr<TfrmQuenda> makeWindow(QStringList args, Started* started = null
 }
 
 // A window on a port list the test changes, recording the links it starts.
-std::unique_ptr<TfrmQuenda> windowOnPorts(QStringList args, std::shared_ptr<QStringList> ports, Started* started) {
+std::unique_ptr<TfrmQuenda> windowOnPorts(QStringList args, std::shared_ptr<QStringList> ports,
+                                          Started* started) {
     WindowOptions o;
     o.args = std::move(args);
     o.useTaskbar = false;
@@ -80,12 +81,12 @@ std::unique_ptr<TfrmQuenda> windowOnPorts(QStringList args, std::shared_ptr<QStr
 
 // Names the language tables carry that no page builds.
 QStringList pendingControls() {
-    return QString::fromLatin1(
-               "btnUpload btnDownload")
-        .split(' ');
+    return QString::fromLatin1("btnUpload btnDownload").split(' ');
 }
 
-QAction* action(QWidget* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* action(QWidget* w, const char* name) {
+    return w->findChild<QAction*>(QString::fromLatin1(name));
+}
 } // namespace
 
 class TestWindow : public QObject {
@@ -111,7 +112,8 @@ private slots:
         // Start-up presets.
         QCOMPARE(int(w->state().Config.Lat), 501);
         QCOMPARE(int(w->state().Config.Lon), 85);
-        for (auto s : w->state().Chart.Sample) QCOMPARE(int(s), 0x7FFF);
+        for (auto s : w->state().Chart.Sample)
+            QCOMPARE(int(s), 0x7FFF);
         QVERIFY(w->state().Info.Year >= 26);
         const QString log = w->messageLog()->toPlainText();
         QVERIFY(log.contains(QStringLiteral("Drevanilux 2.x.5")));
@@ -119,11 +121,13 @@ private slots:
 
     void fifteenTabsInOrder() {
         auto w = makeWindow({});
-        const QStringList names = {"tsChannels", "tsChannelsGL", "tsSchedule", "tsVisualize", "tsGeo",
-                                   "tsConfig",   "tsTemp",       "tsWeather",  "tsWeatherDelay", "tsMoon",
-                                   "tsExpert",   "tsBalance",    "tsJMP",      "tsRC433",     "tsMessages"};
+        const QStringList names = {"tsChannels",     "tsChannelsGL", "tsSchedule", "tsVisualize",
+                                   "tsGeo",          "tsConfig",     "tsTemp",     "tsWeather",
+                                   "tsWeatherDelay", "tsMoon",       "tsExpert",   "tsBalance",
+                                   "tsJMP",          "tsRC433",      "tsMessages"};
         QCOMPARE(w->pages()->count(), 15);
-        for (int i = 0; i < 15; ++i) QCOMPARE(w->pages()->widget(i)->objectName(), names[i]);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(w->pages()->widget(i)->objectName(), names[i]);
         // Expert, balance, JMP and 433 MHz start hidden; the others are shown.
         QVERIFY(!w->pages()->isTabVisible(10));
         QVERIFY(!w->pages()->isTabVisible(13));
@@ -242,7 +246,8 @@ private slots:
         QVERIFY(w->state().isRaised(rqSetConfig));
         // Show Expert toggles three tabs together.
         w->mnuShowExpertClick();
-        QVERIFY(!w->pages()->isTabVisible(10) && !w->pages()->isTabVisible(11) && !w->pages()->isTabVisible(12));
+        QVERIFY(!w->pages()->isTabVisible(10) && !w->pages()->isTabVisible(11) &&
+                !w->pages()->isTabVisible(12));
         w->mnuShowExpertClick();
         QVERIFY(w->pages()->isTabVisible(12));
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsExpert"));
@@ -286,27 +291,48 @@ private slots:
     void menusAndShortcuts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        QTest::newRow("manual") << "mnuModeManual" << "Ctrl+F1";
-        QTest::newRow("flash") << "mnuModeFlash" << "Ctrl+F5";
-        QTest::newRow("all off") << "mnuAllOff" << "Ctrl+0";
-        QTest::newRow("all 20") << "mnuAll20" << "Ctrl+2";
-        QTest::newRow("all on") << "mnuAllOn" << "Ctrl+1";
-        QTest::newRow("time") << "mnuSetTimeDate" << "Ctrl+C";
-        QTest::newRow("step") << "mnuStepBig" << "F4";
-        QTest::newRow("expert") << "mnuShowExpert" << "F6";
-        QTest::newRow("refresh") << "mnuRefresh" << "F5";
-        QTest::newRow("eeprom") << "mnuSaveEEPROM" << "Ctrl+S";
-        QTest::newRow("ir") << "mnuIRLearn" << "Ctrl+R";
-        QTest::newRow("health") << "mnuHealth" << "Ctrl+Alt+Shift+X";
-        QTest::newRow("debug") << "mnuDebug" << "Ctrl+Alt+D";
-        QTest::newRow("discover") << "mnuDiscover" << "Ctrl+I";
-        QTest::newRow("remove") << "mnuRemove" << "Ctrl+U";
-        QTest::newRow("disconnect") << "mnuDisconnect" << "Ctrl+D";
-        QTest::newRow("export") << "mnuScheduleConfigExport" << "Ctrl+E";
-        QTest::newRow("import config") << "mnuConfigImport" << "Ctrl+K";
-        QTest::newRow("import schedule") << "mnuScheduleImport" << "Ctrl+T";
-        QTest::newRow("faq") << "mnuFAQ" << "F1";
-        QTest::newRow("exit") << "mnuExit" << "Alt+F4";
+        QTest::newRow("manual") << "mnuModeManual"
+                                << "Ctrl+F1";
+        QTest::newRow("flash") << "mnuModeFlash"
+                               << "Ctrl+F5";
+        QTest::newRow("all off") << "mnuAllOff"
+                                 << "Ctrl+0";
+        QTest::newRow("all 20") << "mnuAll20"
+                                << "Ctrl+2";
+        QTest::newRow("all on") << "mnuAllOn"
+                                << "Ctrl+1";
+        QTest::newRow("time") << "mnuSetTimeDate"
+                              << "Ctrl+C";
+        QTest::newRow("step") << "mnuStepBig"
+                              << "F4";
+        QTest::newRow("expert") << "mnuShowExpert"
+                                << "F6";
+        QTest::newRow("refresh") << "mnuRefresh"
+                                 << "F5";
+        QTest::newRow("eeprom") << "mnuSaveEEPROM"
+                                << "Ctrl+S";
+        QTest::newRow("ir") << "mnuIRLearn"
+                            << "Ctrl+R";
+        QTest::newRow("health") << "mnuHealth"
+                                << "Ctrl+Alt+Shift+X";
+        QTest::newRow("debug") << "mnuDebug"
+                               << "Ctrl+Alt+D";
+        QTest::newRow("discover") << "mnuDiscover"
+                                  << "Ctrl+I";
+        QTest::newRow("remove") << "mnuRemove"
+                                << "Ctrl+U";
+        QTest::newRow("disconnect") << "mnuDisconnect"
+                                    << "Ctrl+D";
+        QTest::newRow("export") << "mnuScheduleConfigExport"
+                                << "Ctrl+E";
+        QTest::newRow("import config") << "mnuConfigImport"
+                                       << "Ctrl+K";
+        QTest::newRow("import schedule") << "mnuScheduleImport"
+                                         << "Ctrl+T";
+        QTest::newRow("faq") << "mnuFAQ"
+                             << "F1";
+        QTest::newRow("exit") << "mnuExit"
+                              << "Alt+F4";
     }
     void menusAndShortcuts() {
         QFETCH(QString, name);
@@ -356,7 +382,8 @@ private slots:
         item->trigger();
         QVERIFY(dialogs->answers.isEmpty());
         QVERIFY(!w->state().isRaised(rqFirmwareUpdate));
-        QVERIFY(w->messageLog()->toPlainText().contains(QStringLiteral("could not be saved before the firmware update (disk full)")));
+        QVERIFY(w->messageLog()->toPlainText().contains(
+            QStringLiteral("could not be saved before the firmware update (disk full)")));
         dialogs->answers = {true, true}; // now without one
         item->trigger();
         QVERIFY(dialogs->answers.isEmpty());
@@ -370,9 +397,9 @@ private slots:
 
         dialogs->chosen = dir.filePath(QStringLiteral("typed"));
         QCOMPARE(w->ChooseFirmwareFile(), dialogs->chosen + QStringLiteral(".qfw"));
-        QCOMPARE(dialogs->fileDialog, QStringList({"Choose Drevanilux 2.x firmware file",
-                                                   w->programDir() + "Drevanilux2x5.qfw",
-                                                   "Drevanilux 2.x firmware (Drevanilux2x*.qfw)"}));
+        QCOMPARE(dialogs->fileDialog,
+                 QStringList({"Choose Drevanilux 2.x firmware file", w->programDir() + "Drevanilux2x5.qfw",
+                              "Drevanilux 2.x firmware (Drevanilux2x*.qfw)"}));
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsMessages"));
 
         auto* bar = w->findChild<QProgressBar*>(QStringLiteral("pbFirmware"));
@@ -398,7 +425,8 @@ private slots:
         QTemporaryDir dir;
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         auto w = makeWindow({}, nullptr, nullptr, dir.path());
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // Root may write anywhere; then the folder is simply used.
         if (w->programDir() != dir.path() + '/')
             QVERIFY(w->messageLog()->toPlainText().contains(QStringLiteral("backups go to")));
@@ -486,7 +514,8 @@ private slots:
             if (present && notYetBuilt.contains(name)) nowPresent << name;
         }
         QVERIFY2(missing.isEmpty(), qPrintable("no such control: " + missing.join(' ')));
-        QVERIFY2(nowPresent.isEmpty(), qPrintable("built now, drop from the pending list: " + nowPresent.join(' ')));
+        QVERIFY2(nowPresent.isEmpty(),
+                 qPrintable("built now, drop from the pending list: " + nowPresent.join(' ')));
     }
 
     // Reconnecting never lands on a legacy on-board port, and "newest" is the port
@@ -521,7 +550,8 @@ private slots:
 
     void returningPortReconnectsUnlessTheUserDisconnected() {
         ForgetLastPort();
-        auto ports = std::make_shared<QStringList>(QStringList{"ttyS0 (/dev/ttyS0)", "rfcomm0 (/dev/rfcomm0)"});
+        auto ports =
+            std::make_shared<QStringList>(QStringList{"ttyS0 (/dev/ttyS0)", "rfcomm0 (/dev/rfcomm0)"});
         Started started;
         auto w = windowOnPorts({"rfcomm0"}, ports, &started);
         QCOMPARE(started.ports, QStringList{"rfcomm0"});
@@ -584,7 +614,8 @@ private slots:
         QPlainTextEdit mem;
         QLabel panel;
         MessageLog log(&mem, &panel, 50);
-        for (int i = 0; i < 120; ++i) log.AddLog(QStringLiteral("line %1").arg(i));
+        for (int i = 0; i < 120; ++i)
+            log.AddLog(QStringLiteral("line %1").arg(i));
         QCOMPARE(mem.document()->blockCount(), 50);
         QVERIFY(mem.document()->firstBlock().text().endsWith(QStringLiteral("line 70")));
         log.setStatusNote(QStringLiteral("demo"));

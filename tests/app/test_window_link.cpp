@@ -2,16 +2,16 @@
 #include "app/application.h"
 #include "app/connection.h"
 #include "app/firmware_control.h"
-#include "common/firmware_file.h"
 #include "app/main_window.h"
+#include "common/firmware_file.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
 #include "sim/simulator.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -37,7 +37,9 @@ std::unique_ptr<TfrmQuenda> windowOn(const QString& port) {
 QSettings remembered() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2"));
 }
-QAction* action(QWidget* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* action(QWidget* w, const char* name) {
+    return w->findChild<QAction*>(QString::fromLatin1(name));
+}
 
 // Only the console's on-board port, as on a machine with nothing plugged in.
 std::unique_ptr<TfrmQuenda> windowWithoutHardware(std::shared_ptr<Dialogs> dialogs = nullptr) {
@@ -63,9 +65,7 @@ struct TypedAnswer : Dialogs {
 class TestWindowLink : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        remembered().clear();
-    }
+    void initTestCase() { remembered().clear(); }
 
     void connectsReadsAndDisconnects() {
         sim::Simulator device;
@@ -75,7 +75,8 @@ private slots:
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
         // The weather record ends the first reads and leaves the Messages page.
-        QTRY_VERIFY_WITH_TIMEOUT(w->pages()->currentWidget()->objectName() != QLatin1String("tsMessages"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->pages()->currentWidget()->objectName() != QLatin1String("tsMessages"),
+                                 10000);
         QVERIFY(action(w.get(), "mnuModeManual")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!w->statusPanel(1)->text().isEmpty(), 5000);
         QVERIFY(!w->statusPanel(2)->text().isEmpty());
@@ -154,7 +155,8 @@ private slots:
         o.programDir = dir.path();
         TfrmQuenda w(std::move(o));
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isConnected() && !w.state().isRaised(rqGetSchedule) && w.state().allRead(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.isConnected() && !w.state().isRaised(rqGetSchedule) && w.state().allRead(),
+                                 20000);
         // Settings of the user's own, on the device.
         w.state().Config.FanLow = uint8_t(defaults.config.FanLow + 7);
         w.state().Schedule[2].Color16[5] = int16_t(defaults.schedule[2].Color16[5] + 1000);
@@ -177,7 +179,8 @@ private slots:
         if (backupFails) {
             // Asked whether to go on without a backup; No leaves the device alone.
             QCOMPARE(answers->asked.size(), 2);
-            QVERIFY(log.contains(MsgFmt(QStringLiteral("BackupFailed"), {QString()}).section(QLatin1Char('('), 0, 0)));
+            QVERIFY(log.contains(
+                MsgFmt(QStringLiteral("BackupFailed"), {QString()}).section(QLatin1Char('('), 0, 0)));
             QVERIFY(!w.state().isRaised(rqFirmwareUpdate));
             QTest::qWait(1500);
             QCOMPARE(device.device().resets(), 0);
@@ -196,7 +199,8 @@ private slots:
         QVERIFY(bootloaderAtDialog);
         QCOMPARE(backupsAtDialog, backups);
         QCOMPARE(device.device().blocksWritten(), 32);
-        QTRY_VERIFY_WITH_TIMEOUT(w.messageLog()->toPlainText().contains(QStringLiteral("Firmware successfully updated")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.messageLog()->toPlainText().contains(QStringLiteral("Firmware successfully updated")), 5000);
         QVERIFY(w.firmware()->progressBar()->isHidden());
         // Back with its defaults, read in full: now the offer.
         QCOMPARE(int(device.device().records().config.FanLow), int(defaults.config.FanLow));
@@ -265,7 +269,8 @@ private slots:
         const QString demo = Msg(QStringLiteral("DemoDevice"));
         QTRY_VERIFY2_WITH_TIMEOUT(w->windowTitle().contains(demo), qPrintable(w->windowTitle()), 20000);
         QVERIFY(w->statusPanel(0)->text().contains(demo));
-        QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(), QStringLiteral("-demo"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(),
+                                  QStringLiteral("-demo"), 10000);
 
         // A restart with a port plugged in meanwhile still returns to the remembered demo device.
         QElapsedTimer t;

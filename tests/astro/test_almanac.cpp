@@ -108,16 +108,24 @@ private slots:
 
     void repeatedTimesOnceAndLongRequestsRefused() {
         QStringList args = Frankfurt;
-        args << "--time" << "06:00" << "--time" << "06:00" << "--time" << "07:00" << "--json";
+        args << "--time"
+             << "06:00"
+             << "--time"
+             << "06:00"
+             << "--time"
+             << "07:00"
+             << "--json";
         const Run r = Almanac(args);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 2);
 
         QStringList many = Frankfurt;
-        many << "--to" << "2036-12-01";
+        many << "--to"
+             << "2036-12-01";
         for (int h = 0; h < 24; ++h)
             many << "--time" << QStringLiteral("%1:30").arg(h, 2, 10, QLatin1Char('0'));
-        many << "--time" << "12:00";
+        many << "--time"
+             << "12:00";
         const Run refused = Almanac(many);
         QCOMPARE(refused.exitCode, 2);
         QVERIFY(refused.out.isEmpty());

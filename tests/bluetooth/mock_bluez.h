@@ -19,8 +19,8 @@ public:
     // Starts the bus; ok() tells whether it runs.
     MockBluez() {
         bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")});
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         bus_.start();
         if (!bus_.waitForStarted(5000)) return;
         for (int i = 0; i < 50 && !bus_.canReadLine(); ++i)
@@ -61,7 +61,10 @@ public:
         (void)QTest::qWaitFor([] { return !registered(); }, 3000);
     }
     static bool registered() {
-        return QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
+        return QDBusConnection::systemBus()
+            .interface()
+            ->isServiceRegistered(QStringLiteral("org.bluez"))
+            .value();
     }
 
     // ---- The daemon's mock controls ----
@@ -69,34 +72,40 @@ public:
         return mock(QStringLiteral("AddAdapter"), {name, QStringLiteral("test computer")});
     }
     // Returns the device's object path.
-    QString addDevice(const QString& address, const QString& name, const QString& adapter = QStringLiteral("hci0")) {
+    QString addDevice(const QString& address, const QString& name,
+                      const QString& adapter = QStringLiteral("hci0")) {
         return mock(QStringLiteral("AddDevice"), {adapter, address, name});
     }
-    void pairDevice(const QString& address) { mock(QStringLiteral("PairDevice"), {QStringLiteral("hci0"), address, 0}); }
-    void connectDevice(const QString& address) { mock(QStringLiteral("ConnectDevice"), {QStringLiteral("hci0"), address}); }
+    void pairDevice(const QString& address) {
+        mock(QStringLiteral("PairDevice"), {QStringLiteral("hci0"), address, 0});
+    }
+    void connectDevice(const QString& address) {
+        mock(QStringLiteral("ConnectDevice"), {QStringLiteral("hci0"), address});
+    }
     // An object with the device interface but only the given properties.
     bool addBareDevice(const QString& path, const QString& pythonProps) {
         QProcess p;
         p.start(QString::fromLatin1(kPython),
                 {QStringLiteral("-c"),
-                 QStringLiteral("import dbus,sys; b=dbus.bus.BusConnection(sys.argv[1]); "
-                                "m=dbus.Interface(b.get_object('org.bluez','/'),'org.freedesktop.DBus.Mock'); "
-                                "m.AddObject(sys.argv[2],'org.bluez.Device1',%1,dbus.Array([],signature='(ssss)'))")
+                 QStringLiteral(
+                     "import dbus,sys; b=dbus.bus.BusConnection(sys.argv[1]); "
+                     "m=dbus.Interface(b.get_object('org.bluez','/'),'org.freedesktop.DBus.Mock'); "
+                     "m.AddObject(sys.argv[2],'org.bluez.Device1',%1,dbus.Array([],signature='(ssss)'))")
                      .arg(pythonProps),
                  address_, path});
         return p.waitForFinished(10000) && p.exitCode() == 0;
     }
     QVariant property(const QString& path, const QString& iface, const QString& name) {
-        QDBusInterface props(QStringLiteral("org.bluez"), path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                             QDBusConnection::systemBus());
+        QDBusInterface props(QStringLiteral("org.bluez"), path,
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::systemBus());
         QDBusReply<QVariant> r = props.call(QStringLiteral("Get"), iface, name);
         return r.isValid() ? r.value() : QVariant();
     }
     bool setProperty(const QString& path, const QString& iface, const QString& name, const QVariant& value) {
-        QDBusInterface props(QStringLiteral("org.bluez"), path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                             QDBusConnection::systemBus());
-        return props.call(QStringLiteral("Set"), iface, name, QVariant::fromValue(QDBusVariant(value))).type() ==
-               QDBusMessage::ReplyMessage;
+        QDBusInterface props(QStringLiteral("org.bluez"), path,
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::systemBus());
+        return props.call(QStringLiteral("Set"), iface, name, QVariant::fromValue(QDBusVariant(value)))
+                   .type() == QDBusMessage::ReplyMessage;
     }
 
 private:

@@ -16,9 +16,12 @@ namespace {
 const QString kCtl = QStringLiteral("11:22:33:44:55:66");
 const QString kCtl2 = QStringLiteral("11:22:33:44:55:77");
 QString devicePath(const QString& address) {
-    return QStringLiteral("/org/bluez/hci0/dev_") + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
+    return QStringLiteral("/org/bluez/hci0/dev_") +
+           QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
 }
-QString msg(const char* key) { return Msg(QString::fromLatin1(key)); }
+QString msg(const char* key) {
+    return Msg(QString::fromLatin1(key));
+}
 } // namespace
 
 class TestBluetoothMock : public QObject {
@@ -31,8 +34,8 @@ class TestBluetoothMock : public QObject {
 
     // Runs one install or uninstall to its end with short pauses; returns its log.
     QStringList run(bool install, int pauseMs = 5) {
-        auto system = std::make_shared<BluezSystem>(std::make_shared<PairingTarget>(),
-                                                    BluezSystem::Options{2000, 5000, QStringLiteral("/agent")});
+        auto system = std::make_shared<BluezSystem>(
+            std::make_shared<PairingTarget>(), BluezSystem::Options{2000, 5000, QStringLiteral("/agent")});
         auto d = std::make_shared<TthdDiscover>(host_, system, install, DiscoverTiming{pauseMs, 20});
         QString error;
         if (!d->Start(error)) qWarning() << error;
@@ -43,12 +46,14 @@ class TestBluetoothMock : public QObject {
     }
     int countOf(const QStringList& lines, const QString& text) { return int(lines.count(text)); }
     int countStarting(const QStringList& lines, const QString& prefix) {
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(prefix); }));
     }
 
 private slots:
     void initTestCase() {
-        if (!QFile::exists(QString::fromLatin1(MockBluez::kPython))) QSKIP("no system python for the mock daemon");
+        if (!QFile::exists(QString::fromLatin1(MockBluez::kPython)))
+            QSKIP("no system python for the mock daemon");
         bus_ = std::make_unique<MockBluez>();
         QVERIFY2(bus_->ok(), "dbus-daemon did not start");
         LoadLanguage(LanguageChoice::English);
@@ -81,14 +86,19 @@ private slots:
         QCOMPARE(countOf(log, msg("InstallationStarted")), 1);
         QCOMPARE(countStarting(log, QStringLiteral("Windows error")), 0);
 
-        QCOMPARE(bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")), true);
-        QCOMPARE(bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Trusted")), true);
+        QCOMPARE(
+            bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")),
+            true);
+        QCOMPARE(
+            bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Trusted")),
+            true);
         for (const char* other : {"AA:00:00:00:00:01", "AA:00:00:00:00:02"})
-            QCOMPARE(bus_->property(devicePath(QString::fromLatin1(other)), QStringLiteral("org.bluez.Device1"),
-                                    QStringLiteral("Paired")),
+            QCOMPARE(bus_->property(devicePath(QString::fromLatin1(other)),
+                                    QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")),
                      false);
         // The port list hears of it from the daemon's signals.
-        QTRY_COMPARE(ports.entries(), QStringList{QStringLiteral("bluetooth:11:22:33:44:55:66 (Drevanilux2)")});
+        QTRY_COMPARE(ports.entries(),
+                     QStringList{QStringLiteral("bluetooth:11:22:33:44:55:66 (Drevanilux2)")});
         QVERIFY(changed.count() >= 1);
     }
 
@@ -100,7 +110,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("\"Drevanilux2\", installed")));
         QCOMPARE(countStarting(log, QStringLiteral("Adding ")), 0);
         QCOMPARE(countOf(log, msg("InstallationStarted")), 0);
-        QCOMPARE(bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Trusted")), true);
+        QCOMPARE(
+            bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Trusted")),
+            true);
     }
 
     // Unusable descriptions: a device with no name is asked ten times, one without an
@@ -108,22 +120,31 @@ private slots:
     void installSkipsBadDevices() {
         bus_->addAdapter();
         bus_->addDevice(QStringLiteral("AA:00:00:00:00:03"), QString());
-        QVERIFY(bus_->addBareDevice(QStringLiteral("/org/bluez/hci0/dev_bare"), QStringLiteral("{'Name':'Drevanilux2'}")));
+        QVERIFY(bus_->addBareDevice(QStringLiteral("/org/bluez/hci0/dev_bare"),
+                                    QStringLiteral("{'Name':'Drevanilux2'}")));
         bus_->addDevice(kCtl, QStringLiteral("Drevanilux2"));
         const QStringList log = run(true);
         QCOMPARE(countOf(log, msg("NoDeviceName")), TthdDiscover::kNameTries);
-        QVERIFY(countStarting(log, QStringLiteral("Windows error org.freedesktop.DBus.Error.InvalidArgs: \"/org/bluez/hci0/dev_bare")) == 1);
+        QVERIFY(
+            countStarting(
+                log,
+                QStringLiteral(
+                    "Windows error org.freedesktop.DBus.Error.InvalidArgs: \"/org/bluez/hci0/dev_bare")) ==
+            1);
         QCOMPARE(countOf(log, msg("InstallationStarted")), 1);
         QCOMPARE(log.last(), msg("DiscoveryCompleted"));
     }
 
     void missingOrSwitchedOffBluetooth() {
         QStringList log = run(true);
-        QCOMPARE(log, (QStringList{msg("DiscoverNearbyDevices"),
-                                   QStringLiteral("Windows error org.bluez.Error.NotAvailable: \"No Bluetooth adapter\"."),
-                                   msg("BluetoothAvailable"), msg("DiscoveryCompleted")}));
+        QCOMPARE(log,
+                 (QStringList{
+                     msg("DiscoverNearbyDevices"),
+                     QStringLiteral("Windows error org.bluez.Error.NotAvailable: \"No Bluetooth adapter\"."),
+                     msg("BluetoothAvailable"), msg("DiscoveryCompleted")}));
         const QString adapter = bus_->addAdapter();
-        QVERIFY(bus_->setProperty(adapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"), false));
+        QVERIFY(bus_->setProperty(adapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"),
+                                  false));
         host_->Inspect([&](LinkWindow&) { window_->events.clear(); });
         log = run(true);
         QCOMPARE(log.value(2), msg("BluetoothAvailable"));
@@ -132,7 +153,8 @@ private slots:
         host_->Inspect([&](LinkWindow&) { window_->events.clear(); });
         log = run(false);
         QCOMPARE(log.size(), 3);
-        QVERIFY2(log[1].startsWith(QStringLiteral("Windows error org.freedesktop.DBus.Error.ServiceUnknown")), qPrintable(log[1]));
+        QVERIFY2(log[1].startsWith(QStringLiteral("Windows error org.freedesktop.DBus.Error.ServiceUnknown")),
+                 qPrintable(log[1]));
         QCOMPARE(log.last(), msg("RemovalCompleted"));
     }
 
@@ -140,19 +162,23 @@ private slots:
     void daemonVanishingMidRun() {
         bus_->addAdapter();
         bus_->addDevice(QStringLiteral("AA:00:00:00:00:03"), QString());
-        auto system = std::make_shared<BluezSystem>(std::make_shared<PairingTarget>(),
-                                                    BluezSystem::Options{2000, 5000, QStringLiteral("/agent")});
+        auto system = std::make_shared<BluezSystem>(
+            std::make_shared<PairingTarget>(), BluezSystem::Options{2000, 5000, QStringLiteral("/agent")});
         auto d = std::make_shared<TthdDiscover>(host_, system, true, DiscoverTiming{100, 20});
         QString error;
         QVERIFY(d->Start(error));
-        QVERIFY(host_->WaitUntil([](LinkWindow& w) {
-            return static_cast<RecordingWindow&>(w).count(QStringLiteral("log"), msg("NoDeviceName")) >= 1;
-        }, 10000));
+        QVERIFY(host_->WaitUntil(
+            [](LinkWindow& w) {
+                return static_cast<RecordingWindow&>(w).count(QStringLiteral("log"), msg("NoDeviceName")) >=
+                       1;
+            },
+            10000));
         bus_->stopDaemon();
         QVERIFY(QTest::qWaitFor([&] { return d->Finished(); }, 20000));
         QStringList log;
         host_->Inspect([&](LinkWindow&) { log = window_->texts(QStringLiteral("log")); });
-        QVERIFY(countStarting(log, QStringLiteral("Windows error org.freedesktop.DBus.Error.ServiceUnknown")) >= 1);
+        QVERIFY(countStarting(
+                    log, QStringLiteral("Windows error org.freedesktop.DBus.Error.ServiceUnknown")) >= 1);
         QCOMPARE(log.last(), msg("DiscoveryCompleted"));
     }
 
@@ -171,8 +197,12 @@ private slots:
         QCOMPARE(countOf(log, msg("DeviceInUse")), TthdDiscover::kInUsePolls);
         QCOMPARE(countOf(log, msg("UninstallSuccessful")), 1);
         QCOMPARE(log.last(), msg("RemovalCompleted"));
-        QVERIFY(!bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Address")).isValid());
-        QCOMPARE(bus_->property(devicePath(kCtl2), QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")), true);
+        QVERIFY(
+            !bus_->property(devicePath(kCtl), QStringLiteral("org.bluez.Device1"), QStringLiteral("Address"))
+                 .isValid());
+        QCOMPARE(
+            bus_->property(devicePath(kCtl2), QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")),
+            true);
     }
 
     // The agent gives the passkey to the device being paired and to no other.
@@ -182,7 +212,8 @@ private slots:
         QVERIFY(agent.Export());
         auto other = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("probe"));
         const QString me = QDBusConnection::systemBus().baseService();
-        QDBusInterface probe(me, QString::fromLatin1(BluezAgent::kPath), QStringLiteral("org.bluez.Agent1"), other);
+        QDBusInterface probe(me, QString::fromLatin1(BluezAgent::kPath), QStringLiteral("org.bluez.Agent1"),
+                             other);
         const auto ask = [&](const QString& method, const QString& device) {
             QDBusPendingCall call = probe.asyncCall(method, QVariant::fromValue(QDBusObjectPath(device)));
             (void)QTest::qWaitFor([&] { return call.isFinished(); }, 5000);

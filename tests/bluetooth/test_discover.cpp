@@ -19,7 +19,9 @@ using namespace quenda;
 using namespace quenda::testing;
 
 namespace {
-QString msg(const char* key) { return Msg(QString::fromLatin1(key)); }
+QString msg(const char* key) {
+    return Msg(QString::fromLatin1(key));
+}
 
 // One device; each call fails while its failure budget lasts.
 class ScriptedStack : public BluetoothSystem {
@@ -40,7 +42,9 @@ public:
         return true;
     }
     bool Pair(const BtDevice&, BtError& e) override { return attempt(pairCalls, pairFailures, e); }
-    bool EnableSerialPort(const BtDevice&, BtError& e) override { return attempt(serviceCalls, serviceFailures, e); }
+    bool EnableSerialPort(const BtDevice&, BtError& e) override {
+        return attempt(serviceCalls, serviceFailures, e);
+    }
     bool Remove(const BtDevice&, BtError&) override {
         ++removeCalls;
         return true;
@@ -114,7 +118,8 @@ private slots:
     // Pairing that always fails: five error lines carrying the stack's error, then the
     // device is left alone. A service that cannot be enabled gets the pairing undone.
     void failedStepsAreRetriedThenGivenUp() {
-        const QString error = QStringLiteral("Windows error org.bluez.Error.AuthenticationFailed: \"Authentication Failed\".");
+        const QString error =
+            QStringLiteral("Windows error org.bluez.Error.AuthenticationFailed: \"Authentication Failed\".");
         {
             FrontWindow w(state_);
             auto stack = controller(false);
@@ -138,8 +143,8 @@ private slots:
             QVERIFY(!log.contains(msg("InstallationStarted")));
             const int removing = int(log.indexOf(QStringLiteral("Uninstalling \"Drevanilux2\"...")));
             QVERIFY(removing > 0);
-            QCOMPARE(log.mid(removing + 1, 3),
-                     (QStringList{msg("UninstallSuccessful"), msg("TryColdStart"), msg("DiscoveryCompleted")}));
+            QCOMPARE(log.mid(removing + 1, 3), (QStringList{msg("UninstallSuccessful"), msg("TryColdStart"),
+                                                            msg("DiscoveryCompleted")}));
         }
         {
             // A name that arrives on the third read is good enough.
@@ -162,7 +167,11 @@ private slots:
         auto run = std::make_shared<TthdDiscover>(host, stack, true, DiscoverTiming{60000, 1});
         QString error;
         QVERIFY(run->Start(error));
-        QVERIFY(host->WaitUntil([](LinkWindow& lw) { return static_cast<FrontWindow&>(lw).count(QStringLiteral("log"), msg("NoDeviceName")) == 1; }, 5000));
+        QVERIFY(host->WaitUntil(
+            [](LinkWindow& lw) {
+                return static_cast<FrontWindow&>(lw).count(QStringLiteral("log"), msg("NoDeviceName")) == 1;
+            },
+            5000));
         QElapsedTimer t;
         t.start();
         run->Terminate();
@@ -179,8 +188,10 @@ private slots:
     }
 
     void bluetoothPortNamesAndEntries() {
-        QCOMPARE(BluetoothPortAddress(QStringLiteral("bluetooth:aa:bb:cc:dd:ee:0f")), QStringLiteral("AA:BB:CC:DD:EE:0F"));
-        for (const char* bad : {"bluetooth:aa:bb:cc:dd:ee", "bluetooth:aa:bb:cc:dd:ee:0g", "/dev/rfcomm0", "rfcomm0", ""})
+        QCOMPARE(BluetoothPortAddress(QStringLiteral("bluetooth:aa:bb:cc:dd:ee:0f")),
+                 QStringLiteral("AA:BB:CC:DD:EE:0F"));
+        for (const char* bad :
+             {"bluetooth:aa:bb:cc:dd:ee", "bluetooth:aa:bb:cc:dd:ee:0g", "/dev/rfcomm0", "rfcomm0", ""})
             QVERIFY2(BluetoothPortAddress(QString::fromLatin1(bad)).isEmpty(), bad);
 
         BtDevice ok;
@@ -195,11 +206,13 @@ private slots:
         QCOMPARE(entries, QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55 (Drevanilux2)")});
         // The link takes the text before the first blank, and that reaches the RFCOMM side.
         QStringList bt, serial;
-        LinkPort port([&] { return std::make_unique<CountingPort>(bt); }, [&] { return std::make_unique<CountingPort>(serial); });
+        LinkPort port([&] { return std::make_unique<CountingPort>(bt); },
+                      [&] { return std::make_unique<CountingPort>(serial); });
         QVERIFY(port.open(TthdCom::PortNameOf(entries.first())));
         QVERIFY(port.open(QStringLiteral("/dev/rfcomm0")));
         QVERIFY(port.open(QStringLiteral("bluetooth:00:11:22:33:44:66")));
-        QCOMPARE(bt, (QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55"), QStringLiteral("bluetooth:00:11:22:33:44:66")}));
+        QCOMPARE(bt, (QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55"),
+                                  QStringLiteral("bluetooth:00:11:22:33:44:66")}));
         QCOMPARE(serial, QStringList{QStringLiteral("/dev/rfcomm0")});
     }
 

@@ -19,7 +19,8 @@ bool sameSettings(const sim::Records& a, const sim::Records& b) {
     if (a.schedule.size() != b.schedule.size()) return false;
     for (std::size_t i = 0; i < a.schedule.size(); ++i)
         if (std::memcmp(&a.schedule[i], &b.schedule[i], sizeof(TScheduleRow))) return false;
-    return !std::memcmp(&a.config, &b.config, sizeof a.config) && !std::memcmp(&a.expert, &b.expert, sizeof a.expert) &&
+    return !std::memcmp(&a.config, &b.config, sizeof a.config) &&
+           !std::memcmp(&a.expert, &b.expert, sizeof a.expert) &&
            !std::memcmp(&a.weather, &b.weather, sizeof a.weather);
 }
 
@@ -49,7 +50,8 @@ private slots:
 
         const sim::Records exported = simulator.device().records();
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
-        const FileResult written = rig.onWindow([&](RecordingWindow& w) { return WriteSettingsFile(w.State(), path); });
+        const FileResult written =
+            rig.onWindow([&](RecordingWindow& w) { return WriteSettingsFile(w.State(), path); });
         QVERIFY2(written.ok, qPrintable(written.error));
 
         // Values changed on the device (as by its keys), then read again by the tool.

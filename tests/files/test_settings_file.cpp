@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <pwd.h>
 #include <random>
 #include <unistd.h>
-#include <pwd.h>
 
 using namespace quenda;
 
@@ -23,12 +23,14 @@ void setRows(DeviceState& s, int rows) {
 
 void randomize(DeviceState& s, std::mt19937& rng) {
     auto bytes = [&](void* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) static_cast<uint8_t*>(p)[i] = uint8_t(rng());
+        for (std::size_t i = 0; i < n; ++i)
+            static_cast<uint8_t*>(p)[i] = uint8_t(rng());
     };
     bytes(&s.Config, sizeof s.Config);
     bytes(&s.Expert, sizeof s.Expert);
     bytes(&s.ExpertWeather, sizeof s.ExpertWeather);
-    for (auto& r : s.Schedule) bytes(&r, sizeof r);
+    for (auto& r : s.Schedule)
+        bytes(&r, sizeof r);
 }
 
 // The first field (record and key) in which two states differ, or empty.
@@ -43,10 +45,12 @@ QString firstDifference(DeviceState& a, DeviceState& b) {
     };
     QString d = compare(RecordKind::Config, &a.Config, &b.Config, QStringLiteral("Config"));
     if (d.isEmpty()) d = compare(RecordKind::Expert, &a.Expert, &b.Expert, QStringLiteral("Expert"));
-    if (d.isEmpty()) d = compare(RecordKind::ExpertWeather, &a.ExpertWeather, &b.ExpertWeather, QStringLiteral("Weather"));
+    if (d.isEmpty())
+        d = compare(RecordKind::ExpertWeather, &a.ExpertWeather, &b.ExpertWeather, QStringLiteral("Weather"));
     if (a.Schedule.size() != b.Schedule.size()) return QStringLiteral("schedule size");
     for (std::size_t i = 0; d.isEmpty() && i < a.Schedule.size(); ++i)
-        d = compare(RecordKind::ScheduleRow, &a.Schedule[i], &b.Schedule[i], QStringLiteral("line %1").arg(i));
+        d = compare(RecordKind::ScheduleRow, &a.Schedule[i], &b.Schedule[i],
+                    QStringLiteral("line %1").arg(i));
     return d;
 }
 
@@ -62,8 +66,9 @@ bool writeAll(const QString& path, const QByteArray& data) {
 
 QStringList sectionNames(const QByteArray& text) {
     QStringList out;
-    for (const auto& m : QRegularExpression(QStringLiteral("^\\[(.*)\\]\\r$"), QRegularExpression::MultilineOption)
-                             .globalMatch(QString::fromLatin1(text)))
+    for (const auto& m :
+         QRegularExpression(QStringLiteral("^\\[(.*)\\]\\r$"), QRegularExpression::MultilineOption)
+             .globalMatch(QString::fromLatin1(text)))
         out << m.captured(1);
     return out;
 }
@@ -107,14 +112,15 @@ private slots:
             QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
             QVERIFY(bytes.endsWith("\r\n\r\n"));
             QStringList expected = {"Config", "Weather", "Names", "RC5", "TimeZone"};
-            for (int i = 0; i < 48; ++i) expected << QString::number(i);
+            for (int i = 0; i < 48; ++i)
+                expected << QString::number(i);
             QCOMPARE(sectionNames(bytes), expected);
             // Every section ends with one empty line before the next.
             QCOMPARE(bytes.count("\r\n\r\n["), qsizetype(expected.size() - 1));
-            QVERIFY(bytes.contains("LightningP=" + QByteArray::number(out.ExpertWeather.LightningP) +
-                                   "\r\nBalance0=" + QByteArray::number(out.ExpertWeather.Balance[0]) +
-                                   "\r\nMoonColor160=" + QByteArray::number(out.ExpertWeather.MoonColor16[0]) +
-                                   "\r\nWeatherDelay0="));
+            QVERIFY(bytes.contains(
+                "LightningP=" + QByteArray::number(out.ExpertWeather.LightningP) +
+                "\r\nBalance0=" + QByteArray::number(out.ExpertWeather.Balance[0]) + "\r\nMoonColor160=" +
+                QByteArray::number(out.ExpertWeather.MoonColor16[0]) + "\r\nWeatherDelay0="));
         }
     }
 
@@ -143,10 +149,18 @@ private slots:
         randomize(device, rng);
         if (change != 5) QVERIFY(WriteSettingsFile(device, path).ok);
         switch (change) {
-        case 1: device.Config.FanLow = uint8_t(device.Config.FanLow + 1); break;
-        case 2: device.ExpertWeather.Balance[3] ^= 1; break;
-        case 3: device.Schedule[9].Switch ^= 0x10; break;
-        case 4: setRows(device, 6); break;
+        case 1:
+            device.Config.FanLow = uint8_t(device.Config.FanLow + 1);
+            break;
+        case 2:
+            device.ExpertWeather.Balance[3] ^= 1;
+            break;
+        case 3:
+            device.Schedule[9].Switch ^= 0x10;
+            break;
+        case 4:
+            setRows(device, 6);
+            break;
         }
         const CompareResult r = CompareWithSettingsFile(device, path);
         QCOMPARE(r.ok, ok);
@@ -159,7 +173,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("old.ini"));
         QByteArray old = "; kept comment\r\n[config]\r\nMODE=9\r\nOwnKey=x\r\n\r\n";
-        for (int i = 0; i < 10; ++i) old += "[" + QByteArray::number(i) + "]\r\nHour=" + QByteArray::number(i) + "\r\n\r\n";
+        for (int i = 0; i < 10; ++i)
+            old += "[" + QByteArray::number(i) + "]\r\nHour=" + QByteArray::number(i) + "\r\n\r\n";
         QVERIFY(writeAll(path, old));
 
         DeviceState s;
@@ -217,8 +232,8 @@ private slots:
         QCOMPARE(parseIniInteger("+7"), std::optional<int64_t>(7));
         QCOMPARE(parseIniInteger("18446744073709551615"), std::optional<int64_t>(-1));
         QCOMPARE(parseIniInteger("-9223372036854775808"), std::optional<int64_t>(INT64_MIN));
-        for (const char* bad : {"", "-", "1e3", "0x10", "12a", "1 2", "18446744073709551616", "-9223372036854775809",
-                                "99999999999999999999999999"})
+        for (const char* bad : {"", "-", "1e3", "0x10", "12a", "1 2", "18446744073709551616",
+                                "-9223372036854775809", "99999999999999999999999999"})
             QVERIFY2(!parseIniInteger(bad), bad);
 
         DeviceState s;
@@ -264,10 +279,10 @@ private slots:
                                                       QFileDevice::ExeOwner | QFileDevice::ExeOther));
         QVERIFY(writeAll(path, old));
         // The file itself may be written in place: only a temporary beside it is refused.
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
-                                        QFileDevice::WriteOther);
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadOther | QFileDevice::WriteOther);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther);
         DeviceState s;
         setRows(s, 2);
         FileResult r;
@@ -276,7 +291,8 @@ private slots:
             QVERIFY(drop.ok);
             r = WriteSettingsFile(s, path);
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(path), qPrintable(r.error));
         QCOMPARE(readAll(path), old);
@@ -287,9 +303,11 @@ private slots:
     // newest ten dated copies of that port only.
     void backups() {
         QCOMPARE(BackupFileName(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("Backup_ttyUSB0.ini"));
-        QCOMPARE(BackupFileName(QStringLiteral("COM12 USB serial (COM12)")), QStringLiteral("Backup_COM12.ini"));
+        QCOMPARE(BackupFileName(QStringLiteral("COM12 USB serial (COM12)")),
+                 QStringLiteral("Backup_COM12.ini"));
         QCOMPARE(BackupFileName(QStringLiteral("a:b*c\\d")), QStringLiteral("Backup_a_b_c_d.ini"));
-        for (const char* none : {"", " COM3", "/dev/"}) QCOMPARE(BackupFileName(QString::fromLatin1(none)), QString());
+        for (const char* none : {"", " COM3", "/dev/"})
+            QCOMPARE(BackupFileName(QString::fromLatin1(none)), QString());
 
         QTemporaryDir dir;
         DeviceState s;
@@ -301,12 +319,14 @@ private slots:
         const QDateTime start(QDate(2026, 12, 8), QTime(10, 0, 0));
         for (int i = 0; i < 12; ++i) {
             s.Config.Mode = uint8_t(i);
-            const BackupResult r = WriteBackup(s, dir.path(), QStringLiteral("/dev/ttyUSB0"), start.addSecs(i));
+            const BackupResult r =
+                WriteBackup(s, dir.path(), QStringLiteral("/dev/ttyUSB0"), start.addSecs(i));
             QVERIFY2(r.ok, qPrintable(r.error));
             QCOMPARE(r.path, QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini")));
             QCOMPARE(readAll(r.datedPath), readAll(r.path));
         }
-        QVERIFY(readAll(QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini"))).contains("Mode=11\r\n"));
+        QVERIFY(
+            readAll(QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini"))).contains("Mode=11\r\n"));
         const QStringList left = dated.entryList(QDir::Files, QDir::Name);
         QCOMPARE(left.size(), 12);
         QCOMPARE(left.first(), QStringLiteral("Backup_ttyUSB0_20261208-100002.ini"));

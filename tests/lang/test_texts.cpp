@@ -25,7 +25,8 @@ const char* const kMessageKeys =
     "NoData TimeoutWhileWaiting ConnectedToOn DetectedWrongVersionOn ConnectedToBootloaderOn "
     "OtherHardware ParsingError ChecksumError NoDataInFile ChooseFirmware FirmwareFile Resetting "
     "FlashSize FirmwareTooLarge StartingFirmwareUpdate TransferError FirmwareUpdateFailed "
-    "FirmwareUpdateSuccessful BackupBeforeUpdate BackupFailed NoBackupDlgText RestoreDlgCaption RestoreDlgText "
+    "FirmwareUpdateSuccessful BackupBeforeUpdate BackupFailed NoBackupDlgText RestoreDlgCaption "
+    "RestoreDlgText "
     "RestoreFailed RestoredFrom "
     "ModeManual ModeAuto ModeGeo ModeRGBDemo ModeFlash English German "
     "ColorUnnamed ColorWhite ColorRed ColorGreen ColorBlue ColorUV ColorMoonLight ColorColdWhite "
@@ -101,8 +102,8 @@ private slots:
     void tablesHaveTheExpectedKeysInOrder() {
         QFETCH(int, language);
         const TextTable& t = BuiltinTable(language);
-        QCOMPARE(t.sections(),
-                 (QStringList{QStringLiteral("Messages"), QStringLiteral("frmQuenda"), QStringLiteral("Quenda")}));
+        QCOMPARE(t.sections(), (QStringList{QStringLiteral("Messages"), QStringLiteral("frmQuenda"),
+                                            QStringLiteral("Quenda")}));
         const QStringList messages = t.keys(QLatin1String(kMessagesSection));
         const QStringList form = t.keys(QLatin1String(kFormSection));
         QCOMPARE(messages.size(), 134); // with the seven texts of the backup around a firmware update

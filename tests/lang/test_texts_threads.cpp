@@ -25,7 +25,7 @@ private slots:
             t.join();
         // Every racer saw the whole table, as a lookup after the race does.
         QCOMPARE(sizes.load(), 2 * int(BuiltinTable(0).keys(QStringLiteral("Messages")).size() +
-                                        BuiltinTable(1).keys(QStringLiteral("Messages")).size()));
+                                       BuiltinTable(1).keys(QStringLiteral("Messages")).size()));
         QVERIFY(sizes.load() > 0);
     }
 

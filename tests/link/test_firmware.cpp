@@ -1,7 +1,7 @@
 // Firmware files and the block plan: what is accepted, what is refused with which
 // message, and which bytes of the image a file may touch.
-#include "lang/texts.h"
 #include "common/firmware_file.h"
+#include "lang/texts.h"
 #include "link/firmware.h"
 
 #include <QTest>
@@ -26,15 +26,16 @@ private slots:
         QTest::newRow("good") << good << true << "" << true;
         QTest::newRow("checksum 5 != 6") << leS32(1) + leS32(2) + QByteArray("\x01\x02") + leS32(5) << false
                                          << "Checksum error in file (5 != 6)!" << true;
-        QTest::newRow("one byte, no data") << firmwareFile(0x100, 0x100) << false
-                                           << "Error: File does not contain data!" << true;
+        QTest::newRow("one byte, no data")
+            << firmwareFile(0x100, 0x100) << false << "Error: File does not contain data!" << true;
         QTest::newRow("longer than 64 KiB") << firmwareFile(0, 0xFFFF) << false << "" << false;
-        QTest::newRow("first below the image") << firmwareFile(-4, 0x10) << false << "Error while parsing!" << false;
-        QTest::newRow("last beyond the image") << leS32(0xFFF0) + leS32(0x1000F) + QByteArray(32, 1) << false
-                                               << "Error while parsing!" << false;
+        QTest::newRow("first below the image")
+            << firmwareFile(-4, 0x10) << false << "Error while parsing!" << false;
+        QTest::newRow("last beyond the image")
+            << leS32(0xFFF0) + leS32(0x1000F) + QByteArray(32, 1) << false << "Error while parsing!" << false;
         // The missing checksum counts as 0; the missing data bytes leave the image as it was.
-        QTest::newRow("truncated") << good.left(good.size() - 100) << false << "Checksum error in file (0 != "
-                                   << true;
+        QTest::newRow("truncated") << good.left(good.size() - 100) << false
+                                   << "Checksum error in file (0 != " << true;
         QTest::newRow("empty") << QByteArray() << false << "Checksum error in file (0 != 65536)!" << false;
     }
     void reader() {
@@ -46,13 +47,15 @@ private slots:
         image->fill(0);
         const FirmwareFileCheck c = ReadFirmwareFile(file, *image);
         QCOMPARE(c.accepted(), accepted);
-        QVERIFY2(message.isEmpty() ? c.message().isEmpty() : c.message().startsWith(message), qPrintable(c.message()));
+        QVERIFY2(message.isEmpty() ? c.message().isEmpty() : c.message().startsWith(message),
+                 qPrintable(c.message()));
         const bool touched = std::any_of(image->begin(), image->end(), [](uint8_t b) { return b != 0; });
         if (!touchesImage) QVERIFY(!touched);
         if (accepted) {
             QCOMPARE(c.firstAddress, 0x10);
             QCOMPARE(c.lastAddress, 0x1FFF);
-            QCOMPARE(QByteArray(reinterpret_cast<const char*>(image->data()) + 0x10, 0x1FF0), file.mid(8, 0x1FF0));
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(image->data()) + 0x10, 0x1FF0),
+                     file.mid(8, 0x1FF0));
             QCOMPARE(int((*image)[0x0F]), 0);
             QCOMPARE(int((*image)[0x2000]), 0);
         }

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
-#include <poll.h>
 #include <mutex>
+#include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
 // The link thread on a real serial port: the simulated device on a pseudo-terminal,
 // the window run headless. Port time-outs are shortened to keep the run short.
+#include "common/firmware_file.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
 #include "link/qt_serial_port.h"
 #include "link_test_util.h"
-#include "common/firmware_file.h"
 #include "sim/simulator.h"
 
 #include <QTemporaryDir>
@@ -255,7 +255,8 @@ private slots:
                 want.Color16[0] = original[std::size_t(n)].Color16[1];
                 want.Color16[1] = original[std::size_t(n)].Color16[0];
             }
-            QVERIFY2(std::memcmp(&device[std::size_t(n)], &want, sizeof want) == 0, qPrintable(QString::number(n)));
+            QVERIFY2(std::memcmp(&device[std::size_t(n)], &want, sizeof want) == 0,
+                     qPrintable(QString::number(n)));
         }
         const bool same = rig.onWindow([&](RecordingWindow& w) {
             return std::memcmp(w.State().Schedule.data(), device.data(), sizeof(TScheduleRow) * 24) == 0;
@@ -321,18 +322,20 @@ private slots:
         };
         // The device takes writes it does not acknowledge; what counts is that the
         // window reads back what it holds.
-        QVERIFY2(rig.until(
-                     [&](RecordingWindow& w) {
-                         DeviceState& st = w.State();
-                         const auto device = sp.sim->device().records();
-                         return logs(w, QStringLiteral("SetSchedule (line 1) ")) == TthdCom::kWriteTries &&
-                                logs(w, QStringLiteral("SetExpert ")) == TthdCom::kWriteTries && st.isRead(1) &&
-                                !st.isRaised(rqSetSchedule | rqGetSchedule | rqSetExpert | rqGetExpert) &&
-                                std::memcmp(&st.Schedule[1], &device.schedule[1], sizeof(TScheduleRow)) == 0 &&
-                                std::memcmp(&st.Expert, &device.expert, sizeof device.expert) == 0;
-                     },
-                     15000),
-                 qPrintable(rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")).join('\n'); })));
+        QVERIFY2(
+            rig.until(
+                [&](RecordingWindow& w) {
+                    DeviceState& st = w.State();
+                    const auto device = sp.sim->device().records();
+                    return logs(w, QStringLiteral("SetSchedule (line 1) ")) == TthdCom::kWriteTries &&
+                           logs(w, QStringLiteral("SetExpert ")) == TthdCom::kWriteTries && st.isRead(1) &&
+                           !st.isRaised(rqSetSchedule | rqGetSchedule | rqSetExpert | rqGetExpert) &&
+                           std::memcmp(&st.Schedule[1], &device.schedule[1], sizeof(TScheduleRow)) == 0 &&
+                           std::memcmp(&st.Expert, &device.expert, sizeof device.expert) == 0;
+                },
+                15000),
+            qPrintable(
+                rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")).join('\n'); })));
         const QStringList after = sp.codes().mid(firstFaulty);
         QCOMPARE(after.count(QStringLiteral("03")), TthdCom::kWriteTries);
         QCOMPARE(after.count(QStringLiteral("05")), TthdCom::kWriteTries);
@@ -385,7 +388,9 @@ private slots:
         } else {
             QTest::qWait(100); // several polls: the link stays, the controls stay off
             QVERIFY(!rig.link->Finished());
-            if (bootloader) QVERIFY(rig.untilEvent(QStringLiteral("firmware")) && rig.untilEvent(QStringLiteral("enable")));
+            if (bootloader)
+                QVERIFY(rig.untilEvent(QStringLiteral("firmware")) &&
+                        rig.untilEvent(QStringLiteral("enable")));
             QVERIFY(rig.finish());
         }
         // With no firmware chosen the bootloader is released into the application.
@@ -403,7 +408,8 @@ private slots:
         QTest::addColumn<int>("losses");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("lastProgress");
-        QTest::newRow("60 KiB, a block lost three times") << 60 * 1024 - 1 << 0x0400 << 3 << true << "0xEFC0 (100 %)";
+        QTest::newRow("60 KiB, a block lost three times")
+            << 60 * 1024 - 1 << 0x0400 << 3 << true << "0xEFC0 (100 %)";
         QTest::newRow("1 KiB, a block lost ten times") << 0x3FF << 0x0100 << 10 << false << "0x03C0 (94 %)";
     }
     void flashesFirmware() {
@@ -470,7 +476,8 @@ private slots:
             }
         };
         QVERIFY(b.start({path}));
-        QVERIFY2(b.rig.untilEvent(QStringLiteral("transferEnded"), QString(), 20000), qPrintable(b.rig.dump()));
+        QVERIFY2(b.rig.untilEvent(QStringLiteral("transferEnded"), QString(), 20000),
+                 qPrintable(b.rig.dump()));
         QVERIFY(waitFor([&] { return b.rig.link->Finished(); }, 2000));
         QVERIFY(sinceTerminate.elapsed() < 1000);
         QCOMPARE(b.device().resets(), 0);

@@ -703,7 +703,9 @@ private slots:
         QCOMPARE(codes.count(QStringLiteral("02")), 2);
         QCOMPARE(codes.count(QStringLiteral("88")), 2);
         QCOMPARE(rig.onWindow([](RecordingWindow& w) {
-            return int(w.texts(QStringLiteral("log")).filter(QStringLiteral("SetConfig was not acknowledged")).size());
+            return int(w.texts(QStringLiteral("log"))
+                           .filter(QStringLiteral("SetConfig was not acknowledged"))
+                           .size());
         }),
                  1);
     }

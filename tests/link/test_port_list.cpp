@@ -29,11 +29,13 @@ private slots:
     void arrivalOrderAndAutomaticChoice() {
         const QStringList start{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)"};
         // A new port the system lists first still comes last; a vanished one drops out.
-        const QStringList later = InArrivalOrder(start, {"ttyACM0 (new)", "ttyS0 (/dev/ttyS0)", "ttyUSB1 (b)"});
+        const QStringList later =
+            InArrivalOrder(start, {"ttyACM0 (new)", "ttyS0 (/dev/ttyS0)", "ttyUSB1 (b)"});
         QCOMPARE(later, (QStringList{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)", "ttyACM0 (new)"}));
         QCOMPARE(InArrivalOrder(later, {"ttyS0 (/dev/ttyS0)"}), QStringList{"ttyS0 (/dev/ttyS0)"});
         QCOMPARE(NewestChoosablePort(later), QStringLiteral("ttyACM0 (new)"));
-        QCOMPARE(NewestChoosablePort({"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)", "/dev/ttyS12"}), QStringLiteral("ttyUSB1 (b)"));
+        QCOMPARE(NewestChoosablePort({"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)", "/dev/ttyS12"}),
+                 QStringLiteral("ttyUSB1 (b)"));
         QVERIFY(NewestChoosablePort({"ttyS0 (/dev/ttyS0)"}).isEmpty());
         QVERIFY(!IsOnboardPort(QStringLiteral("ttySAC0 (Samsung UART)")));
     }
@@ -51,7 +53,8 @@ private slots:
             QVERIFY2(!isSerialDevice(path), qPrintable(path));
             QtSerialPort port(200);
             QVERIFY(!port.open(path));
-            QVERIFY2(port.errorString().contains(QStringLiteral("is not a serial port")), qPrintable(port.errorString()));
+            QVERIFY2(port.errorString().contains(QStringLiteral("is not a serial port")),
+                     qPrintable(port.errorString()));
         }
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         QVERIFY(master >= 0);

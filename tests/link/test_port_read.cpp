@@ -19,15 +19,18 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("all there") << 6 << QByteArray("ABCDEF") << QStringList{} << QByteArray("ABCDEF") << "";
-        QTest::newRow("more than asked") << 4 << QByteArray("ABCDEF") << QStringList{} << QByteArray("ABCD") << "";
+        QTest::newRow("all there") << 6 << QByteArray("ABCDEF") << QStringList{} << QByteArray("ABCDEF")
+                                   << "";
+        QTest::newRow("more than asked")
+            << 4 << QByteArray("ABCDEF") << QStringList{} << QByteArray("ABCD") << "";
         QTest::newRow("in pieces") << 6 << QByteArray("AB") << QStringList{"+CD", "+", "+EFGH"}
                                    << QByteArray("ABCDEF") << "";
-        QTest::newRow("time-out keeps a part") << 6 << QByteArray("AB") << QStringList{"+C"} << QByteArray("ABC")
-                                               << "";
-        QTest::newRow("failure takes the rest") << 6 << QByteArray("AB") << QStringList{"!Gone:CD", "+EF"}
-                                                << QByteArray("ABCD") << "Gone";
-        QTest::newRow("nothing asked") << 0 << QByteArray("AB") << QStringList{"!Gone:"} << QByteArray() << "";
+        QTest::newRow("time-out keeps a part")
+            << 6 << QByteArray("AB") << QStringList{"+C"} << QByteArray("ABC") << "";
+        QTest::newRow("failure takes the rest")
+            << 6 << QByteArray("AB") << QStringList{"!Gone:CD", "+EF"} << QByteArray("ABCD") << "Gone";
+        QTest::newRow("nothing asked")
+            << 0 << QByteArray("AB") << QStringList{"!Gone:"} << QByteArray() << "";
     }
     void collectsWithinTheTimeout() {
         QFETCH(int, n);

@@ -66,7 +66,8 @@ private slots:
         DeviceState s;
         s.Info.Minute = 17;
         s.Info.CurrentRow = 3;
-        for (int c = 0; c < 12; ++c) s.Info.Channel[c] = int16_t(100 * c);
+        for (int c = 0; c < 12; ++c)
+            s.Info.Channel[c] = int16_t(100 * c);
         s.raise(bit);
         TransferBuffer b;
         s.loadInfo(b, bit);
@@ -76,7 +77,8 @@ private slots:
         std::memcpy(&sent, b.Payload, sizeof sent);
         QCOMPARE(int(sent.Minute), clock ? 17 : -1);
         QCOMPARE(int(sent.CurrentRow), row ? 3 : -1);
-        for (int c = 0; c < 12; ++c) QCOMPARE(int(sent.Channel[c]), levels ? 100 * c : -1);
+        for (int c = 0; c < 12; ++c)
+            QCOMPARE(int(sent.Channel[c]), levels ? 100 * c : -1);
         // The block keeps its own values.
         QCOMPARE(int(s.Info.Minute), 17);
         QCOMPARE(int(s.Info.Channel[5]), 500);
@@ -170,7 +172,8 @@ private slots:
         b.Payload[1] = 9; // Hour
         s.storeScheduleRow(b);
         int hits = 0;
-        for (const auto& r : s.Schedule) hits += r.Hour == 9;
+        for (const auto& r : s.Schedule)
+            hits += r.Hour == 9;
         QCOMPARE(hits, stored ? 1 : 0);
     }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "pages/services.h"
 #include "link/records.h"
 #include "pages/page.h"
+#include "pages/services.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -37,7 +37,7 @@ template <class T = QWidget> T* ctl(TfrmQuenda& w, const QString& name) {
 // A field of the window's copy of a settings record, by its code name.
 inline int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index = 0) {
     DeviceState& s = w.state();
-    const void* r = kind == RecordKind::Config ? static_cast<const void*>(&s.Config)
+    const void* r = kind == RecordKind::Config   ? static_cast<const void*>(&s.Config)
                     : kind == RecordKind::Expert ? static_cast<const void*>(&s.Expert)
                                                  : static_cast<const void*>(&s.ExpertWeather);
     return readField(r, *findField(kind, name), index);

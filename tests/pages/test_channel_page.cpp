@@ -1,10 +1,10 @@
 #include "app/application.h"
-#include "pages/number_text.h"
 #include "lang/texts.h"
+#include "page_test_util.h"
 #include "pages/channel_names.h"
 #include "pages/channel_page.h"
 #include "pages/entry_check.h"
-#include "page_test_util.h"
+#include "pages/number_text.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -32,7 +32,8 @@ QAction* action(TfrmQuenda& w, const char* name) {
 // Counts one kind of event on the given widgets.
 struct EventCounter : QObject {
     EventCounter(QEvent::Type type, std::initializer_list<QWidget*> widgets) : type_(type) {
-        for (QWidget* w : widgets) w->installEventFilter(this);
+        for (QWidget* w : widgets)
+            w->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
         count += e->type() == type_;
@@ -173,8 +174,8 @@ private slots:
         edt(*w, 4)->setFocus();
         auto wheel = [](QWidget* target, int delta) {
             const QPoint at = target->rect().center();
-            QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+            QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(target, &e);
         };
         wheel(c, -120); // down the list

@@ -1,8 +1,8 @@
-#include "pages/services.h"
 #include "pages/enable_table.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
 #include "pages/number_text.h"
+#include "pages/services.h"
 #include "pages/window_services.h"
 
 #include <QApplication>
@@ -65,7 +65,7 @@ struct Bench {
         for (QWidget* w : std::initializer_list<QWidget*>{edit, bar, check, radio, radio1, other})
             l->addWidget(w);
         binding.add({"edtValue", record, field, conv, request, 0, "trbValue", 0, 200, 20, 50}, index, 1,
-                     [this, index](int i) { hookRuns += i == index; });
+                    [this, index](int i) { hookRuns += i == index; });
         binding.add({"chkFlag", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, 0x04});
         binding.add({"rbtMode1", RecordKind::Config, "Mode", Conv::Radio, rqSetConfig, 1});
         binding.add({"rbtMode2", RecordKind::Config, "Mode", Conv::Radio, rqSetConfig, 2});
@@ -99,23 +99,24 @@ private slots:
         QTest::addColumn<qint64>("stored");
         QTest::addColumn<int>("bar");
         QTest::addColumn<QString>("shown");
-        const int info = int(RecordKind::Info), expert = int(RecordKind::Expert), config = int(RecordKind::Config);
-        QTest::newRow("percent of 4096") << "C" << info << "Channel" << int(Conv::LevelPercent) << "1.5" << qint64(61)
-                                         << 61 << "1.49";
-        QTest::newRow("percent cut to 16 bits") << "C" << info << "Channel" << int(Conv::LevelPercent) << "1700"
-                                                << qint64(4096) << 200 << "100";
-        QTest::newRow("level byte") << "C" << expert << "LCDBLNight" << int(Conv::LevelByte) << "50" << qint64(128)
-                                    << 128 << "50.2";
-        QTest::newRow("byte cut to 8 bits") << "C" << expert << "FanOff" << int(Conv::Whole) << "300" << qint64(44)
-                                            << 200 << "44";
-        QTest::newRow("tenths, decimal comma") << "de_DE" << expert << "TempOffset" << int(Conv::Tenths) << "-1,5"
-                                               << qint64(-15) << 0 << "-1,5";
-        QTest::newRow("tenths, point on a comma desktop") << "de_DE" << info << "Voltage" << int(Conv::TenthsShort)
-                                                          << "12.0" << qint64(120) << 120 << "12";
-        QTest::newRow("temperature in Celsius") << "C" << expert << "TempWaterLow" << int(Conv::Temp) << "24.5"
-                                                << qint64(245) << 200 << "24.5";
-        QTest::newRow("signed cut") << "C" << config << "Lat" << int(Conv::Whole) << "40000" << qint64(-25536) << 200
-                                    << "-25536";
+        const int info = int(RecordKind::Info), expert = int(RecordKind::Expert),
+                  config = int(RecordKind::Config);
+        QTest::newRow("percent of 4096")
+            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1.5" << qint64(61) << 61 << "1.49";
+        QTest::newRow("percent cut to 16 bits")
+            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1700" << qint64(4096) << 200 << "100";
+        QTest::newRow("level byte") << "C" << expert << "LCDBLNight" << int(Conv::LevelByte) << "50"
+                                    << qint64(128) << 128 << "50.2";
+        QTest::newRow("byte cut to 8 bits")
+            << "C" << expert << "FanOff" << int(Conv::Whole) << "300" << qint64(44) << 200 << "44";
+        QTest::newRow("tenths, decimal comma")
+            << "de_DE" << expert << "TempOffset" << int(Conv::Tenths) << "-1,5" << qint64(-15) << 0 << "-1,5";
+        QTest::newRow("tenths, point on a comma desktop")
+            << "de_DE" << info << "Voltage" << int(Conv::TenthsShort) << "12.0" << qint64(120) << 120 << "12";
+        QTest::newRow("temperature in Celsius")
+            << "C" << expert << "TempWaterLow" << int(Conv::Temp) << "24.5" << qint64(245) << 200 << "24.5";
+        QTest::newRow("signed cut") << "C" << config << "Lat" << int(Conv::Whole) << "40000" << qint64(-25536)
+                                    << 200 << "-25536";
     }
     void typedValue() {
         QFETCH(QString, locale);
@@ -133,7 +134,7 @@ private slots:
         const int index = f->count > 1 ? 3 : 0;
         Bench b(kind, name.constData(), Conv(conv), rqSetExpert, index);
         b.type(typed);
-        const void* r = kind == RecordKind::Info ? static_cast<const void*>(&b.win.state().Info)
+        const void* r = kind == RecordKind::Info     ? static_cast<const void*>(&b.win.state().Info)
                         : kind == RecordKind::Config ? static_cast<const void*>(&b.win.state().Config)
                                                      : static_cast<const void*>(&b.win.state().Expert);
         QCOMPARE(readField(r, *f, index), stored);

@@ -1,10 +1,10 @@
 // The place-and-clock page: its drawing on its own, and the page driven by object name
 // in a shown window without a device.
-#include "pages/number_text.h"
-#include "pages/services.h"
 #include "lang/texts.h"
 #include "page_test_util.h"
 #include "pages/geo_page.h"
+#include "pages/number_text.h"
+#include "pages/services.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -158,7 +158,9 @@ private slots:
         const QString polar = render(placeAt(800, 150), june, QTimeZone::utc()).section('\n', 0, 0);
         QVERIFY(polar.startsWith(QStringLiteral("Sun: Azimuth: ")));
         QVERIFY(!polar.contains(QStringLiteral("Rise")));
-        QVERIFY(render(placeAt(500, 150), june, QTimeZone::utc()).section('\n', 0, 0).contains(QStringLiteral("Rise: ")));
+        QVERIFY(render(placeAt(500, 150), june, QTimeZone::utc())
+                    .section('\n', 0, 0)
+                    .contains(QStringLiteral("Rise: ")));
     }
 
     void mapClicksAtAnyScrollAndScale() {

@@ -15,16 +15,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<double>("value");
-        QTest::newRow("int") << "en_US" << "42" << true << 42.0;
-        QTest::newRow("decimal dot") << "en_US" << "12.5" << true << 12.5;
-        QTest::newRow("german comma") << "de_DE" << "12,5" << true << 12.5;
-        QTest::newRow("negative") << "en_US" << "-3" << true << -3.0;
-        QTest::newRow("blank padded") << "en_US" << " 7 " << true << 7.0;
-        QTest::newRow("empty") << "en_US" << "" << false << 0.0;
-        QTest::newRow("letters") << "en_US" << "abc" << false << 0.0;
-        QTest::newRow("trailing junk") << "en_US" << "12x" << false << 0.0;
-        QTest::newRow("exponent") << "en_US" << "1e400" << false << 0.0;
-        QTest::newRow("two signs") << "en_US" << "1-2" << false << 0.0;
+        QTest::newRow("int") << "en_US"
+                             << "42" << true << 42.0;
+        QTest::newRow("decimal dot") << "en_US"
+                                     << "12.5" << true << 12.5;
+        QTest::newRow("german comma") << "de_DE"
+                                      << "12,5" << true << 12.5;
+        QTest::newRow("negative") << "en_US"
+                                  << "-3" << true << -3.0;
+        QTest::newRow("blank padded") << "en_US"
+                                      << " 7 " << true << 7.0;
+        QTest::newRow("empty") << "en_US"
+                               << "" << false << 0.0;
+        QTest::newRow("letters") << "en_US"
+                                 << "abc" << false << 0.0;
+        QTest::newRow("trailing junk") << "en_US"
+                                       << "12x" << false << 0.0;
+        QTest::newRow("exponent") << "en_US"
+                                  << "1e400" << false << 0.0;
+        QTest::newRow("two signs") << "en_US"
+                                   << "1-2" << false << 0.0;
     }
     void parse() {
         QFETCH(QString, locale);
@@ -69,14 +79,22 @@ private slots:
         QTest::addColumn<double>("v");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("text");
-        QTest::newRow("0.# whole") << 3.0 << "0.#" << "3";
-        QTest::newRow("0.# tenth") << 3.24 << "0.#" << "3.2";
-        QTest::newRow("0.# up") << 3.26 << "0.#" << "3.3";
-        QTest::newRow("0.0") << 3.0 << "0.0" << "3.0";
-        QTest::newRow("0.00") << 1.5 << "0.00" << "1.50";
-        QTest::newRow("00") << 7.0 << "00" << "07";
-        QTest::newRow("00 wide") << 123.0 << "00" << "123";
-        QTest::newRow("negative zero") << -0.001 << "0.##" << "0";
+        QTest::newRow("0.# whole") << 3.0 << "0.#"
+                                   << "3";
+        QTest::newRow("0.# tenth") << 3.24 << "0.#"
+                                   << "3.2";
+        QTest::newRow("0.# up") << 3.26 << "0.#"
+                                << "3.3";
+        QTest::newRow("0.0") << 3.0 << "0.0"
+                             << "3.0";
+        QTest::newRow("0.00") << 1.5 << "0.00"
+                              << "1.50";
+        QTest::newRow("00") << 7.0 << "00"
+                            << "07";
+        QTest::newRow("00 wide") << 123.0 << "00"
+                                 << "123";
+        QTest::newRow("negative zero") << -0.001 << "0.##"
+                                       << "0";
     }
     void patterns() {
         QFETCH(double, v);

@@ -2,7 +2,6 @@
 // to the simulator on a pseudo-terminal, and the user works its controls.
 #include "app/application.h"
 #include "common/chart_labels.h"
-#include "pages/number_text.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "link/link_thread.h"
@@ -11,6 +10,7 @@
 #include "page_test_util.h"
 #include "pages/channel_page.h"
 #include "pages/geo_page.h"
+#include "pages/number_text.h"
 #include "schedule/chart_page.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
@@ -58,7 +58,7 @@ struct Connected {
     QTemporaryDir dir;
     std::unique_ptr<sim::Simulator> sim;
     std::unique_ptr<TfrmQuenda> w;
-    std::shared_ptr<Clock> clock; // the computer's when empty
+    std::shared_ptr<Clock> clock;             // the computer's when empty
     std::function<void(sim::Records&)> setup; // device records beyond the defaults
 
     bool start(int lines, bool slave = true) {
@@ -164,8 +164,8 @@ private slots:
         QCOMPARE(ratio->text(), QStringLiteral("Cloud ratio: 0%"));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(c.sim->device().records().info.ActiveFlags & ActiveFlags::Cloud, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(ratio->text(), QStringLiteral("Cloud currently active \u2022 Cloud ratio: 0%"),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ratio->text(),
+                                  QStringLiteral("Cloud currently active \u2022 Cloud ratio: 0%"), kWait);
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!(c.sim->device().records().info.ActiveFlags & ActiveFlags::Cloud), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(ratio->text(), QStringLiteral("Cloud ratio: 0%"), kWait);
@@ -346,7 +346,9 @@ private slots:
 
         c.w->ShowPage(c.w->page(QStringLiteral("tsJMP")));
         auto* servo = c.w->findChild<QRadioButton*>(QStringLiteral("rbtJMPServo"));
-        auto setExpertLines = [&] { return int(c.sim->server().received().filter(QRegularExpression("^05")).size()); };
+        auto setExpertLines = [&] {
+            return int(c.sim->server().received().filter(QRegularExpression("^05")).size());
+        };
         const int before = setExpertLines();
         QTest::mouseClick(servo, Qt::LeftButton, Qt::NoModifier, QPoint(8, servo->height() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(int(c.sim->device().records().expert.JMPMode), 7, kWait);

@@ -2,18 +2,18 @@
 // shown window whose link the test plays.
 #include "app/application.h"
 #include "lang/apply_language.h"
-#include "pages/expert_page.h"
 #include "link/device_codes.h"
-#include "pages/number_text.h"
 #include "page_test_util.h"
+#include "pages/expert_page.h"
+#include "pages/number_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 
-#include <cstring>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstring>
 
 using namespace quenda;
 using namespace quenda::testing;
@@ -27,7 +27,8 @@ std::unique_ptr<TfrmQuenda> windowOn(const QString& control, bool fahrenheit = f
     w->state().Config.Flag = fahrenheit ? Flag::Fahrenheit : 0;
     QWidget* c = ctl(*w, control);
     QWidget* page = c;
-    while (page && !qobject_cast<Page*>(page)) page = page->parentWidget();
+    while (page && !qobject_cast<Page*>(page))
+        page = page->parentWidget();
     connectInMode(*w, 0, qPrintable(page->objectName()));
     w->ShowDeviceInfo();
     w->ShowExpertSettings();
@@ -56,18 +57,40 @@ private slots:
         QTest::addColumn<qint64>("stored");
         QTest::addColumn<uint>("request");
         QTest::addColumn<int>("bar"); // the paired track bar, -1 for none
-        const int C = int(RecordKind::Config), X = int(RecordKind::Expert), W = int(RecordKind::ExpertWeather);
-        QTest::newRow("bright 120 %") << "edtLCDBLMax" << "120" << false << C << "LCDBLMax" << 0 << 50LL << uint(rqSetConfig) << 50;
-        QTest::newRow("night 50 %") << "edtLCDBLNight" << "50" << false << X << "LCDBLNight" << 0 << 128LL << uint(rqSetExpert) << 128;
-        QTest::newRow("time lapse 300") << "edtTimeLapse" << "300" << false << C << "TimeLapse" << 0 << 44LL << uint(rqSetConfig) << 44;
-        QTest::newRow("prescaler 300") << "edtPWMPrescaler" << "300" << false << X << "PWMPrescaler" << 0 << 44LL << uint(rqSetExpert) << -1;
-        QTest::newRow("chart scale 2.54") << "edtChartScale" << "2.54" << false << X << "ChartScale" << 0 << 25LL << uint(rqSetExpert) << -1;
-        QTest::newRow("offset -0,5 in F") << "edtTempOffset" << "-0,5" << true << X << "TempOffset" << 0 << -5LL << uint(rqSetExpert) << -1;
-        QTest::newRow("cloud water 30.5 in F") << "edtCloudTempWater" << "30.5" << true << X << "CloudTempWater" << 0 << 305LL << uint(rqSetExpert) << -1;
-        QTest::newRow("cooler 86 F") << "edtTempCoolHigh" << "86" << true << X << "TempCoolHigh" << 0 << 300LL << uint(rqSetExpert) << -1;
-        QTest::newRow("hysteresis 25 C") << "edtTempWaterLow" << "25" << false << X << "TempWaterLow" << 0 << 250LL << uint(rqSetExpert) << -1;
-        QTest::newRow("mask H") << "edtLightningMask7" << "165" << false << W << "LightningMask" << 7 << 165LL << uint(rqSetExpertWeather) << -1;
-        QTest::newRow("seed") << "edtRandomInit" << "257" << false << X << "RandomInit" << 0 << 1LL << uint(rqSetExpert) << -1;
+        const int C = int(RecordKind::Config), X = int(RecordKind::Expert),
+                  W = int(RecordKind::ExpertWeather);
+        QTest::newRow("bright 120 %")
+            << "edtLCDBLMax"
+            << "120" << false << C << "LCDBLMax" << 0 << 50LL << uint(rqSetConfig) << 50;
+        QTest::newRow("night 50 %") << "edtLCDBLNight"
+                                    << "50" << false << X << "LCDBLNight" << 0 << 128LL << uint(rqSetExpert)
+                                    << 128;
+        QTest::newRow("time lapse 300")
+            << "edtTimeLapse"
+            << "300" << false << C << "TimeLapse" << 0 << 44LL << uint(rqSetConfig) << 44;
+        QTest::newRow("prescaler 300")
+            << "edtPWMPrescaler"
+            << "300" << false << X << "PWMPrescaler" << 0 << 44LL << uint(rqSetExpert) << -1;
+        QTest::newRow("chart scale 2.54")
+            << "edtChartScale"
+            << "2.54" << false << X << "ChartScale" << 0 << 25LL << uint(rqSetExpert) << -1;
+        QTest::newRow("offset -0,5 in F")
+            << "edtTempOffset"
+            << "-0,5" << true << X << "TempOffset" << 0 << -5LL << uint(rqSetExpert) << -1;
+        QTest::newRow("cloud water 30.5 in F")
+            << "edtCloudTempWater"
+            << "30.5" << true << X << "CloudTempWater" << 0 << 305LL << uint(rqSetExpert) << -1;
+        QTest::newRow("cooler 86 F") << "edtTempCoolHigh"
+                                     << "86" << true << X << "TempCoolHigh" << 0 << 300LL << uint(rqSetExpert)
+                                     << -1;
+        QTest::newRow("hysteresis 25 C")
+            << "edtTempWaterLow"
+            << "25" << false << X << "TempWaterLow" << 0 << 250LL << uint(rqSetExpert) << -1;
+        QTest::newRow("mask H") << "edtLightningMask7"
+                                << "165" << false << W << "LightningMask" << 7 << 165LL
+                                << uint(rqSetExpertWeather) << -1;
+        QTest::newRow("seed") << "edtRandomInit"
+                              << "257" << false << X << "RandomInit" << 0 << 1LL << uint(rqSetExpert) << -1;
     }
     void typedEntries() {
         QFETCH(QString, control);
@@ -85,17 +108,22 @@ private slots:
         typeInto(e, text);
         QCOMPARE(fieldOf(*w, RecordKind(record), qPrintable(field), index), stored);
         QCOMPARE(w->state().requests(), request);
-        if (bar >= 0) QCOMPARE(ctl<QSlider>(*w, QString(control).replace(0, 3, QStringLiteral("trb")))->value(), bar);
+        if (bar >= 0)
+            QCOMPARE(ctl<QSlider>(*w, QString(control).replace(0, 3, QStringLiteral("trb")))->value(), bar);
     }
 
     // Text that is no number, and a time-zone edit that fails, change nothing and send nothing.
     void unparsedEntries_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
-        QTest::newRow("percent") << "edtFanLow" << "x1";
-        QTest::newRow("temperature") << "edtTempHeatLow" << "warm";
-        QTest::newRow("zone day") << "edtTimeZoneStandardDay" << "x5";
-        QTest::newRow("zone bias") << "edtTimeZoneBias" << "-";
+        QTest::newRow("percent") << "edtFanLow"
+                                 << "x1";
+        QTest::newRow("temperature") << "edtTempHeatLow"
+                                     << "warm";
+        QTest::newRow("zone day") << "edtTimeZoneStandardDay"
+                                  << "x5";
+        QTest::newRow("zone bias") << "edtTimeZoneBias"
+                                   << "-";
     }
     void unparsedEntries() {
         QFETCH(QString, control);
@@ -116,7 +144,7 @@ private slots:
         auto* hour = ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneStandardHour"));
         auto* month = ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneStandardMonth"));
         auto* dstDay = ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneDaylightDay"));
-        month->setText(QStringLiteral("10"));   // set by a program, not typed: nothing reads it yet
+        month->setText(QStringLiteral("10")); // set by a program, not typed: nothing reads it yet
         dstDay->setText(QStringLiteral("x"));
         QCOMPARE(int(w->state().Expert.StandardMonth), 0);
         typeInto(hour, QStringLiteral("3"));
@@ -147,8 +175,10 @@ private slots:
         ctl<QPushButton>(*w, QStringLiteral("btnApplyTZI"))->click();
         const TExpert& x = w->state().Expert;
         QCOMPARE(int(x.Bias), 60);
-        QCOMPARE((QList<int>{x.DaylightMonth, x.DaylightDay, x.DaylightHour, x.DaylightDayOfWeek}), (QList<int>{3, 31, 2, 0}));
-        QCOMPARE((QList<int>{x.StandardMonth, x.StandardDay, x.StandardHour, x.StandardDayOfWeek}), (QList<int>{10, 31, 3, 0}));
+        QCOMPARE((QList<int>{x.DaylightMonth, x.DaylightDay, x.DaylightHour, x.DaylightDayOfWeek}),
+                 (QList<int>{3, 31, 2, 0}));
+        QCOMPARE((QList<int>{x.StandardMonth, x.StandardDay, x.StandardHour, x.StandardDayOfWeek}),
+                 (QList<int>{10, 31, 3, 0}));
         QCOMPARE(ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneBias"))->text(), QStringLiteral("60"));
         QCOMPARE(ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneStandardHour"))->text(), QStringLiteral("3"));
         QCOMPARE(w->state().requests(), uint(rqSetExpert));
@@ -186,7 +216,8 @@ private slots:
         QCOMPARE(s->value(), stored);
         const QString edit = QString(bar).replace(0, 3, QStringLiteral("edt"));
         const bool expert = bar.endsWith(QLatin1String("Night")) || bar.endsWith(QLatin1String("Off"));
-        QCOMPARE(fieldOf(*w, expert ? RecordKind::Expert : RecordKind::Config, qPrintable(edit.mid(3))), stored);
+        QCOMPARE(fieldOf(*w, expert ? RecordKind::Expert : RecordKind::Config, qPrintable(edit.mid(3))),
+                 stored);
         QCOMPARE(ctl<QLineEdit>(*w, edit)->text(), formatNumber(stored / 2.55, "0.#"));
         QCOMPARE(w->state().requests(), uint(expert ? rqSetExpert : rqSetConfig));
         // Typed, the dim level may pass the bright one.
@@ -217,7 +248,8 @@ private slots:
         w->state().Expert.FanMode = uint8_t(mode);
         w->ShowExpertSettings();
         for (const char* name : {"rbtFMOLED", "rbtFMOWater", "rbtFMOWaterMaster"})
-            QCOMPARE(ctl<QRadioButton>(*w, QLatin1String(name))->isChecked(), selected == QLatin1String(name));
+            QCOMPARE(ctl<QRadioButton>(*w, QLatin1String(name))->isChecked(),
+                     selected == QLatin1String(name));
         QCOMPARE(ctl(*w, QStringLiteral("edtTempWaterHigh"))->isEnabled(), hysteresis);
         QCOMPARE(ctl(*w, QStringLiteral("trbFanOff"))->isEnabled(), offLevel);
         QCOMPARE(int(w->state().Expert.FanMode), mode);
@@ -316,7 +348,8 @@ private slots:
         QCOMPARE(cmb->currentText(), QStringLiteral("Deutsch"));
         QCOMPARE(w->state().requests(), 0u);
         ApplyLanguage(w.get(), LanguageChoice::English);
-        for (Page* p : w->findChildren<Page*>()) p->languageApplied();
+        for (Page* p : w->findChildren<Page*>())
+            p->languageApplied();
         QCOMPARE(cmb->currentText(), QStringLiteral("German"));
         QVERIFY(!ctl<QPlainTextEdit>(*w, QStringLiteral("memRC433"))->toPlainText().isEmpty());
     }

@@ -19,16 +19,16 @@ private slots:
         // Last Sundays of March and October; in 2029 they fall on the 25th and 28th.
         QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << 2024 << 60 << ZoneTransition{3, 31, 2, 0}
                                 << ZoneTransition{10, 31, 3, 0};
-        QTest::newRow("Berlin 2029") << QByteArray("Europe/Berlin") << 2029 << 60 << ZoneTransition{3, 31, 2, 0}
-                                     << ZoneTransition{10, 31, 3, 0};
+        QTest::newRow("Berlin 2029") << QByteArray("Europe/Berlin") << 2029 << 60
+                                     << ZoneTransition{3, 31, 2, 0} << ZoneTransition{10, 31, 3, 0};
         // Second Sunday of March, first of November.
-        QTest::newRow("New York") << QByteArray("America/New_York") << 2024 << -300 << ZoneTransition{3, 14, 2, 0}
-                                  << ZoneTransition{11, 7, 2, 0};
+        QTest::newRow("New York") << QByteArray("America/New_York") << 2024 << -300
+                                  << ZoneTransition{3, 14, 2, 0} << ZoneTransition{11, 7, 2, 0};
         QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << 2024 << 330 << ZoneTransition{}
                                  << ZoneTransition{};
         // Southern hemisphere: daylight time begins late in the year.
-        QTest::newRow("Sydney") << QByteArray("Australia/Sydney") << 2024 << 600 << ZoneTransition{10, 7, 2, 0}
-                                << ZoneTransition{4, 7, 3, 0};
+        QTest::newRow("Sydney") << QByteArray("Australia/Sydney") << 2024 << 600
+                                << ZoneTransition{10, 7, 2, 0} << ZoneTransition{4, 7, 3, 0};
     }
     void rulesOfZone() {
         QFETCH(QByteArray, zone);

@@ -2,11 +2,11 @@
 #include "app/application.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "page_test_util.h"
 #include "pages/channel_names.h"
 #include "pages/channel_rows_page.h"
 #include "pages/entry_check.h"
 #include "pages/number_text.h"
-#include "page_test_util.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -78,7 +78,8 @@ private slots:
         c.StormD = 0;
         w->ShowModeAndSettings();
         QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 2999);
-        QCOMPARE(ctl<QLineEdit>(*w, "edtCloudSeconds")->text(), QStringLiteral("900")); // 903, held to the bar
+        QCOMPARE(ctl<QLineEdit>(*w, "edtCloudSeconds")->text(),
+                 QStringLiteral("900")); // 903, held to the bar
         QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("0"));
         const int minutes = ctl<QSlider>(*w, "trbStormMinutes")->value();
 
@@ -116,19 +117,32 @@ private slots:
         QTest::addColumn<int>("bar"); // -1: no bar
         QTest::addColumn<uint>("request");
         const int weather = int(RecordKind::ExpertWeather);
-        QTest::newRow("delay off") << "tsWeatherDelay" << "edtWeatherDelay4" << "25.5" << weather << "WeatherDelay" << 4
-                                   << 255 << 255 << uint(rqSetExpertWeather);
-        QTest::newRow("delay, comma") << "tsWeatherDelay" << "edtWeatherDelay11" << "2,5" << weather << "WeatherDelay"
-                                      << 11 << 25 << 25 << uint(rqSetExpertWeather);
-        QTest::newRow("moon half") << "tsMoon" << "edtMoon2" << "50" << weather << "MoonColor16" << 2 << 2048 << 2048
+        QTest::newRow("delay off") << "tsWeatherDelay"
+                                   << "edtWeatherDelay4"
+                                   << "25.5" << weather << "WeatherDelay" << 4 << 255 << 255
                                    << uint(rqSetExpertWeather);
-        QTest::newRow("balance") << "tsBalance" << "edtBalance7" << "80" << weather << "Balance" << 7 << 80 << 80
-                                 << uint(rqSetExpertWeather);
-        QTest::newRow("balance sum") << "tsBalance" << "edtBalanceSum" << "64" << weather << "BalanceSum" << 0 << 64 << 64
+        QTest::newRow("delay, comma")
+            << "tsWeatherDelay"
+            << "edtWeatherDelay11"
+            << "2,5" << weather << "WeatherDelay" << 11 << 25 << 25 << uint(rqSetExpertWeather);
+        QTest::newRow("moon half") << "tsMoon"
+                                   << "edtMoon2"
+                                   << "50" << weather << "MoonColor16" << 2 << 2048 << 2048
+                                   << uint(rqSetExpertWeather);
+        QTest::newRow("balance") << "tsBalance"
+                                 << "edtBalance7"
+                                 << "80" << weather << "Balance" << 7 << 80 << 80 << uint(rqSetExpertWeather);
+        QTest::newRow("balance sum") << "tsBalance"
+                                     << "edtBalanceSum"
+                                     << "64" << weather << "BalanceSum" << 0 << 64 << 64
                                      << uint(rqSetExpertWeather);
-        QTest::newRow("sum ramp") << "tsBalance" << "edtBalanceSumRamp" << "-20" << int(RecordKind::Expert)
-                                  << "BalanceSumRamp" << 0 << -20 << -1 << uint(rqSetExpert);
-        QTest::newRow("no number") << "tsMoon" << "edtMoon0" << "o5" << weather << "MoonColor16" << 0 << 0 << 0 << 0u;
+        QTest::newRow("sum ramp") << "tsBalance"
+                                  << "edtBalanceSumRamp"
+                                  << "-20" << int(RecordKind::Expert) << "BalanceSumRamp" << 0 << -20 << -1
+                                  << uint(rqSetExpert);
+        QTest::newRow("no number") << "tsMoon"
+                                   << "edtMoon0"
+                                   << "o5" << weather << "MoonColor16" << 0 << 0 << 0 << 0u;
     }
     void rowEntries() {
         QFETCH(QString, page);

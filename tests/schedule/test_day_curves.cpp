@@ -55,7 +55,8 @@ private slots:
         // Grid, labels and marker are grey: no curve was drawn anywhere.
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                if (coloured(c.image.pixel(x, y))) QFAIL(qPrintable(QStringLiteral("colour at %1,%2").arg(x).arg(y)));
+                if (coloured(c.image.pixel(x, y)))
+                    QFAIL(qPrintable(QStringLiteral("colour at %1,%2").arg(x).arg(y)));
     }
 
     void oneLineIsOneSegmentShadedDownToTheCorner() {
@@ -73,11 +74,12 @@ private slots:
         const QRgb onCurve = c.image.pixel(100, 149);
         QVERIFY(qRed(onCurve) > 100 && qGreen(onCurve) == 0);
         const QRgb shaded = c.image.pixel(100, 190);
-        QVERIFY2(qRed(shaded) >= 0x18 && qRed(shaded) <= 0x28 && qGreen(shaded) == 0, qPrintable(QString::number(shaded, 16)));
-        QVERIFY(qRed(c.image.pixel(300, 250)) >= 0x18);   // under the slope to (380, 280)
-        QCOMPARE(c.image.pixel(300, 180), 0xFF000000u);  // above it
-        QCOMPARE(c.image.pixel(100, 120), 0xFF000000u);  // above the flat part
-        QCOMPARE(qRed(c.image.pixel(197, 146)), 255);     // the grab square
+        QVERIFY2(qRed(shaded) >= 0x18 && qRed(shaded) <= 0x28 && qGreen(shaded) == 0,
+                 qPrintable(QString::number(shaded, 16)));
+        QVERIFY(qRed(c.image.pixel(300, 250)) >= 0x18); // under the slope to (380, 280)
+        QCOMPARE(c.image.pixel(300, 180), 0xFF000000u); // above it
+        QCOMPARE(c.image.pixel(100, 120), 0xFF000000u); // above the flat part
+        QCOMPARE(qRed(c.image.pixel(197, 146)), 255);   // the grab square
         // Another channel is drawn in its shade, not in full colour.
         const QRgb other = c.image.pixel(100, 214);
         QVERIFY2(qGreen(other) > 0 && qGreen(other) < 0x40, qPrintable(QString::number(other, 16)));
@@ -85,8 +87,9 @@ private slots:
 
     void sunPathPlacesRisingLeftAndSettingRight() {
         // Altitudes -5.7, 30, 90, 30, -5.7 degrees.
-        const std::vector<TScheduleRow> lines{line(0, 0, 100, -1000), line(0, 0, 100, 5000), line(0, 0, 100, 10000),
-                                              line(0, 0, 100, 5000), line(0, 0, 100, -1000)};
+        const std::vector<TScheduleRow> lines{line(0, 0, 100, -1000), line(0, 0, 100, 5000),
+                                              line(0, 0, 100, 10000), line(0, 0, 100, 5000),
+                                              line(0, 0, 100, -1000)};
         const DayCurves c = DrawSunPathCurves(scene(lines));
         QVERIFY(c.failure.isEmpty());
         QCOMPARE(int(c.points.size()), 5);
@@ -100,10 +103,11 @@ private slots:
 
         // No sine: such a line sits at the horizon of its side; a lone line is reached by
         // neither walk and stays at the start.
-        const std::vector<TScheduleRow> bad{line(0, 0, 100, 12000), line(0, 0, 100, 3000), line(0, 0, 100, -12000)};
+        const std::vector<TScheduleRow> bad{line(0, 0, 100, 12000), line(0, 0, 100, 3000),
+                                            line(0, 0, 100, -12000)};
         const DayCurves b = DrawSunPathCurves(scene(bad));
-        QCOMPARE(b.points[0].X, 110.0f);   // -90..90..-90 over 20..380: the rising horizon
-        QCOMPARE(b.points[2].X, 290.0f);   // the setting horizon
+        QCOMPARE(b.points[0].X, 110.0f); // -90..90..-90 over 20..380: the rising horizon
+        QCOMPARE(b.points[2].X, 290.0f); // the setting horizon
         const std::vector<TScheduleRow> one{line(0, 0, 100, 5000)};
         QCOMPARE(DrawSunPathCurves(scene(one)).points[0].X, 20.0f);
     }
@@ -153,8 +157,10 @@ private slots:
         QFETCH(bool, sunPath);
         // The first drawing has other levels, a drag label and another marker, none of
         // which may stay behind.
-        const std::vector<TScheduleRow> before{line(3, 0, 4096, -2000), line(12, 0, 0, 9000), line(20, 0, 3000, -3000)};
-        const std::vector<TScheduleRow> after{line(6, 0, 1000, 1000), line(12, 0, 3500, 8000), line(18, 0, 500, 1000)};
+        const std::vector<TScheduleRow> before{line(3, 0, 4096, -2000), line(12, 0, 0, 9000),
+                                               line(20, 0, 3000, -3000)};
+        const std::vector<TScheduleRow> after{line(6, 0, 1000, 1000), line(12, 0, 3500, 8000),
+                                              line(18, 0, 500, 1000)};
         CurveScene first = scene(before);
         first.size = firstSize;
         first.dragged = 1;
@@ -178,9 +184,10 @@ private slots:
     // Levels and times far outside the day (as a damaged schedule holds them) leave the
     // surface at its edge instead of being drawn outside the picture.
     void curvesFarOffTheSurfaceAreCutAtItsEdge() {
-        std::vector<TScheduleRow> lines{line(12, 0, 2048, 32767), line(12, 30, 32767, -32768), line(127, 0, -32768, 0),
-                                        line(-128, 0, 2048, 10000)};
-        for (auto& l : lines) l.Color16[7] = l.Color16[0];
+        std::vector<TScheduleRow> lines{line(12, 0, 2048, 32767), line(12, 30, 32767, -32768),
+                                        line(127, 0, -32768, 0), line(-128, 0, 2048, 10000)};
+        for (auto& l : lines)
+            l.Color16[7] = l.Color16[0];
         CurveScene s = scene(lines);
         s.dragged = 1;
         for (const bool sun : {false, true}) {
@@ -202,7 +209,8 @@ private slots:
         const QImage day = DrawDayCurves(s).image;
         QCOMPARE(day.pixel(0, 0), 0xFFFFFFFFu);
         bool black = false;
-        for (int x = 0; x < 30; ++x) black |= qRed(day.pixel(x, 8)) < 0x40;
+        for (int x = 0; x < 30; ++x)
+            black |= qRed(day.pixel(x, 8)) < 0x40;
         QVERIFY(black);
         s.dragged = -1;
         QVERIFY(DrawDayCurves(s).image.pixel(0, 0) != 0xFFFFFFFFu);

@@ -1,13 +1,13 @@
 // The Visualization page in a shown, connected window: dragging points with the mouse,
 // the channel wheel, and what a pending download or a shrunk schedule does to a drag.
 #include "lang/texts.h"
-#include "pages/page_test_util.h"
 #include "pages/channel_names.h"
+#include "pages/page_test_util.h"
 #include "schedule/visualize_page.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -30,8 +30,10 @@ struct Fixture {
             r.Alt = int16_t(3000 * k);
             for (int ch = 0; ch < kChannels; ++ch)
                 r.Color16[ch] = int16_t(1000 + 500 * k);
-            if (k < 2 || readAll) downloadLine(st, k, r);
-            else st.Schedule[2] = r; // known to the window, not read from the device
+            if (k < 2 || readAll)
+                downloadLine(st, k, r);
+            else
+                st.Schedule[2] = r; // known to the window, not read from the device
         }
         connectInMode(*w, mode, "tsVisualize");
         page = qobject_cast<VisualizePage*>(w->page(QStringLiteral("tsVisualize")));
@@ -181,7 +183,8 @@ private slots:
         QVERIFY(f.wheel(cmb, 120));
         QVERIFY(f.wheel(f.page->cbxTimeLock(), 120));
         QCOMPARE(f.page->SelectedChannel(), 0); // clamped, no wrap
-        for (int i = 0; i < 15; ++i) f.wheel(f.page->img(), -120);
+        for (int i = 0; i < 15; ++i)
+            f.wheel(f.page->img(), -120);
         QCOMPARE(f.page->SelectedChannel(), 11);
         // The grab follows the selected channel.
         QTest::mousePress(f.page->img(), Qt::LeftButton, {}, f.point(0, 11));

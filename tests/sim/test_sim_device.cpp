@@ -378,8 +378,8 @@ private slots:
         const TConfig fresh = SimDevice::defaults(o).config;
         QByteArray config = QByteArray(reinterpret_cast<const char*>(&fresh), sizeof fresh).toHex().toUpper();
         config[5] = 'G';
-        f.write("Config=00\nRow=zz\n=\nExpert=" + QByteArray(112, 'G') + "\n\x01\x02garbage\nConfig=" + config +
-                "\n");
+        f.write("Config=00\nRow=zz\n=\nExpert=" + QByteArray(112, 'G') +
+                "\n\x01\x02garbage\nConfig=" + config + "\n");
         f.close();
         o.statePath = path;
         SimDevice d(o);

@@ -1,6 +1,6 @@
-#include "pages/number_text.h"
 #include "app/main_window.h"
 #include "lang/texts.h"
+#include "pages/number_text.h"
 #include "pages/page.h"
 #include "status/health_view.h"
 #include "status/status_display.h"
