@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12 (idempotent).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev qt6-serialport-dev qt6-connectivity-dev
+pkgs=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev qt6-base-dev qt6-serialport-dev qt6-connectivity-dev
       qt6-tools-dev qt6-translations-l10n libsimpleini-dev xvfb xauth ccache
       dbus-daemon python3-dbusmock dpkg-dev desktop-file-utils appstream xdotool)
 missing=()
