@@ -3,8 +3,8 @@
 #include "bluetooth/bluez_system.h"
 #include "bluetooth/discover.h"
 #include "bluetooth/mock_bluez.h"
+#include "common/link_test_util.h"
 #include "lang/texts.h"
-#include "link/link_test_util.h"
 
 #include <QSignalSpy>
 #include <QtTest>

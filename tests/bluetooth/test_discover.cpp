@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "bluetooth/discover.h"
+#include "common/link_test_util.h"
 #include "lang/texts.h"
-#include "link/link_test_util.h"
 #include "link/port_list.h"
 
 #include <QAction>

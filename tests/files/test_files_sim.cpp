@@ -1,8 +1,8 @@
 // Settings files against the simulated device: what was exported, imported after the
 // device's values changed, is what the device holds again once the link has uploaded.
+#include "common/link_test_util.h"
 #include "files/settings_file.h"
 #include "lang/texts.h"
-#include "link/link_test_util.h"
 #include "link/qt_serial_port.h"
 #include "sim/simulator.h"
 

@@ -1,11 +1,11 @@
 // The Qt host: hand-overs run on the window's thread while the caller waits, and
 // closing refuses new ones and releases posted ones, so a link never hangs on a
 // window that stopped its event loop and never touches it after it is gone.
+#include "common/link_test_util.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
 #include "link/qt_serial_port.h"
-#include "link_test_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 // The link thread on a real serial port: the simulated device on a pseudo-terminal,
 // the window run headless. Port time-outs are shortened to keep the run short.
 #include "common/firmware_file.h"
+#include "common/link_test_util.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
 #include "link/qt_serial_port.h"
-#include "link_test_util.h"
 #include "sim/simulator.h"
 
 #include <QTemporaryDir>

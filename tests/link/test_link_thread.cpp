@@ -1,10 +1,10 @@
 // The link thread against a scripted device, with the window run headless: connect
 // sequence, service order, schedule transfers, termination, port switch and the
 // failure modes. Time-outs are virtual and the waits shortened, so it runs in seconds.
+#include "common/link_test_util.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
-#include "link_test_util.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "app/application.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
-#include "page_test_util.h"
 #include "pages/channel_names.h"
 #include "pages/channel_page.h"
 #include "pages/entry_check.h"

@@ -1,7 +1,7 @@
 // The place-and-clock page: its drawing on its own, and the page driven by object name
 // in a shown window without a device.
+#include "common/page_test_util.h"
 #include "lang/texts.h"
-#include "page_test_util.h"
 #include "pages/geo_page.h"
 #include "pages/number_text.h"
 #include "pages/services.h"

@@ -2,12 +2,12 @@
 // to the simulator on a pseudo-terminal, and the user works its controls.
 #include "app/application.h"
 #include "common/chart_labels.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "link/link_thread.h"
 #include "link/port_list.h"
 #include "link/qt_serial_port.h"
-#include "page_test_util.h"
 #include "pages/channel_page.h"
 #include "pages/geo_page.h"
 #include "pages/number_text.h"

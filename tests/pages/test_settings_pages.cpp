@@ -1,9 +1,9 @@
 // The configuration, expert, JMP pin and 433 MHz pages worked by object name in a
 // shown window whose link the test plays.
 #include "app/application.h"
+#include "common/page_test_util.h"
 #include "lang/apply_language.h"
 #include "link/device_codes.h"
-#include "page_test_util.h"
 #include "pages/expert_page.h"
 #include "pages/number_text.h"
 

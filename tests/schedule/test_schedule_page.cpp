@@ -1,9 +1,9 @@
 #include "app/application.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/channel_names.h"
 #include "pages/entry_check.h"
 #include "pages/number_text.h"
-#include "pages/page_test_util.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
 

@@ -1,8 +1,8 @@
 // The Visualization page in a shown, connected window: dragging points with the mouse,
 // the channel wheel, and what a pending download or a shrunk schedule does to a drag.
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/channel_names.h"
-#include "pages/page_test_util.h"
 #include "schedule/visualize_page.h"
 
 #include <QCheckBox>

@@ -33,10 +33,7 @@ struct WindowEvent {
 
 class RecordingWindow : public LinkWindow {
 public:
-    explicit RecordingWindow(std::shared_ptr<DeviceState> state)
-        : state_(std::move(state)), owner_(QThread::currentThread()) {
-        clock_.start();
-    }
+    explicit RecordingWindow(std::shared_ptr<DeviceState> state);
 
     DeviceState& State() override { return *state_; }
     void AddLog(const QString& t) override { add(QStringLiteral("log"), t); }
@@ -66,37 +63,14 @@ public:
 
     QList<WindowEvent> events;
 
-    QStringList texts(const QString& kind) const {
-        QStringList out;
-        for (const auto& e : events)
-            if (e.kind == kind) out << e.text;
-        return out;
-    }
-    int count(const QString& kind, const QString& text = QString()) const {
-        int n = 0;
-        for (const auto& e : events)
-            if (e.kind == kind && (text.isNull() || e.text == text)) ++n;
-        return n;
-    }
-    int indexOf(const QString& kind, const QString& text = QString(), int from = 0) const {
-        for (int i = from; i < events.size(); ++i)
-            if (events[i].kind == kind && (text.isNull() || events[i].text == text)) return i;
-        return -1;
-    }
+    QStringList texts(const QString& kind) const;
+    int count(const QString& kind, const QString& text = QString()) const;
+    int indexOf(const QString& kind, const QString& text = QString(), int from = 0) const;
     // Kinds and texts in order, for failure messages.
-    QString dump() const {
-        QStringList lines;
-        for (const auto& e : events)
-            lines << QStringLiteral("%1 %2 %3").arg(e.ms).arg(e.kind, e.text);
-        return lines.join(QLatin1Char('\n'));
-    }
+    QString dump() const;
 
 private:
-    void add(const QString& kind, const QString& text = QString()) {
-        WindowEvent e{kind, text, state_->requests(), clock_.elapsed(), QThread::currentThread() == owner_};
-        events << e;
-        if (onEvent) onEvent(e);
-    }
+    void add(const QString& kind, const QString& text = QString());
     std::shared_ptr<DeviceState> state_;
     QThread* owner_; // the thread that made the window: its "window's thread"
     QElapsedTimer clock_;
@@ -107,26 +81,11 @@ private:
 // writes, and Qt's shared lists would be detached across threads.
 class PortTap {
 public:
-    void wrote(const QByteArray& line) {
-        std::lock_guard g(m_);
-        lines_.push_back(line);
-    }
-    void opened(const QString& name) {
-        std::lock_guard g(m_);
-        opened_.push_back(name);
-    }
-    QList<QByteArray> lines() const {
-        std::lock_guard g(m_);
-        return QList<QByteArray>(lines_.begin(), lines_.end());
-    }
-    int count() const {
-        std::lock_guard g(m_);
-        return int(lines_.size());
-    }
-    QStringList openedNames() const {
-        std::lock_guard g(m_);
-        return QStringList(opened_.begin(), opened_.end());
-    }
+    void wrote(const QByteArray& line);
+    void opened(const QString& name);
+    QList<QByteArray> lines() const;
+    int count() const;
+    QStringList openedNames() const;
 
 private:
     mutable std::mutex m_;
@@ -250,15 +209,7 @@ private:
 };
 
 // Polls cond (on the test's thread) for up to ms, in small steps.
-inline bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& cond, int ms);
 
 // ---------------------------------------------------------------------------
 // A link on a headless window, and the waits every link test uses. A rig with members
@@ -277,21 +228,10 @@ struct LinkRig {
     LinkRig& operator=(const LinkRig&) = delete;
 
     // Assigned before the thread starts: device callbacks reach the link through it.
-    void startLink(const QString& portText, bool debug, TthdCom::Options options) {
-        link = std::make_shared<TthdCom>(state, host, portText, debug, std::move(options));
-        link->Start();
-    }
-    void stopLink() {
-        if (link) link->Terminate();
-        link.reset();
-        TthdCom::WaitForThreads(20000);
-    }
-    bool until(const std::function<bool(RecordingWindow&)>& pred, int ms = -1) {
-        return host->WaitUntil([&](LinkWindow&) { return pred(window); }, ms < 0 ? waitMs : ms);
-    }
-    bool untilEvent(const QString& kind, const QString& text = QString(), int ms = -1) {
-        return until([&](RecordingWindow& w) { return w.count(kind, text) > 0; }, ms);
-    }
+    void startLink(const QString& portText, bool debug, TthdCom::Options options);
+    void stopLink();
+    bool until(const std::function<bool(RecordingWindow&)>& pred, int ms = -1);
+    bool untilEvent(const QString& kind, const QString& text = QString(), int ms = -1);
     bool untilStatus(const QString& text, int ms = -1) {
         return untilEvent(QStringLiteral("status"), text, ms);
     }
@@ -301,21 +241,11 @@ struct LinkRig {
         host->Inspect([&](LinkWindow&) { r = f(window); });
         return r;
     }
-    QString dump() {
-        return onWindow([](RecordingWindow& w) { return w.dump(); });
-    }
-    bool finish(int ms = 5000) {
-        link->Terminate();
-        return waitFor([&] { return link->Finished(); }, ms);
-    }
+    QString dump();
+    bool finish(int ms = 5000);
 };
 
 // The command codes of written lines ("80", "82", ...).
-inline QStringList commandCodes(const QList<QByteArray>& lines, int from = 0) {
-    QStringList out;
-    for (int i = from; i < lines.size(); ++i)
-        out << QString::fromLatin1(lines[i].left(2));
-    return out;
-}
+QStringList commandCodes(const QList<QByteArray>& lines, int from = 0);
 
 } // namespace quenda::testing

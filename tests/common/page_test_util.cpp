@@ -1,41 +1,8 @@
-// A shown, active, connected main window for driving pages as a user would.
-#pragma once
-
-#include "app/main_window.h"
-#include "link/records.h"
-#include "pages/page.h"
-#include "pages/services.h"
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
-#include <QTabWidget>
-#include <QTest>
-
-#include <cstring>
-#include <memory>
+#include "common/page_test_util.h"
 
 namespace quenda::testing {
 
-// A computer clock that shows what the test sets.
-class FixedClock : public Clock {
-public:
-    QDateTime t;
-    QDateTime now() const override { return t; }
-};
-
-// A control of the window by object name; a missing one is reported.
-template <class T = QWidget> T* ctl(TfrmQuenda& w, const QString& name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qWarning() << "no control" << name;
-    return c;
-}
-
-// A field of the window's copy of a settings record, by its code name.
-inline int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index = 0) {
+int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index) {
     DeviceState& s = w.state();
     const void* r = kind == RecordKind::Config   ? static_cast<const void*>(&s.Config)
                     : kind == RecordKind::Expert ? static_cast<const void*>(&s.Expert)
@@ -43,15 +10,14 @@ inline int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int ind
     return readField(r, *findField(kind, name), index);
 }
 
-// Shows the window and waits until it is the active one.
-inline bool showActive(TfrmQuenda& w) {
+bool showActive(TfrmQuenda& w) {
     w.show();
     w.activateWindow();
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
 }
 
-inline std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {}) {
+std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args) {
     WindowOptions o;
     o.args = std::move(args);
     o.useTaskbar = false;
@@ -63,8 +29,7 @@ inline std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {}) {
     return w;
 }
 
-// Connected in the given mode, on the given page, with no request pending.
-inline void connectInMode(TfrmQuenda& w, int mode, const char* page) {
+void connectInMode(TfrmQuenda& w, int mode, const char* page) {
     w.state().Config.Mode = static_cast<uint8_t>(mode);
     w.EnableControls(true);
     w.ShowModeAndSettings();
@@ -72,23 +37,20 @@ inline void connectInMode(TfrmQuenda& w, int mode, const char* page) {
     w.state().assignRequests(0);
 }
 
-// A left press exactly at `pos`; QTest reads (0, 0) as "the widget's centre".
-inline void pressAt(QWidget* w, QPointF pos) {
+void pressAt(QWidget* w, QPointF pos) {
     QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(w, &press);
 }
 
-// Puts a line into the schedule the way a download does (it counts as read).
-inline void downloadLine(DeviceState& st, int n, const TScheduleRow& row) {
+void downloadLine(DeviceState& st, int n, const TScheduleRow& row) {
     TransferBuffer b;
     b.Payload[0] = static_cast<uint8_t>(n);
     std::memcpy(b.Payload + 1, &row, sizeof row);
     st.storeScheduleRow(b);
 }
 
-// Types text into an edit the way a user does: focus, select all, keys.
-inline void typeInto(QLineEdit* e, const QString& text) {
+void typeInto(QLineEdit* e, const QString& text) {
     e->setFocus(Qt::MouseFocusReason);
     e->selectAll();
     if (text.isEmpty())
@@ -97,7 +59,7 @@ inline void typeInto(QLineEdit* e, const QString& text) {
         QTest::keyClicks(e, text);
 }
 
-inline QRect sliderHandle(QSlider* s) {
+QRect sliderHandle(QSlider* s) {
     QStyleOptionSlider opt;
     opt.initFrom(s);
     opt.orientation = s->orientation();
@@ -112,9 +74,7 @@ inline QRect sliderHandle(QSlider* s) {
     return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
 }
 
-// Presses the handle of a slider and moves the mouse until the slider shows `value`
-// (searching the pixel that maps to it); the button stays down. False if no pixel does.
-inline bool pressAndDragTo(QSlider* s, int value) {
+bool pressAndDragTo(QSlider* s, int value) {
     const QPoint start = sliderHandle(s).center();
     QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, start);
     if (!s->isSliderDown()) return false;
@@ -126,13 +86,11 @@ inline bool pressAndDragTo(QSlider* s, int value) {
     return false;
 }
 
-inline void release(QSlider* s) {
+void release(QSlider* s) {
     QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, sliderHandle(s).center());
 }
 
-// A slider of a few hundred pixels steps by several values per pixel; widen the window
-// pixel by pixel until one pixel maps exactly onto `value`. The button stays down.
-inline bool dragToExactly(QWidget* window, QSlider* s, int value) {
+bool dragToExactly(QWidget* window, QSlider* s, int value) {
     const QSize base = window->size();
     for (int extra = 0; extra < 24; ++extra) {
         window->resize(base.width() + extra, base.height());

@@ -1,0 +1,194 @@
+#include "common/scripted_port.h"
+
+namespace quenda::testing {
+
+using Guard = std::lock_guard<std::mutex>;
+
+void ScriptedPort::setResponder(Responder r) {
+    Guard g(m_);
+    responder_ = std::move(r);
+}
+
+void ScriptedPort::feed(const QByteArray& bytes) {
+    Guard g(m_);
+    rx_ += bytes;
+}
+
+void ScriptedPort::failNextOpen(const QString& text) {
+    Guard g(m_);
+    openErrors_.push_back(text);
+}
+
+void ScriptedPort::setCosts(int writeMs, int readMs) {
+    Guard g(m_);
+    writeCost_ = writeMs;
+    readCost_ = readMs;
+}
+
+QList<QByteArray> ScriptedPort::writes() const {
+    Guard g(m_);
+    return writes_;
+}
+
+QByteArray ScriptedPort::lastWrite() const {
+    Guard g(m_);
+    return writes_.isEmpty() ? QByteArray() : writes_.last();
+}
+
+void ScriptedPort::clearWrites() {
+    Guard g(m_);
+    writes_.clear();
+}
+
+int ScriptedPort::purges() const {
+    Guard g(m_);
+    return purges_;
+}
+
+int ScriptedPort::timeouts() const {
+    Guard g(m_);
+    return timeouts_;
+}
+
+int ScriptedPort::opens() const {
+    Guard g(m_);
+    return opens_;
+}
+
+int ScriptedPort::closes() const {
+    Guard g(m_);
+    return closes_;
+}
+
+QStringList ScriptedPort::openedNames() const {
+    Guard g(m_);
+    return openedNames_;
+}
+
+qint64 ScriptedPort::nowMs() const {
+    Guard g(m_);
+    return now_;
+}
+
+QByteArray ScriptedPort::pending() const {
+    Guard g(m_);
+    return rx_;
+}
+
+bool ScriptedPort::open(const QString& name) {
+    Guard g(m_);
+    error_.clear();
+    name_ = name;
+    openedNames_ << name;
+    if (!openErrors_.empty()) {
+        error_ = openErrors_.front();
+        openErrors_.pop_front();
+        return false;
+    }
+    open_ = true;
+    ++opens_;
+    return true;
+}
+
+bool ScriptedPort::isOpen() const {
+    Guard g(m_);
+    return open_;
+}
+
+QString ScriptedPort::name() const {
+    Guard g(m_);
+    return name_;
+}
+
+void ScriptedPort::close() {
+    Guard g(m_);
+    if (open_) ++closes_;
+    open_ = false;
+    rx_.clear();
+}
+
+bool ScriptedPort::purge() {
+    Guard g(m_);
+    error_.clear();
+    if (!open_) return notOpen();
+    ++purges_;
+    rx_.clear();
+    return true;
+}
+
+bool ScriptedPort::write(const QByteArray& data) {
+    Responder responder;
+    {
+        Guard g(m_);
+        error_.clear();
+        readError_.clear();
+        if (!open_) return notOpen();
+        now_ += writeCost_;
+        if (!script_.empty()) {
+            Entry e = script_.front();
+            script_.pop_front();
+            switch (e.kind) {
+            case Kind::WriteError:
+                error_ = e.error;
+                return false;
+            case Kind::ReadError:
+                readError_ = e.error;
+                break;
+            case Kind::Reply:
+                rx_ += e.bytes;
+                break;
+            }
+            writes_ << data;
+            return true;
+        }
+        writes_ << data;
+        responder = responder_;
+    }
+    if (responder) {
+        const QByteArray reply = responder(data); // outside the lock: it may inspect the port
+        Guard g(m_);
+        rx_ += reply;
+    }
+    return true;
+}
+
+QByteArray ScriptedPort::read(int n) {
+    Guard g(m_);
+    error_.clear();
+    if (!open_) {
+        notOpen();
+        return {};
+    }
+    if (n <= 0) return {};
+    const QByteArray out = rx_.left(n);
+    rx_.remove(0, out.size());
+    if (!readError_.isEmpty()) {
+        error_ = readError_;
+        readError_.clear();
+        return out;
+    }
+    if (out.size() < n) {
+        ++timeouts_;
+        now_ += timeoutMs_;
+    } else {
+        now_ += readCost_;
+    }
+    return out;
+}
+
+QString ScriptedPort::errorString() const {
+    Guard g(m_);
+    return error_;
+}
+
+void ScriptedPort::push(Entry e) {
+    Guard g(m_);
+    script_.push_back(std::move(e));
+}
+
+bool ScriptedPort::notOpen() {
+    error_ = QStringLiteral("Port not open");
+    return false;
+}
+
+} // namespace quenda::testing
