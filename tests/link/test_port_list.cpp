@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QSerialPortInfo>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -21,10 +20,7 @@ using namespace quenda;
 class TestPortList : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true); // settings go to a test location
-        LoadLanguage(LanguageChoice::English);
-    }
+    void initTestCase() { LoadLanguage(LanguageChoice::English); }
 
     void arrivalOrderAndAutomaticChoice() {
         const QStringList start{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)"};

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -363,8 +362,6 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The window remembers the port it connected to; keep that out of the user's settings.
-    QStandardPaths::setTestModeEnabled(true);
     QuendaApplication app(argc, argv);
     TestPagesLink t;
     return QTest::qExec(&t, argc, argv);
