@@ -17,6 +17,17 @@ bool FaultInjector::closesNow() const {
     return o_.closeAfter >= 0 && count_ > o_.closeAfter;
 }
 
+Answer FaultInjector::answer(SimDevice& device, const QByteArray& line) {
+    Answer a;
+    a.heard = hears();
+    if (!a.heard) return a;
+    a.closing = closesNow();
+    a.response = device.handle(line);
+    a.bytes = shape(a.response, &a.note);
+    if (a.closing) a.bytes.truncate(a.bytes.size() / 2);
+    return a;
+}
+
 QByteArray FaultInjector::shape(const Response& r, QString* note) {
     QByteArray out = r.bytes;
     // One draw per command whether or not it is used, so the sequence does not depend

@@ -28,11 +28,25 @@ struct FaultOptions {
     bool replyFaults() const { return garbage || wrongEcho || truncate || noAck; }
 };
 
+// One received line after the faults and the device had their say.
+struct Answer {
+    bool heard = false;   // false: the line went unheard, and nothing else happened
+    Response response;    // the device's own answer, with its events
+    QByteArray bytes;     // what goes out
+    QString note;         // the faults that shaped it ("garbage, truncated"), empty if none
+    bool closing = false; // the reply is cut short and the line closes behind it
+};
+
+// Not thread-safe: a caller that changes the faults from another thread holds a lock.
 class FaultInjector {
 public:
     explicit FaultInjector(FaultOptions o = {}) { reset(o); }
     void reset(const FaultOptions& o);
     const FaultOptions& options() const { return o_; }
+
+    // One line through the faults and the device: whether it is heard, the device's
+    // answer, its shape, and the cut of a closing reply.
+    Answer answer(SimDevice& device, const QByteArray& line);
 
     // Counts a command; false when the device does not hear it at all.
     bool hears();

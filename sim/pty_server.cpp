@@ -233,42 +233,31 @@ void PtyServer::serveLine(const QByteArray& line) {
     addLog(QStringLiteral("RX ") + escape(line.left(kLineCap)));
     if (line.size() > kLineCap) addLog(QStringLiteral("EV overlong line"));
 
-    bool hears, closing;
+    Answer a;
     {
         std::lock_guard g(m_);
-        hears = faults_.hears();
-        closing = faults_.closesNow();
+        a = faults_.answer(device_, line);
     }
-    if (!hears) {
+    if (!a.heard) {
         addLog(QStringLiteral("EV fault: not heard"));
         return;
     }
-    const Response r = device_.handle(line);
-    for (const auto& e : r.events)
+    for (const auto& e : a.response.events)
         addLog(QStringLiteral("EV ") + e);
-    QString note;
-    QByteArray out;
-    {
-        std::lock_guard g(m_);
-        out = faults_.shape(r, &note);
-    }
-    if (!note.isEmpty()) addLog(QStringLiteral("EV fault: ") + note);
-    if (closing) {
-        out.truncate(out.size() / 2);
-        addLog(QStringLiteral("EV fault: closing"));
-    }
+    if (!a.note.isEmpty()) addLog(QStringLiteral("EV fault: ") + a.note);
+    if (a.closing) addLog(QStringLiteral("EV fault: closing"));
 
     // The line itself took its time on the wire before the device could answer.
     int64_t start = arrival + int64_t(options_.latencyMs) * 1000;
     if (options_.lineSpeed && options_.bytesPerSecond > 0)
         start += int64_t((line.size() + 1) * 1e6 / options_.bytesPerSecond);
-    if (!out.isEmpty()) {
+    if (!a.bytes.isEmpty()) {
         // Logged first, so whoever got the reply also finds it in the log.
-        addLog(QStringLiteral("TX ") + escape(out));
-        const bool ok = sendPaced(out, start);
+        addLog(QStringLiteral("TX ") + escape(a.bytes));
+        const bool ok = sendPaced(a.bytes, start);
         if (!ok && !stopping()) addLog(QStringLiteral("EV reply not delivered"));
     }
-    if (closing) {
+    if (a.closing) {
         closed_ = true;
         close();
         addLog(QStringLiteral("EV closed"));

@@ -1,7 +1,6 @@
 // Pieces shared by the link tests: a window that records what the link hands over,
-// a port wrapper that lets the test keep the scripted port the link thread owns, a
-// small scripted device that answers every command with fixed records, and a rig that
-// runs a link on the recording window.
+// a port wrapper that lets the test keep the scripted port the link thread owns, and a
+// rig that runs a link on the recording window.
 #pragma once
 
 #include "common/scripted_port.h"
@@ -118,94 +117,6 @@ public:
 private:
     std::shared_ptr<IPort> p_;
     std::shared_ptr<PortTap> tap_;
-};
-
-// ---------------------------------------------------------------------------
-// Answers like the device would, with patterned records; faults on demand.
-class ScriptedDevice {
-public:
-    enum class Fault { None, Silent, Garbage, WrongEcho, Truncated };
-
-    std::atomic<uint8_t> type{kHardwareApplication};
-    std::atomic<uint8_t> version{kSupportedVersion};
-    std::atomic<int> rows{6};
-    std::atomic<Fault> fault{Fault::None};
-    // Called on the link thread for every line before it is answered (may sleep).
-    std::function<void(const QByteArray& line)> beforeAnswer;
-    // Called after beforeAnswer; returning true answers with `reply` instead.
-    std::function<bool(const QByteArray& line, QByteArray& reply)> intercept;
-
-    QByteArray answer(const QByteArray& written) {
-        const QByteArray line = written.trimmed();
-        if (beforeAnswer) beforeAnswer(line);
-        if (QByteArray r; intercept && intercept(line, r)) return r;
-        if (line.size() < 2) return {};
-        const int code = line.left(2).toInt(nullptr, 16);
-        switch (fault.load()) {
-        case Fault::None:
-            break;
-        case Fault::Silent:
-            return {};
-        case Fault::Garbage:
-            return QByteArray("\x01#%garbage&*\xff\n", 14);
-        case Fault::WrongEcho: {
-            QByteArray r = normal(code);
-            if (r.size() > 2) r.replace(0, 2, QByteArray::number((code + 1) & 0xFF, 16).toUpper());
-            return r;
-        }
-        case Fault::Truncated: {
-            const QByteArray r = normal(code);
-            return r.left(r.size() / 2);
-        }
-        }
-        return normal(code);
-    }
-
-    static QByteArray reply(int code, const QByteArray& payload) {
-        return QByteArray(1, char(code)).toHex().toUpper() + payload.toHex().toUpper() + '\r';
-    }
-    static QByteArray pattern(int n, int seed) {
-        QByteArray b(n, 0);
-        for (int i = 0; i < n; ++i)
-            b[i] = char((i * 7 + seed * 13 + 1) & 0x7F);
-        return b;
-    }
-    static QByteArray infoPayload(int rows) {
-        QByteArray p = pattern(int(sizeof(TInfo)), 1);
-        p[0] = char(rows);
-        return p;
-    }
-
-private:
-    QByteArray normal(int code) {
-        switch (code) {
-        case 0x80:
-            return reply(code, QByteArray() + char(type.load()) + char(version.load()));
-        case 0x81:
-            if (type == kHardwareBootloader)
-                return reply(code, QByteArray::fromHex("80000000A000")); // boot info
-            return reply(code, infoPayload(rows));
-        case 0x82:
-            return reply(code, pattern(int(sizeof(TConfig)), 2));
-        case 0x83: {
-            QByteArray p = pattern(int(sizeof(TScheduleWire)), 3 + nextRow_);
-            p[0] = char(nextRow_);
-            nextRow_ = rows > 0 ? (nextRow_ + 1) % rows.load() : 0;
-            return reply(code, p);
-        }
-        case 0x85:
-            return reply(code, pattern(int(sizeof(TExpert)), 4));
-        case 0x86:
-            return reply(code, pattern(int(sizeof(TExpertWeather)), 5));
-        case 0x87:
-            return reply(code, pattern(int(sizeof(TChart)), 6));
-        case 0x88:
-            return reply(code, pattern(int(sizeof(THealth)), 7));
-        default:
-            return QByteArray("K"); // every write is acknowledged
-        }
-    }
-    int nextRow_ = 0;
 };
 
 // Polls cond (on the test's thread) for up to ms, in small steps.

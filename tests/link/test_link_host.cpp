@@ -2,6 +2,7 @@
 // closing refuses new ones and releases posted ones, so a link never hangs on a
 // window that stopped its event loop and never touches it after it is gone.
 #include "common/link_test_util.h"
+#include "common/scripted_device.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
@@ -252,7 +253,7 @@ private slots:
 
         auto port = std::make_shared<ScriptedPort>();
         auto device = std::make_shared<ScriptedDevice>();
-        device->rows = 200;
+        device->setRows(sim::kMaxRows);
         std::atomic<int> rows{0};
         device->beforeAnswer = [&rows](const QByteArray& line) {
             if (line.startsWith("83")) {

@@ -1,7 +1,8 @@
-// The link thread against a scripted device, with the window run headless: connect
+// The link thread against the simulated device, with the window run headless: connect
 // sequence, service order, schedule transfers, termination, port switch and the
 // failure modes. Time-outs are virtual and the waits shortened, so it runs in seconds.
 #include "common/link_test_util.h"
+#include "common/scripted_device.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
@@ -17,6 +18,8 @@
 using namespace quenda;
 using namespace quenda::testing;
 
+Q_DECLARE_METATYPE(quenda::sim::FaultOptions)
+
 namespace {
 
 constexpr int kStep = 5; // ms per wait step: a "1 s" wait is 50 ms here
@@ -27,9 +30,7 @@ struct Rig : LinkRig {
     ScriptedDevice device;
     LinkTiming timing{kStep, 1, 5};
 
-    Rig() {
-        port->setResponder([this](const QByteArray& line) { return device.answer(line); });
-    }
+    Rig() { device.serve(*port); }
     ~Rig() { stopLink(); } // the link thread answers through the device
     void start(const QString& portText = QStringLiteral("COM5"), bool debug = false) {
         TthdCom::Options o;
@@ -92,7 +93,7 @@ private slots:
     // Opening, identifying, all reads raised at once and served in priority order.
     void connectReadsEveryRecordInOrder() {
         Rig rig;
-        rig.device.rows = 5;
+        rig.device.setRows(5);
         rig.start(QStringLiteral("COM5 Bluetooth link"));
         QVERIFY2(rig.untilEvent(QStringLiteral("ShowWeatherSettings")), qPrintable(rig.dump()));
 
@@ -124,11 +125,12 @@ private slots:
                                      "ShowSchedule", "DrawChart", "ShowWeatherSettings"}));
         const int rows = rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule.size()); });
         QCOMPARE(rows, 5);
+        const sim::Records device = rig.device.sim().records();
         const TConfig config = rig.onWindow([](RecordingWindow& w) { return w.State().Config; });
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(&config), sizeof config),
-                 ScriptedDevice::pattern(sizeof(TConfig), 2));
+                 QByteArray(reinterpret_cast<const char*>(&device.config), sizeof config));
         const int row4 = rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule[4].Hour); });
-        QCOMPARE(row4, int(ScriptedDevice::pattern(sizeof(TScheduleWire), 7)[1]));
+        QCOMPARE(row4, int(device.schedule[4].Hour));
         QVERIFY(rig.finish());
     }
 
@@ -155,7 +157,7 @@ private slots:
         QFETCH(uint, raise);
         QFETCH(QStringList, expected);
         Rig rig;
-        rig.device.rows = 4;
+        rig.device.setRows(4);
         std::atomic<int> from{-1};
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const bool markRows = tag.startsWith(QLatin1String("schedule"));
@@ -300,7 +302,7 @@ private slots:
     // Rows 3 and 7: one row per pass, and a third pass that only clears the bit.
     void scheduleUploadTakesThreePasses() {
         Rig rig;
-        rig.device.rows = 10;
+        rig.device.setRows(10);
         std::atomic<int> from{-1};
         rig.window.onEvent = [&](const WindowEvent& e) {
             if (e.kind == QLatin1String("ShowWeatherSettings") && from < 0) {
@@ -326,7 +328,7 @@ private slots:
     // Refresh during the download) is served once more: the reply may predate the change.
     void readAskedForAgainOnTheLineIsServedAgain() {
         Rig rig;
-        rig.device.rows = 5;
+        rig.device.setRows(5);
         std::atomic<int> charts{0}, rows{0};
         rig.device.beforeAnswer = [&](const QByteArray& line) {
             if (line.startsWith("87") && ++charts == 1) rig.state->raise(rqGetChart);
@@ -347,7 +349,7 @@ private slots:
     // is cleared, and the link ends with its last report.
     void terminateDuringScheduleDownload() {
         Rig rig;
-        rig.device.rows = 40;
+        rig.device.setRows(40);
         std::atomic<int> rowsAnswered{0};
         rig.device.beforeAnswer = [&](const QByteArray& line) {
             if (!line.startsWith("83")) return;
@@ -373,14 +375,12 @@ private slots:
     // and the schedule read among them survives the end of the failed download.
     void scheduleReadRaisedByIdentificationSurvives() {
         Rig rig;
-        rig.device.type = kHardwareBootloader;
-        rig.device.version = 1;
+        rig.device.sim().setBootloader(true);
         std::atomic<int> from{-1};
         rig.device.intercept = [&](const QByteArray& line, QByteArray& reply) {
             if (!line.startsWith("83") || from >= 0) return false;
             from = int(rig.tap->lines().size()) + 1; // after this line
-            rig.device.type = kHardwareApplication;
-            rig.device.version = kSupportedVersion;
+            rig.device.sim().setBootloader(false);
             reply = "8301\r"; // too short: the read fails, the port stays open
             return true;
         };
@@ -395,9 +395,9 @@ private slots:
         QVERIFY(rig.finish());
         const QStringList codes = commandCodes(rig.tap->lines(), from);
         QCOMPARE(codes.mid(0, 4), (QStringList{"80", "82", "81", "85"}));
-        QCOMPARE(codes.count(QStringLiteral("83")), rig.device.rows.load());
+        QCOMPARE(codes.count(QStringLiteral("83")), rig.device.rows());
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule.size()); }),
-                 rig.device.rows.load());
+                 rig.device.rows());
     }
 
     // Another port chosen while connected: controls off, the old port closed, and the
@@ -431,7 +431,7 @@ private slots:
     // one-second wait and a new connect sequence, over and over.
     void silentDevice() {
         Rig rig;
-        rig.device.fault = ScriptedDevice::Fault::Silent;
+        rig.device.setFaults({.silent = true});
         rig.start();
         QVERIFY(rig.until([](RecordingWindow& w) {
             return w.count(QStringLiteral("status"), QStringLiteral("Connecting to COM5...")) >= 3;
@@ -464,13 +464,13 @@ private slots:
     // Replies that arrive but are unusable keep the port open: five identification
     // tries, then the lost-device path.
     void unusableRepliesAfterConnect_data() {
-        QTest::addColumn<int>("fault");
-        QTest::newRow("garbage") << int(ScriptedDevice::Fault::Garbage);
-        QTest::newRow("wrong echo") << int(ScriptedDevice::Fault::WrongEcho);
-        QTest::newRow("truncated") << int(ScriptedDevice::Fault::Truncated);
+        QTest::addColumn<sim::FaultOptions>("fault");
+        QTest::newRow("garbage") << sim::FaultOptions{.garbage = true};
+        QTest::newRow("wrong echo") << sim::FaultOptions{.wrongEcho = true};
+        QTest::newRow("truncated") << sim::FaultOptions{.truncate = true};
     }
     void unusableRepliesAfterConnect() {
-        QFETCH(int, fault);
+        QFETCH(sim::FaultOptions, fault);
         Rig rig;
         std::atomic<int> closesAtError{-1};
         rig.window.onEvent = [&](const WindowEvent& e) {
@@ -480,7 +480,7 @@ private slots:
         rig.start();
         QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
         const int from = int(rig.tap->lines().size());
-        rig.device.fault = ScriptedDevice::Fault(fault);
+        rig.device.setFaults(fault);
         QVERIFY(rig.untilEvent(QStringLiteral("status"),
                                QStringLiteral("Connection error or wrong serial port")));
         const bool lost = rig.onWindow([&](RecordingWindow& w) {
@@ -498,7 +498,7 @@ private slots:
         QCOMPARE(closesAtError.load(), 0);
 
         // The device recovers: the reconnect finds it again.
-        rig.device.fault = ScriptedDevice::Fault::None;
+        rig.device.setFaults({});
         QVERIFY(
             rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("status"), kConnected) == 2; }));
         QVERIFY(rig.finish());
@@ -509,7 +509,7 @@ private slots:
         Rig rig;
         rig.start();
         QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
-        rig.device.fault = ScriptedDevice::Fault::Silent;
+        rig.device.setFaults({.silent = true});
         // The failed poll closed the port; the identification after it fails at once.
         QVERIFY(rig.until([](RecordingWindow& w) {
             return w.count(QStringLiteral("log"), QStringLiteral("Timeout while waiting for data.")) == 2;
@@ -529,7 +529,7 @@ private slots:
     // identifications on the line, and the port stays open.
     void wrongVersion() {
         Rig rig;
-        rig.device.version = 4;
+        rig.device.sim().setIdentity(kHardwareApplication, 4);
         rig.start();
         QVERIFY(rig.untilEvent(
             QStringLiteral("status"),
@@ -551,8 +551,13 @@ private slots:
     // again and clears its bit.
     void bootloader() {
         Rig rig;
-        rig.device.type = kHardwareBootloader;
-        rig.device.version = 1;
+        rig.device.sim().setBootloader(true);
+        // A bootloader with no application to start: its reset comes back to it.
+        rig.device.intercept = [](const QByteArray& line, QByteArray& reply) {
+            if (!line.startsWith("01")) return false;
+            reply = "K";
+            return true;
+        };
         rig.start();
         QVERIFY(rig.untilEvent(QStringLiteral("status"),
                                QStringLiteral("Connected to Drevanilux bootloader on COM5")));
@@ -576,7 +581,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, name);
         Rig rig;
-        rig.device.type = uint8_t(type);
+        rig.device.sim().setIdentity(uint8_t(type), kSupportedVersion);
         rig.start();
         QVERIFY(waitFor([&] { return rig.link->Finished(); }, 5000));
         QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("disable")) == 2; }));
@@ -634,7 +639,7 @@ private slots:
     // line may still be asked for, and no more.
     void refusedHandOverEndsTheLink() {
         Rig rig;
-        rig.device.rows = 30;
+        rig.device.setRows(30);
         rig.device.beforeAnswer = [&](const QByteArray& line) {
             if (line.startsWith("83")) rig.host->Close();
         };
