@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/number_text.h"
 #include "pages/page.h"
@@ -7,7 +8,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +15,7 @@
 #include <QTest>
 
 using namespace quenda;
+using quenda::testing::ctl;
 
 namespace {
 const QString kSep = QStringLiteral(" \u2022 ");
@@ -38,18 +39,6 @@ std::unique_ptr<TfrmQuenda> shownWindow() {
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
     return w;
-}
-
-// The window's control of that name, or one made for the test on the given page when
-// the page that will own it is not there yet.
-template <class T> T* ensure(TfrmQuenda& w, const char* pageName, const char* name) {
-    if (auto* c = w.findChild<T*>(QString::fromLatin1(name))) return c;
-    QWidget* page = w.page(QString::fromLatin1(pageName));
-    auto* c = new T(page);
-    c->setObjectName(QString::fromLatin1(name));
-    if (page->layout()) page->layout()->addWidget(c);
-    c->show();
-    return c;
 }
 
 QColor textColor(QLabel* l) {
@@ -337,7 +326,8 @@ private slots:
     void modeAndSettings() {
         auto w = shownWindow();
         QVERIFY(w);
-        auto* btnCloud = ensure<QPushButton>(*w, "tsWeather", "btnCloud");
+        auto* btnCloud = ctl<QPushButton>(*w, QStringLiteral("btnCloud"));
+        QVERIFY(btnCloud);
         auto& s = w->state();
         s.Info = quietInfo();
         s.Info.ActiveFlags = 0x05;
@@ -374,16 +364,18 @@ private slots:
     void sensorDependentControls() {
         auto w = shownWindow();
         QVERIFY(w);
-        auto* offset = ensure<QLineEdit>(*w, "tsExpert", "edtTempOffset");
-        auto* slave = ensure<QRadioButton>(*w, "tsExpert", "rbtCHMTempSlave");
-        auto* low = ensure<QLineEdit>(*w, "tsExpert", "edtTempWaterLow");
-        auto* led = ensure<QRadioButton>(*w, "tsExpert", "rbtFMOLED");
+        auto* offset = ctl<QLineEdit>(*w, QStringLiteral("edtTempOffset"));
+        auto* slave = ctl<QRadioButton>(*w, QStringLiteral("rbtCHMTempSlave"));
+        auto* low = ctl<QLineEdit>(*w, QStringLiteral("edtTempWaterLow"));
+        auto* led = ctl<QRadioButton>(*w, QStringLiteral("rbtFMOLED"));
+        auto* water = ctl<QRadioButton>(*w, QStringLiteral("rbtFMOWater"));
+        QVERIFY(offset && slave && low && led && water);
         w->EnableControls(true);
         auto& i = w->state().Info;
         i = quietInfo();
         i.TempWater = 240;
         // A radio button is unchecked by choosing another of its group.
-        ensure<QRadioButton>(*w, "tsExpert", "rbtFMOWater")->setChecked(true);
+        water->setChecked(true);
         QVERIFY(!led->isChecked());
         w->ShowDeviceInfo();
         QVERIFY(offset->isEnabled());
