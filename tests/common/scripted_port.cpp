@@ -25,11 +25,6 @@ void ScriptedPort::setCosts(int writeMs, int readMs) {
     readCost_ = readMs;
 }
 
-QList<QByteArray> ScriptedPort::writes() const {
-    Guard g(m_);
-    return writes_;
-}
-
 QByteArray ScriptedPort::lastWrite() const {
     Guard g(m_);
     return writes_.isEmpty() ? QByteArray() : writes_.last();
@@ -38,41 +33,6 @@ QByteArray ScriptedPort::lastWrite() const {
 void ScriptedPort::clearWrites() {
     Guard g(m_);
     writes_.clear();
-}
-
-int ScriptedPort::purges() const {
-    Guard g(m_);
-    return purges_;
-}
-
-int ScriptedPort::timeouts() const {
-    Guard g(m_);
-    return timeouts_;
-}
-
-int ScriptedPort::opens() const {
-    Guard g(m_);
-    return opens_;
-}
-
-int ScriptedPort::closes() const {
-    Guard g(m_);
-    return closes_;
-}
-
-QStringList ScriptedPort::openedNames() const {
-    Guard g(m_);
-    return openedNames_;
-}
-
-qint64 ScriptedPort::nowMs() const {
-    Guard g(m_);
-    return now_;
-}
-
-QByteArray ScriptedPort::pending() const {
-    Guard g(m_);
-    return rx_;
 }
 
 bool ScriptedPort::open(const QString& name) {
@@ -88,16 +48,6 @@ bool ScriptedPort::open(const QString& name) {
     open_ = true;
     ++opens_;
     return true;
-}
-
-bool ScriptedPort::isOpen() const {
-    Guard g(m_);
-    return open_;
-}
-
-QString ScriptedPort::name() const {
-    Guard g(m_);
-    return name_;
 }
 
 void ScriptedPort::close() {
@@ -174,11 +124,6 @@ QByteArray ScriptedPort::read(int n) {
         now_ += readCost_;
     }
     return out;
-}
-
-QString ScriptedPort::errorString() const {
-    Guard g(m_);
-    return error_;
 }
 
 void ScriptedPort::push(Entry e) {

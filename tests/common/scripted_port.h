@@ -49,28 +49,28 @@ public:
     void setCosts(int writeMs, int readMs);
 
     // ---- Records ----
-    QList<QByteArray> writes() const;
+    QList<QByteArray> writes() const { return locked(writes_); }
     QByteArray lastWrite() const;
     void clearWrites();
-    int purges() const;
-    int timeouts() const;
-    int opens() const;
-    int closes() const;
-    QStringList openedNames() const;
-    qint64 nowMs() const;
+    int purges() const { return locked(purges_); }
+    int timeouts() const { return locked(timeouts_); }
+    int opens() const { return locked(opens_); }
+    int closes() const { return locked(closes_); }
+    QStringList openedNames() const { return locked(openedNames_); }
+    qint64 nowMs() const { return locked(now_); }
     // Unread bytes (what a purge would discard).
-    QByteArray pending() const;
+    QByteArray pending() const { return locked(rx_); }
     int timeoutMs() const { return timeoutMs_; }
 
     // ---- IPort ----
     bool open(const QString& name) override;
-    bool isOpen() const override;
-    QString name() const override;
+    bool isOpen() const override { return locked(open_); }
+    QString name() const override { return locked(name_); }
     void close() override;
     bool purge() override;
     bool write(const QByteArray& data) override;
     QByteArray read(int n) override;
-    QString errorString() const override;
+    QString errorString() const override { return locked(error_); }
 
 private:
     enum class Kind { Reply, ReadError, WriteError };
@@ -81,6 +81,11 @@ private:
     };
     void push(Entry e);
     bool notOpen();
+    // A copy of a member taken under the lock.
+    template <class T> T locked(const T& member) const {
+        std::lock_guard g(m_);
+        return member;
+    }
 
     mutable std::mutex m_;
     const int timeoutMs_;
