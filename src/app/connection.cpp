@@ -11,14 +11,9 @@
 #include "link/power_watcher.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
-#include <QUrl>
 
 namespace quenda {
 
@@ -47,9 +42,6 @@ ConnectionControl::ConnectionControl(TfrmQuenda& window) : QObject(&window), w_(
         demoAction_->setObjectName(QStringLiteral("mnuDemoDevice"));
         connect(demoAction_, &QAction::triggered, this, &ConnectionControl::mnuDemoDeviceClick);
     }
-    for (const char* item : {"mnuHardware", "mnuSoftware", "mnuFAQ"})
-        if (auto* a = w_.findChild<QAction*>(QString::fromLatin1(item)))
-            connect(a, &QAction::triggered, this, &ConnectionControl::mnuHelpPageClick);
 
     arrivalOrder_ = enumerate();
     if (w_.options().watchSystem) {
@@ -284,36 +276,6 @@ void ConnectionControl::systemSuspending() {
 void ConnectionControl::systemResuming() {
     w_.AddLog(Msg(QStringLiteral("SystemResuming")));
     if (!w_.portName().isEmpty()) w_.startLink();
-}
-
-QString ConnectionControl::helpPage(const QString& item) const {
-    const auto* lang = w_.findChild<QComboBox*>(QStringLiteral("cmbLanguage"));
-    const bool german = lang ? lang->currentIndex() == 1 : ActiveLanguage() == 1;
-    QString name = item == QLatin1String("mnuHardware")   ? QStringLiteral("hardware")
-                   : item == QLatin1String("mnuSoftware") ? QStringLiteral("software")
-                                                          : QStringLiteral("faq");
-    name += german ? QStringLiteral("-de.html") : QStringLiteral("-en.html");
-    // Beside the program in a build, under share/ when installed; a source checkout keeps
-    // them in resources/help.
-    for (const QString& dir :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/help"),
-          QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quenda/help"),
-          QStringLiteral(QUENDA_SOURCE_DIR "/resources/help")}) {
-        const QFileInfo fi(QDir(dir).filePath(name));
-        if (fi.exists()) return QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
-    }
-    return QString();
-}
-
-void ConnectionControl::mnuHelpPageClick() {
-    auto* a = qobject_cast<QAction*>(sender());
-    if (!a) return;
-    const QString url = helpPage(a->objectName());
-    if (url.isEmpty()) {
-        w_.AddLog(QStringLiteral("Help page not found: ") + a->objectName());
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl(url))) w_.AddLog(MsgFmt(QStringLiteral("NoBrowser"), {url}));
 }
 
 } // namespace quenda

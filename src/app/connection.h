@@ -1,7 +1,7 @@
 // The Connection menu and everything that decides which port the link talks to:
 // the port list, picking, switching and disconnecting, typed ports, the demo
-// device, the remembered port, new and returning ports, standby and resume, and
-// the help pages. Window's thread only.
+// device, the remembered port, new and returning ports, standby and resume.
+// Window's thread only.
 //
 // Ports are never chosen by themselves when they are legacy on-board ports
 // (ttyS*), and "most recently added" means the order in which ports appeared
@@ -46,15 +46,11 @@ public:
     // The disconnect backup of schedule and settings (while connected).
     void WriteBackup();
 
-    // The help page for a menu item in the interface language, as a URL.
-    QString helpPage(const QString& item) const;
-
 public slots:
     void mnuConnectionClick();
     void mnuPortClick();
     void mnuDisconnectClick();
     void memDblClick();
-    void mnuHelpPageClick();
     void mnuDemoDeviceClick();
     void mnuOtherPortClick();
     // A new serial port appeared (entries as listed).

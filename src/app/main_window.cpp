@@ -4,6 +4,7 @@
 #include "app/connection.h"
 #include "app/file_menu.h"
 #include "app/firmware_control.h"
+#include "app/help_pages.h"
 #include "app/page_menu.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "files/settings_file.h"
@@ -105,6 +106,7 @@ void TfrmQuenda::FormCreate() {
     portName_.clear();
     bluetooth_ = new BluetoothControl(*this);
     connection_ = new ConnectionControl(*this);
+    help_ = new HelpPages(*this);
     fileMenu_ = new FileMenu(*this);
     firmware_->setBackup(
         [this] {

@@ -28,6 +28,7 @@ namespace quenda {
 class Page;
 class TthdCom;
 class ConnectionControl;
+class HelpPages;
 class FileMenu;
 class FirmwareControl;
 class StatusDisplay;
@@ -185,6 +186,7 @@ private:
     std::unique_ptr<QtLinkHost> linkHost_;
     std::shared_ptr<TthdCom> link_;
     ConnectionControl* connection_ = nullptr;
+    HelpPages* help_ = nullptr;
     BluetoothControl* bluetooth_ = nullptr;
     FileMenu* fileMenu_ = nullptr;
     FirmwareControl* firmware_ = nullptr;
