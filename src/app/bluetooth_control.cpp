@@ -1,9 +1,9 @@
 #include "app/bluetooth_control.h"
 
-#include "app/connection.h"
 #include "app/main_window.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "bluetooth/bluez_system.h"
+#include "link/link_manager.h"
 #include "pages/page.h"
 
 #include <QAction>
@@ -54,9 +54,7 @@ void BluetoothControl::mnuRemoveClick() {
     w_.ShowPage(w_.page(QStringLiteral("tsMessages")));
     if (runActive()) return;
     // A connected controller cannot be removed.
-    w_.StopLink();
-    w_.setPortName(QString());
-    w_.connection()->ForgetLastPort();
+    w_.links().releasePort();
     startRun(false);
 }
 

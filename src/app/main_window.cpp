@@ -11,6 +11,7 @@
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
+#include "link/link_manager.h"
 #include "link/link_thread.h"
 #include "pages/channel_page.h"
 #include "pages/enable_table.h"
@@ -103,14 +104,22 @@ void TfrmQuenda::FormCreate() {
         options_.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options_.programFile;
     const QString backupNote = chooseProgramDir(exe);
 
-    portName_.clear();
     bluetooth_ = new BluetoothControl(*this);
-    connection_ = new ConnectionControl(*this);
+    links_ = std::make_unique<LinkManager>(linkOptions());
+    // A controller just paired and made reachable arrives like a plugged-in adapter.
+    connect(bluetooth_, &BluetoothControl::portsChanged, links_.get(), &LinkManager::rescanPorts);
+    connect(links_.get(), &LinkManager::linkStateChanged, this, [this](bool running) {
+        if (!running) return;
+        // The status bar says when the demo device is on the other end.
+        setStatusNote(links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) : QString());
+        if (taskbar_) taskbar_->setState(TaskbarProgress::State::Paused);
+    });
+    connection_ = new ConnectionControl(*this, *links_);
     help_ = new HelpPages(*this);
     fileMenu_ = new FileMenu(*this);
     firmware_->setBackup(
         [this] {
-            const FileMenu::UpdateBackup b = fileMenu_->WriteUpdateBackup(portName_);
+            const FileMenu::UpdateBackup b = fileMenu_->WriteUpdateBackup(portName());
             return FirmwareControl::Backup{b.path, b.error};
         },
         [this](const QString& path) { return fileMenu_->RestoreBackup(path); },
@@ -118,19 +127,18 @@ void TfrmQuenda::FormCreate() {
             const CompareResult r = CompareWithSettingsFile(*state_, path);
             return !r.ok || r.differs; // an unreadable backup is for the restore to report
         });
-    connection_->LoadLastPort();
+    links_->loadRememberedPort();
 
     setGroupVisible(PageGroup::Expert, false);
     setGroupVisible(PageGroup::RC433, false);
-    debugMessages_ = false;
 
     const CommandLine cl = parseCommandLine(options_.args);
     for (const QString& line : cl.logLines)
         AddLog(line);
-    if (!cl.port.isEmpty()) portName_ = cl.port;
+    if (!cl.port.isEmpty()) links_->setPort(cl.port);
     if (cl.expert) setGroupVisible(PageGroup::Expert, true);
     if (cl.rc433) setGroupVisible(PageGroup::RC433, true);
-    debugMessages_ = cl.debug;
+    links_->setDebug(cl.debug);
 
     // The log's introductory text replaces the log's content; keep the lines logged so far.
     const QString earlier = mem_->toPlainText();
@@ -156,7 +164,31 @@ void TfrmQuenda::FormCreate() {
     connected_ = true; // the first EnableControls(false) finds the window as if it had been connected
     EnableControls(false);
     fitWindowToTabs(*this, *pc_);
-    connection_->startAtLaunch(cl.demo);
+    links_->startAtLaunch(cl.demo);
+}
+
+LinkManager::Options TfrmQuenda::linkOptions() {
+    LinkManager::Options o;
+    o.makeLink = [this](const QString& port, bool debug) -> std::shared_ptr<TthdCom> {
+        if (options_.startLink) {
+            options_.startLink(port, debug);
+            return nullptr;
+        }
+        if (options_.makeLink) return options_.makeLink(state_, linkHost_->Host(), port, debug);
+        return TthdCom::Create(state_, linkHost_->Host(), port, debug,
+                               {[] { return std::make_unique<LinkPort>(); }, {}});
+    };
+    // The system's serial ports, then the reachable Bluetooth controllers.
+    o.enumerate = options_.enumeratePorts ? options_.enumeratePorts : [this] {
+        return SerialPortEntries() + bluetooth_->portEntries();
+    };
+    o.writeBackup = [this](const QString& port) {
+        if (fileMenu_) fileMenu_->WriteBackup(port);
+    };
+    o.log = [this](const QString& text) { AddLog(text); };
+    o.demoWhenIdle = options_.demoWhenIdle;
+    o.watchSystem = options_.watchSystem;
+    return o;
 }
 
 void TfrmQuenda::scaleToScreen() {
@@ -255,7 +287,7 @@ void TfrmQuenda::ShowWeatherSettings() {
     for (auto* p : pages)
         p->showWeatherSettings();
     // A link that delivered its weather record has a port worth remembering.
-    if (connection_) connection_->SaveLastPort();
+    if (links_) links_->rememberPort();
 }
 void TfrmQuenda::ShowSchedule() {
     for (auto* p : allPages())
@@ -421,7 +453,7 @@ void TfrmQuenda::closeEvent(QCloseEvent* e) {
 }
 
 void TfrmQuenda::FormClose() {
-    StopLink();
+    links_->stop();
 }
 
 void TfrmQuenda::FormDestroy() {
@@ -429,11 +461,7 @@ void TfrmQuenda::FormDestroy() {
     // window; then give it at most half a second to finish.
     if (linkHost_) linkHost_->BeginClose();
     if (bluetooth_) bluetooth_->Close(100);
-    if (link_) {
-        link_->Terminate();
-        link_->WaitFinished(); // at most 10 checks, 50 ms apart
-    }
-    link_.reset(); // the thread keeps what it still needs alive by itself
+    if (links_) links_->shutdown();
 }
 
 // ---- Services -----------------------------------------------------------------
@@ -518,7 +546,8 @@ void TfrmQuenda::EnableControls(bool connected) {
     if (auto* board = findChild<QLabel*>(QStringLiteral("lblBoard"))) board->clear();
     setWindowTitle(WindowCaption(QString())); // no status: the program's name alone
     if (taskbar_)
-        taskbar_->setState(linkRunning() ? TaskbarProgress::State::Paused : TaskbarProgress::State::Error);
+        taskbar_->setState(links_ && links_->running() ? TaskbarProgress::State::Paused
+                                                       : TaskbarProgress::State::Error);
 }
 
 void TfrmQuenda::applyEnableRules(std::initializer_list<EnableWhen> only) {
@@ -550,31 +579,8 @@ void TfrmQuenda::applyEnableRules(std::initializer_list<EnableWhen> only) {
     }
 }
 
-bool TfrmQuenda::linkRunning() const {
-    if (options_.startLink) return linkStarted_;
-    return link_ && !link_->Finished();
-}
-
-void TfrmQuenda::startLink() {
-    if (options_.startLink) {
-        options_.startLink(portName_, debugMessages_);
-        linkStarted_ = true;
-        return;
-    }
-    if (linkRunning()) return; // a new link only after the old one has finished
-    link_.reset();
-    if (options_.makeLink)
-        link_ = options_.makeLink(state_, linkHost_->Host(), portName_, debugMessages_);
-    else
-        link_ = TthdCom::Create(state_, linkHost_->Host(), portName_, debugMessages_,
-                                {[] { return std::make_unique<LinkPort>(); }, {}});
-    if (taskbar_) taskbar_->setState(TaskbarProgress::State::Paused);
-}
-
-void TfrmQuenda::StopLink() {
-    if (connection_) connection_->WriteBackup();
-    linkStarted_ = false;
-    if (link_) link_->Terminate();
+const QString& TfrmQuenda::portName() const {
+    return links_->port();
 }
 
 void TfrmQuenda::GeoNow(bool raiseSetTime) {
@@ -604,7 +610,7 @@ void TfrmQuenda::mnuOptionsClick() {
 }
 
 void TfrmQuenda::mnuFileClick() {
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate"))) a->setEnabled(linkRunning());
+    if (auto* a = findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate"))) a->setEnabled(links_->running());
 }
 
 void TfrmQuenda::mnuModeManualClick() {
@@ -685,10 +691,10 @@ void TfrmQuenda::mnuHealthClick() {
 }
 
 void TfrmQuenda::mnuDebugClick() {
-    StopLink();
-    debugMessages_ = !debugMessages_;
-    AddLog(Msg(debugMessages_ ? QStringLiteral("DebugMessagesActive")
-                              : QStringLiteral("DebugMessagesInactive")));
+    links_->stop();
+    links_->setDebug(!links_->debug());
+    AddLog(Msg(links_->debug() ? QStringLiteral("DebugMessagesActive")
+                               : QStringLiteral("DebugMessagesInactive")));
 }
 
 void TfrmQuenda::mnuSetTimeDateClick() {

@@ -1,5 +1,5 @@
 // The main window: owns the device-state block, the pages, the menus, the message
-// log and at most one link. Everything here runs on the window's thread.
+// log and the link manager. Everything here runs on the window's thread.
 #pragma once
 
 #include "app/command_line.h"
@@ -7,6 +7,7 @@
 #include "app/page_table.h"
 #include "link/device_state.h"
 #include "link/link_host.h"
+#include "link/link_manager.h"
 #include "pages/enable_table.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
@@ -103,15 +104,12 @@ public:
     void FirmwareTransferEnded() override;
 
     // Window state.
-    const QString& portName() const override { return portName_; }
-    void setPortName(const QString& p) { portName_ = p; }
+    const QString& portName() const override;
     const QString& programDir() const { return programDir_; }
-    bool debugMessages() const { return debugMessages_; }
     QTabWidget* pages() const { return pc_; }
     Page* page(const QString& objectName) const;
     QPlainTextEdit* messageLog() const { return mem_; }
     QLabel* statusPanel(int i) const override { return sbPanels_[i]; }
-    bool linkRunning() const;
 
     // The file-description line: path, modified time, size and "bytes"; empty when missing.
     static QString fileDescription(const QString& path);
@@ -142,12 +140,8 @@ public slots:
     void pcChange(int index);
     void ApplicationEventsException(const QString& message);
 
-    // Writes the backup, then asks a running link to end.
-    void StopLink();
-    // Starts a link on the current port (after disposing of an ended one).
-    void startLink();
-    TthdCom* link() const { return link_.get(); }
-    QStringList& portList() { return portList_; }
+    // The port, the link and the rules that start, switch and stop it.
+    LinkManager& links() const { return *links_; }
     const WindowOptions& options() const { return options_; }
     ConnectionControl* connection() const { return connection_; }
     BluetoothControl* bluetooth() const { return bluetooth_; }
@@ -180,11 +174,13 @@ private:
     void scaleToScreen();
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
+    // How the manager makes links, lists ports, backs up and logs, from the options.
+    LinkManager::Options linkOptions();
 
     WindowOptions options_;
     std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
     std::unique_ptr<QtLinkHost> linkHost_;
-    std::shared_ptr<TthdCom> link_;
+    std::unique_ptr<LinkManager> links_;
     ConnectionControl* connection_ = nullptr;
     HelpPages* help_ = nullptr;
     BluetoothControl* bluetooth_ = nullptr;
@@ -205,12 +201,8 @@ private:
     QMenu* mnuHelp_ = nullptr;
     QAction* mnuShowRC433_ = nullptr;
 
-    QString portName_;
     QString programDir_;
-    QStringList portList_;
-    bool debugMessages_ = false;
     bool connected_ = false;
-    bool linkStarted_ = false; // the default startLink only records that one was asked for
     // The enabling table's controls by name, found once: the rules run at every poll.
     QHash<QString, QPointer<QObject>> enableTargets_;
     bool formShown_ = false;

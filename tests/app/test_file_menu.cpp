@@ -150,13 +150,13 @@ private slots:
     // Stopping the link writes the backup (and its dated copy) only while connected.
     void backupOnStop() {
         Rig r;
-        r.w->setPortName(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
-        r.w->StopLink();
+        r.w->links().setPort(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->links().stop();
         QVERIFY(!QFile::exists(r.file(QStringLiteral("Backup_ttyUSB0.ini"))));
 
         r.w->EnableControls(true);
         r.w->state().Config.Mode = 3;
-        r.w->StopLink();
+        r.w->links().stop();
         const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
         const QString dated = QDir(r.file(QStringLiteral("backups")))
                                   .filePath(QStringLiteral("Backup_ttyUSB0_20261208-093005.ini"));

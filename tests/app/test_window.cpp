@@ -1,5 +1,4 @@
 #include "app/application.h"
-#include "app/connection.h"
 #include "app/firmware_control.h"
 #include "app/main_window.h"
 #include "app/page_menu.h"
@@ -7,7 +6,6 @@
 #include "common/chart_labels.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
-#include "link/port_list.h"
 #include "pages/channel_names.h"
 #include "pages/page.h"
 #include "pages/temp_text.h"
@@ -64,18 +62,6 @@ std::unique_ptr<TfrmQuenda> makeWindow(QStringList args, Started* started = null
     o.dialogs = std::move(dialogs);
     o.programDir = std::move(programDir);
     if (started) o.startLink = [started](const QString& p, bool) { started->ports << p; };
-    return std::make_unique<TfrmQuenda>(std::move(o));
-}
-
-// A window on a port list the test changes, recording the links it starts.
-std::unique_ptr<TfrmQuenda> windowOnPorts(QStringList args, std::shared_ptr<QStringList> ports,
-                                          Started* started) {
-    WindowOptions o;
-    o.args = std::move(args);
-    o.useTaskbar = false;
-    o.watchSystem = false;
-    o.enumeratePorts = [ports] { return *ports; };
-    o.startLink = [started](const QString& p, bool) { started->ports << p; };
     return std::make_unique<TfrmQuenda>(std::move(o));
 }
 
@@ -151,7 +137,7 @@ private slots:
         QVERIFY(w->pages()->isTabVisible(13));
         QVERIFY(w->portName().isEmpty());
         auto d = makeWindow({"-debug"});
-        QVERIFY(d->debugMessages());
+        QVERIFY(d->links().debug());
     }
 
     void hostileArgumentsStillStart() {
@@ -283,9 +269,9 @@ private slots:
     void debugTogglesAndLogs() {
         auto w = makeWindow({});
         w->mnuDebugClick();
-        QVERIFY(w->debugMessages());
+        QVERIFY(w->links().debug());
         w->mnuDebugClick();
-        QVERIFY(!w->debugMessages());
+        QVERIFY(!w->links().debug());
     }
 
     void menusAndShortcuts_data() {
@@ -516,64 +502,6 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable("no such control: " + missing.join(' ')));
         QVERIFY2(nowPresent.isEmpty(),
                  qPrintable("built now, drop from the pending list: " + nowPresent.join(' ')));
-    }
-
-    // Reconnecting never lands on a legacy on-board port, and "newest" is the port
-    // that appeared last, not the last one the system lists.
-    void automaticChoiceSkipsOnboardPortsAndTakesTheNewest() {
-        ForgetLastPort();
-        SaveLastPort(QStringLiteral("ttyUSB7 (gone)"), {});
-        auto ports = std::make_shared<QStringList>(QStringList{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)"});
-        Started started;
-        auto w = windowOnPorts({}, ports, &started);
-        QCOMPARE(started.ports, QStringList{"ttyUSB7 (gone)"});
-        w->StopLink(); // it found nothing there
-        started.ports.clear();
-        *ports = {"ttyS0 (/dev/ttyS0)"};
-        w->memDblClick();
-        QVERIFY(started.ports.isEmpty());
-        QVERIFY(w->messageLog()->toPlainText().contains(Msg(QStringLiteral("NoPortToChoose"))));
-
-        *ports = {"ttyS0 (/dev/ttyS0)", "ttyUSB1 (b)"};
-        w->connection()->ListSerialPorts();
-        QVERIFY(started.ports.isEmpty());
-        // The system lists the new adapter first.
-        *ports = {"ttyACM0 (new)", "ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)"};
-        w->connection()->portsArrived({"ttyACM0 (new)"});
-        QCOMPARE(started.ports, QStringList{"ttyACM0 (new)"});
-        // The menu lists them in the order they appeared.
-        w->StopLink();
-        w->connection()->ListSerialPorts();
-        QCOMPARE(w->portList(), (QStringList{"ttyS0 (/dev/ttyS0)", "ttyUSB1 (b)", "ttyACM0 (new)"}));
-        ForgetLastPort();
-    }
-
-    void returningPortReconnectsUnlessTheUserDisconnected() {
-        ForgetLastPort();
-        auto ports =
-            std::make_shared<QStringList>(QStringList{"ttyS0 (/dev/ttyS0)", "rfcomm0 (/dev/rfcomm0)"});
-        Started started;
-        auto w = windowOnPorts({"rfcomm0"}, ports, &started);
-        QCOMPARE(started.ports, QStringList{"rfcomm0"});
-        // The adapter goes; the link gives up; another port appears, then the adapter is back.
-        *ports = {"ttyS0 (/dev/ttyS0)"};
-        w->StopLink();
-        *ports = {"ttyS0 (/dev/ttyS0)", "ttyUSB3 (other)"};
-        w->connection()->portsArrived({"ttyUSB3 (other)"});
-        QCOMPARE(started.ports.last(), QStringLiteral("ttyUSB3 (other)")); // the new-port rule
-        w->StopLink();
-        w->setPortName(QStringLiteral("rfcomm0"));
-        *ports = {"ttyS0 (/dev/ttyS0)", "ttyUSB3 (other)", "rfcomm0 (/dev/rfcomm0)"};
-        w->connection()->portsArrived({"rfcomm0 (/dev/rfcomm0)"});
-        QCOMPARE(started.ports.last(), QStringLiteral("rfcomm0 (/dev/rfcomm0)"));
-        QVERIFY(w->messageLog()->toPlainText().contains(QStringLiteral("rfcomm0 (/dev/rfcomm0)")));
-
-        // After Disconnect nothing starts by itself.
-        const int before = int(started.ports.size());
-        w->connection()->mnuDisconnectClick();
-        *ports << QStringLiteral("ttyUSB4 (late)");
-        w->connection()->portsArrived({"ttyUSB4 (late)"});
-        QCOMPARE(int(started.ports.size()), before);
     }
 
     // German with every optional tab: the corner menu reaches each page, and at the

@@ -87,9 +87,9 @@ private slots:
         QVERIFY(remembered().value(QStringLiteral("Port")).toString().startsWith(device.portPath()));
 
         // A double click into the log while connected does nothing.
-        const auto* linkBefore = w->link();
+        const auto* linkBefore = w->links().link();
         w->memDblClick();
-        QCOMPARE(w->link(), linkBefore);
+        QCOMPARE(w->links().link(), linkBefore);
 
         // A change reaches the device.
         w->state().Config.TimeLapse = 1;
@@ -101,7 +101,7 @@ private slots:
         w->connection()->mnuConnectionClick();
         QVERIFY(action(w.get(), "mnuDisconnect")->isEnabled());
         action(w.get(), "mnuDisconnect")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->linkRunning(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->links().running(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isConnected(), 2000);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsMessages"));
         QVERIFY(!remembered().contains(QStringLiteral("Port")));
@@ -240,13 +240,13 @@ private slots:
         QCOMPARE(menu->actions()[0]->text(), port + QStringLiteral(" (simulator)"));
         QVERIFY(!menu->actions()[0]->isChecked());
         menu->actions()[0]->trigger();
-        QVERIFY(w->linkRunning());
+        QVERIFY(w->links().running());
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
         w->connection()->mnuConnectionClick();
         QVERIFY(menu->actions()[0]->isChecked());
-        auto* link = w->link();
+        auto* link = w->links().link();
         menu->actions()[0]->trigger();
-        QCOMPARE(w->link(), link);
+        QCOMPARE(w->links().link(), link);
         // Ask for the schedule again and close at once: the window must go without a hang.
         w->state().raise(rqGetSchedule);
         QElapsedTimer t;
@@ -282,11 +282,11 @@ private slots:
         o.watchSystem = false;
         o.enumeratePorts = [] { return QStringList{QStringLiteral("ttyUSB0 (adapter)")}; };
         w = std::make_unique<TfrmQuenda>(std::move(o));
-        QVERIFY(w->connection()->demoActive());
+        QVERIFY(w->links().demoActive());
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
 
         action(w.get(), "mnuDisconnect")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->linkRunning(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->links().running(), 8000);
         QVERIFY(!w->isConnected());
         w->connection()->mnuConnectionClick();
         QVERIFY(!action(w.get(), "mnuDemoDevice")->isChecked());
@@ -309,7 +309,7 @@ private slots:
         o.dialogs = dialogs;
         o.enumeratePorts = [] { return QStringList{}; };
         auto w = std::make_unique<TfrmQuenda>(std::move(o));
-        QVERIFY(!w->linkRunning());
+        QVERIFY(!w->links().running());
         w->connection()->mnuConnectionClick();
         auto* other = action(w.get(), "mnuOtherPort");
         QVERIFY(other && other->isEnabled());

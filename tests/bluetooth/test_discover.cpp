@@ -233,7 +233,7 @@ private slots:
             return runs.last();
         };
         TfrmQuenda w(o);
-        QVERIFY(w.linkRunning());
+        QVERIFY(w.links().running());
         auto* discover = w.findChild<QAction*>(QStringLiteral("mnuDiscover"));
         auto* remove = w.findChild<QAction*>(QStringLiteral("mnuRemove"));
         auto* menu = w.findChild<QMenu*>(QStringLiteral("mnuConnectionMenu"));
@@ -249,7 +249,7 @@ private slots:
         w.mnuDiscoverClick();
         w.mnuRemoveClick();
         QCOMPARE(runs.size(), 1);
-        QVERIFY(w.linkRunning());
+        QVERIFY(w.links().running());
 
         runs[0]->Terminate();
         QTRY_VERIFY(runs[0]->Finished());
@@ -258,7 +258,7 @@ private slots:
         remove->trigger();
         QCOMPARE(runs.size(), 2);
         QVERIFY(!runs[1]->Install());
-        QVERIFY(!w.linkRunning());
+        QVERIFY(!w.links().running());
         QVERIFY(w.portName().isEmpty());
         QString remembered;
         QVERIFY(!LoadLastPort(remembered, {}));

@@ -237,7 +237,7 @@ private slots:
     void deviceInfoFillsPanelCaptionAndBoard() {
         auto w = shownWindow();
         QVERIFY(w);
-        w->setPortName(QStringLiteral("COM3"));
+        w->links().setPort(QStringLiteral("COM3"));
         w->EnableControls(true);
         w->state().Info = quietInfo();
         w->ShowDeviceInfo();
@@ -429,7 +429,7 @@ private slots:
         if (file.isEmpty()) QSKIP("QUENDA_SCREENSHOT not set");
         auto w = shownWindow();
         QVERIFY(w);
-        w->setPortName(QStringLiteral("/dev/rfcomm0"));
+        w->links().setPort(QStringLiteral("/dev/rfcomm0"));
         w->EnableControls(true);
         auto& s = w->state();
         s.Info = quietInfo();

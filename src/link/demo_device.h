@@ -1,6 +1,6 @@
 // The demo device: the bundled device simulator, run inside the tool on a
 // pseudo-terminal at line speed, so the tool can be tried without hardware.
-// Window's thread only; the simulator serves the terminal on a thread of its own.
+// Its owner's thread only; the simulator serves the terminal on a thread of its own.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/demo_device.h"
+#include "link/demo_device.h"
 
 #include "lang/texts.h"
 #include "link/link_thread.h"

@@ -1,0 +1,244 @@
+#include "link/link_manager.h"
+
+#include "lang/texts.h"
+#include "link/demo_device.h"
+#include "link/link_thread.h"
+#include "link/power_watcher.h"
+
+#include <QFileInfo>
+
+namespace quenda {
+
+namespace {
+bool isPath(const QString& portText) {
+    return TthdCom::PortNameOf(portText).contains(QLatin1Char('/'));
+}
+} // namespace
+
+LinkManager::LinkManager(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    ports_ = enumerate();
+    if (!options_.watchSystem) return;
+    PortArrivalWatcher::Options o;
+    // A typed path that exists again counts as an arrival too.
+    o.enumerate = [this] {
+        QStringList now = enumerate();
+        const QString name = TthdCom::PortNameOf(port_);
+        if (isPath(name) && QFileInfo::exists(name)) now << name;
+        return now;
+    };
+    arrivals_ = new PortArrivalWatcher(o, this);
+    connect(arrivals_, &PortArrivalWatcher::portsArrived, this, &LinkManager::portsArrived);
+    power_ = new SuspendWatcher(this);
+    connect(power_, &SuspendWatcher::suspending, this, &LinkManager::systemSuspending);
+    connect(power_, &SuspendWatcher::resuming, this, &LinkManager::systemResuming);
+}
+
+LinkManager::~LinkManager() {
+    if (link_) link_->Terminate();
+}
+
+void LinkManager::log(const QString& text) const {
+    if (options_.log) options_.log(text);
+}
+
+QStringList LinkManager::enumerate() const {
+    return options_.enumerate ? options_.enumerate() : SerialPortEntries();
+}
+
+void LinkManager::setPort(const QString& portText) {
+    if (port_ == portText) return;
+    port_ = portText;
+    emit portChanged(port_);
+}
+
+bool LinkManager::running() const {
+    return link_ ? !link_->Finished() : standIn_;
+}
+
+bool LinkManager::demoActive() const {
+    return demo_ && demo_->isEntry(port_);
+}
+
+void LinkManager::listPorts() {
+    QStringList listed;
+    ListSerialPorts(
+        listed, [this](const QString& t) { log(t); }, [this] { return enumerate(); });
+    ports_ = InArrivalOrder(ports_, listed);
+}
+
+void LinkManager::listForChoice() {
+    if (!running()) setPort(QString());
+    listPorts();
+}
+
+QString LinkManager::present(const QString& portText) const {
+    const QString name = TthdCom::PortNameOf(portText);
+    if (name.isEmpty()) return QString();
+    for (const QString& e : ports_)
+        if (TthdCom::PortNameOf(e) == name) return e;
+    return isPath(name) && QFileInfo::exists(name) ? portText : QString();
+}
+
+void LinkManager::startAtLaunch(bool demoAsked) {
+    if (demoAsked || port_ == QLatin1String(DemoDevice::kRememberedName)) {
+        startDemo();
+        return;
+    }
+    if (!port_.isEmpty()) {
+        start();
+        return;
+    }
+    if (!options_.demoWhenIdle) return;
+    listPorts();
+    if (!NewestChoosablePort(ports_).isEmpty()) return;
+    log(Msg(QStringLiteral("NoHardwareStartingDemo")));
+    startDemo();
+}
+
+void LinkManager::start() {
+    if (running()) return; // a new link only after the old one has finished
+    link_.reset();
+    link_ = options_.makeLink ? options_.makeLink(port_, debug_) : nullptr;
+    standIn_ = !link_;
+    emit linkStateChanged(true);
+}
+
+void LinkManager::endLink() {
+    standIn_ = false;
+    if (link_) link_->Terminate();
+    emit linkStateChanged(false);
+}
+
+void LinkManager::stop() {
+    if (options_.writeBackup) options_.writeBackup(port_);
+    endLink();
+}
+
+void LinkManager::choosePort(const QString& entry) {
+    if (entry == port_) return;
+    if (entry.isEmpty()) {
+        stop();
+        return;
+    }
+    connectTo(entry);
+}
+
+void LinkManager::connectTo(const QString& portText) {
+    userStopped_ = false;
+    if (portText == port_ && running()) return;
+    if (options_.writeBackup) options_.writeBackup(port_);
+    setPort(portText);
+    if (running() && link_) {
+        link_->SetPortName(port_, debug_);
+        emit linkStateChanged(true);
+        return;
+    }
+    // A link that ended (or a stand-in) is let go; the backup of its port is written.
+    endLink();
+    start();
+}
+
+bool LinkManager::startDemo() {
+    if (!demo_) demo_ = std::make_unique<DemoDevice>();
+    QString error;
+    if (!demo_->start(&error)) {
+        log(MsgFmt(QStringLiteral("DemoDeviceFailed"), {error}));
+        return false;
+    }
+    connectTo(demo_->entry());
+    return true;
+}
+
+void LinkManager::releasePort() {
+    stop();
+    setPort(QString());
+    ForgetLastPort();
+}
+
+void LinkManager::userDisconnect() {
+    userStopped_ = true;
+    releasePort();
+}
+
+void LinkManager::reconnect() {
+    if (running()) return;
+    listPorts();
+    setPort(QString());
+    loadRememberedPort();
+    if (port_ == QLatin1String(DemoDevice::kRememberedName)) {
+        startDemo();
+        return;
+    }
+    const QString remembered = present(port_);
+    if (!remembered.isEmpty()) {
+        connectTo(remembered);
+        return;
+    }
+    const QString newest = NewestChoosablePort(ports_);
+    if (newest.isEmpty()) {
+        log(Msg(QStringLiteral("NoPortToChoose")));
+        return;
+    }
+    log(QStringLiteral("Most recently added: ") + newest);
+    connectTo(newest);
+}
+
+void LinkManager::loadRememberedPort() {
+    QString port = port_;
+    if (LoadLastPort(port, [this](const QString& t) { log(t); })) setPort(port);
+}
+
+void LinkManager::rememberPort() {
+    if (port_.isEmpty()) return;
+    // The demo's terminal path changes with every start; remember the device instead.
+    const QString port = demoActive() ? QString::fromLatin1(DemoDevice::kRememberedName) : port_;
+    SaveLastPort(port, [this](const QString& t) { log(t); });
+}
+
+void LinkManager::shutdown() {
+    if (link_) {
+        link_->Terminate();
+        link_->WaitFinished(); // at most 10 checks, 50 ms apart
+    }
+    link_.reset(); // the thread keeps what it still needs alive by itself
+    standIn_ = false;
+}
+
+void LinkManager::portsArrived(const QStringList& entries) {
+    if (debug_) log(QStringLiteral("New ports: ") + entries.join(QStringLiteral(", ")));
+    if (running() || userStopped_) return;
+    listPorts();
+    // The port the tool was on (or remembers) is back: take it again.
+    QString wanted = port_;
+    if (wanted.isEmpty()) LoadLastPort(wanted, {});
+    if (wanted != QLatin1String(DemoDevice::kRememberedName) && !(demo_ && demo_->isEntry(wanted))) {
+        const QString back = present(wanted);
+        if (!back.isEmpty()) {
+            log(MsgFmt(QStringLiteral("PortIsBack"), {back}));
+            setPort(back);
+            start();
+            return;
+        }
+    }
+    const QString newest = NewestChoosablePort(ports_);
+    if (newest.isEmpty() || !entries.contains(newest)) return;
+    setPort(newest);
+    log(QStringLiteral("New serial port detected: ") + port_);
+    start();
+}
+
+void LinkManager::systemSuspending() {
+    log(Msg(QStringLiteral("SystemSuspending")));
+    stop();
+}
+
+void LinkManager::systemResuming() {
+    log(Msg(QStringLiteral("SystemResuming")));
+    if (!port_.isEmpty()) start();
+}
+
+void LinkManager::rescanPorts() {
+    if (arrivals_) arrivals_->rescan();
+}
+
+} // namespace quenda

@@ -1,0 +1,139 @@
+// The one owner of the connection: which port the tool is on, the port list, the link
+// thread and the rules that start, switch and stop it, the demo device and the
+// remembered port. No widgets: a window puts its menu over it, a program without a
+// window can drive it alone. Window's (the owning) thread only.
+//
+// Ports are never chosen by themselves when they are legacy on-board ports (ttyS*),
+// and "most recently added" means the order in which ports appeared while the manager
+// runs. A link the user stopped stays stopped until the user connects again.
+#pragma once
+
+#include "link/port_list.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace quenda {
+
+class DemoDevice;
+class PortArrivalWatcher;
+class SuspendWatcher;
+class TthdCom;
+
+class LinkManager : public QObject {
+    Q_OBJECT
+public:
+    // Makes and starts a link on a port text with the debug switch. A factory that
+    // returns no link stands for one that runs until it is stopped (for callers that
+    // only watch which port is chosen).
+    using LinkFactory = std::function<std::shared_ptr<TthdCom>(const QString& portText, bool debug)>;
+
+    struct Options {
+        LinkFactory makeLink;
+        PortEnumerator enumerate;                             // empty: the system's serial ports
+        std::function<void(const QString& port)> writeBackup; // before a stop or a switch
+        PortLogFn log;
+        // At launch with no port given or remembered and nothing attached: the demo device.
+        bool demoWhenIdle = false;
+        // Port arrivals and standby from the system (the device folder, the login manager).
+        bool watchSystem = false;
+    };
+
+    explicit LinkManager(Options options, QObject* parent = nullptr);
+    ~LinkManager() override; // asks a link to end; the demo device stops
+
+    // The current port: a port-list entry, a typed or command-line port, or the
+    // remembered one; empty when none is chosen. A link opens the text before its first blank.
+    const QString& port() const { return port_; }
+    // Sets the current port without starting anything (the command line).
+    void setPort(const QString& portText);
+    // The debug switch, handed to every link at its start or switch.
+    bool debug() const { return debug_; }
+    void setDebug(bool on) { debug_ = on; }
+    // The port list in the order the ports appeared, as last listed.
+    const QStringList& ports() const { return ports_; }
+    // A link exists and has not finished.
+    bool running() const;
+    // The running link; none for a stand-in or when none was started.
+    TthdCom* link() const { return link_.get(); }
+    // The current port is the running demo device.
+    bool demoActive() const;
+
+    // Rebuilds the port list, logging each entry.
+    void listPorts();
+    // Before the user chooses from the list: with no link running the current port is
+    // cleared (no entry is current), then the list is rebuilt.
+    void listForChoice();
+    // At start-up, after the remembered and command-line ports are known: the demo
+    // device when asked for (or remembered), the current port when there is one, or,
+    // with nothing attached and demoWhenIdle, the demo device.
+    void startAtLaunch(bool demoAsked);
+    // A link on the current port, unless one runs.
+    void start();
+    // Writes the backup under the current port, then asks a running link to end.
+    void stop();
+    // A pick from the port list: the current entry does nothing (not even a backup),
+    // an empty one stops the link, any other is connected to.
+    void choosePort(const QString& entry);
+    // Moves a running link to the port, or starts one there, after the backup of the
+    // port it leaves. Undoes a user's disconnect.
+    void connectTo(const QString& portText);
+    // Starts the demo device and connects to it; logs why when it cannot start.
+    bool startDemo();
+    // The user's Disconnect: stop, no current port, nothing remembered, and no
+    // automatic reconnect until the user connects again.
+    void userDisconnect();
+    // Stops and forgets the port, as when its device is being uninstalled.
+    void releasePort();
+    // A double click into the log while no link runs: the remembered port when it is
+    // present (or the demo device), else the most recently added choosable one.
+    void reconnect();
+
+    // The remembered port (user settings): read into the current port, logged.
+    void loadRememberedPort();
+    // Remembers the current port (the demo device by name, not by its terminal).
+    void rememberPort();
+
+    // At shutdown, after the link's hand-overs are refused: asks the link to end and
+    // waits for it, at most half a second.
+    void shutdown();
+
+public slots:
+    // New port entries appeared: while idle and not stopped by the user, the port the
+    // tool was on (or remembers) when it is back, or else the newest choosable one
+    // among them.
+    void portsArrived(const QStringList& entries);
+    void systemSuspending();
+    void systemResuming();
+    // Lists the ports now and reports the new ones (a controller was just paired).
+    void rescanPorts();
+
+signals:
+    void portChanged(const QString& port);
+    // The manager started (or moved) a link, or asked it to stop.
+    void linkStateChanged(bool running);
+
+private:
+    void log(const QString& text) const;
+    QStringList enumerate() const;
+    // The listed entry (or the existing typed path) for a port text; empty when absent.
+    QString present(const QString& portText) const;
+    // Asks the link to end, without a backup.
+    void endLink();
+
+    Options options_;
+    QString port_;
+    QStringList ports_;
+    bool debug_ = false;
+    bool userStopped_ = false;
+    std::shared_ptr<TthdCom> link_;
+    bool standIn_ = false; // a factory without a link started one
+    std::unique_ptr<DemoDevice> demo_;
+    PortArrivalWatcher* arrivals_ = nullptr;
+    SuspendWatcher* power_ = nullptr;
+};
+
+} // namespace quenda
