@@ -124,6 +124,101 @@ void MoonEventsUT(TRiseSet& r, double latRad, double lonRad, double deltaTSecond
     RiseSetBetween(moon1, moon2, r, 0, 0.5, latRad, lonRad, jd0);
 }
 
+// Altitude of the moon's centre above the line on which its upper limb touches the
+// horizon (refraction, semi-diameter and parallax), geocentric, at the UT moment jd:
+// positive while the moon is up.
+double MoonAboveHorizon(double jd, double latRad, double lonRad, double deltaTSeconds) {
+    const TBodyPosition noPlace;
+    TBodyPosition sun, moon;
+    const double t = jd + deltaTSeconds / 86400;
+    SunPosition(sun, 0, 0, t);
+    MoonPosition(sun, noPlace, moon, 0, t);
+    EquatorialToHorizon(moon, Radians(LocalSidereal(lonRad, SiderealTime(jd)) * 15), latRad);
+    return moon.Altitude + moon.AngularDiameter / 2 - moon.Parallax + astro::Refraction;
+}
+
+// The interpolated rise and set assume the moon crosses the horizon. Where it stays up
+// or down all day the clamped crossing yields a rise and a set near a transit anyway,
+// and where it barely crosses the interpolation may land far from the crossing or miss
+// it. Between the local day's ends and its transits the altitude only rises or only
+// falls, so the moon's altitude at those moments tells whether, and between which of
+// them, it rises and sets. An interpolated time within five minutes of the crossing
+// stands; any other is replaced by the crossing itself, or by "none".
+void KeepRealCrossings(TRiseSet& r, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
+                       double jd0) {
+    const double dayStart = jd0 - zoneHours / 24; // local midnight in UT
+    auto above = [&](double hours) {
+        return MoonAboveHorizon(dayStart + hours / 24, latRad, lonRad, deltaTSeconds);
+    };
+    // The day's ends and its highest and lowest points, in time order. Those lie up to a
+    // quarter of an hour from the transits while the moon's declination changes fast; a
+    // grazing moon is told only there.
+    double marks[4];
+    int n = 0;
+    marks[n++] = 0;
+    for (const bool upper : {true, false}) {
+        const double t = upper ? r.Transit : r.LowerTransit;
+        if (t == astro::MissingTime) continue;
+        // Golden-section search within half an hour of the transit, to a second.
+        const double g = 0.6180339887498949;
+        const double sign = upper ? 1 : -1; // search a maximum
+        double lo = std::max(0.0, t - 0.5), hi = std::min(24.0, t + 0.5);
+        double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+        double fa = sign * above(a), fb = sign * above(b);
+        for (int k = 0; k < 20; ++k) {
+            if (fa > fb) {
+                hi = b;
+                b = a;
+                fb = fa;
+                a = hi - g * (hi - lo);
+                fa = sign * above(a);
+            } else {
+                lo = a;
+                a = b;
+                fa = fb;
+                b = lo + g * (hi - lo);
+                fb = sign * above(b);
+            }
+        }
+        marks[n++] = (lo + hi) / 2;
+    }
+    if (n == 3 && marks[1] > marks[2]) std::swap(marks[1], marks[2]);
+    marks[n++] = 24;
+    double values[4];
+    for (int i = 0; i < n; ++i)
+        values[i] = above(marks[i]);
+
+    constexpr double Window = 5.0 / 60;
+    for (const bool rising : {true, false}) {
+        double& v = rising ? r.Rise : r.Set;
+        auto crosses = [rising](double from, double to) {
+            return rising ? from < 0 && to >= 0 : from >= 0 && to < 0;
+        };
+        int seg = -1;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (!crosses(values[i], values[i + 1])) continue;
+            const bool holdsV = v != astro::MissingTime && v >= marks[i] && v <= marks[i + 1];
+            if (seg < 0 || holdsV) seg = i;
+            if (holdsV) break;
+        }
+        if (seg < 0) {
+            v = astro::MissingTime;
+            continue;
+        }
+        double lo = marks[seg], hi = marks[seg + 1];
+        if (v != astro::MissingTime && v >= lo && v <= hi &&
+            crosses(above(std::max(lo, v - Window)), above(std::min(hi, v + Window))))
+            continue;
+        // Bisection to a tenth of a second.
+        const bool loSign = values[seg] >= 0;
+        for (int k = 0; k < 20; ++k) {
+            const double mid = (lo + hi) / 2;
+            ((above(mid) >= 0) == loSign ? lo : hi) = mid;
+        }
+        v = (lo + hi) / 2;
+    }
+}
+
 // The four events every body has first, then the sun's twilight times.
 constexpr double TRiseSet::*EventFields[10] = {
     &TRiseSet::Transit,   &TRiseSet::LowerTransit, &TRiseSet::Rise,         &TRiseSet::Set,
@@ -420,6 +515,7 @@ void MoonRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, 
         const double v = *EventField(r, i);
         *EventField(result, i) = v == astro::MissingTime ? v : ModPos(24, m + v);
     }
+    KeepRealCrossings(result, m, latRad, lonRad, deltaTSeconds, jd0);
 }
 
 std::string FormatHours(double hours) {

@@ -111,7 +111,9 @@ std::string GeoSunLine(const GeoFigures& f, const GeoTextStyle& style) {
 
 std::string GeoMoonLine(const GeoFigures& f, const GeoTextStyle& style) {
     std::string s = PositionPart("Moon", f.moon, style);
-    if (RiseAndSetDiffer(f.moonEvents)) AppendRiseSet(s, f.moonEvents, style);
+    // A moon that stays up, or down, all day shows both as "--:--".
+    const bool neither = f.moonEvents.Rise == astro::MissingTime && f.moonEvents.Set == astro::MissingTime;
+    if (neither || RiseAndSetDiffer(f.moonEvents)) AppendRiseSet(s, f.moonEvents, style);
     AppendField(s, ", ", style, "Phase", FormatDecimal1(f.moon.Phase * 100, style.decimalSeparator));
     s += "%";
     return s;

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <vector>
 
 using namespace quenda;
 
@@ -483,6 +484,59 @@ private slots:
         // The moon skips each event about once a lunation: 12 or 13 times a year.
         QVERIFY2(missing >= 4 * 11 && missing <= 4 * 14, qPrintable(QString::number(missing)));
         QCOMPARE(present + missing, 4 * 365);
+    }
+
+    // From about 62 degrees on the moon stays up, or down, for whole days. A local day's
+    // rise and set are what its altitude does that day, sampled every three minutes: a
+    // crossing is shown within a few minutes of it, a day without one shows none.
+    void highLatitudeMoonCrossings_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<int>("zone");
+        QTest::newRow("Reykjavik 0") << 64.15 << -21.94 << 0;
+        QTest::newRow("Tromso +1") << 69.65 << 18.96 << 1;
+        QTest::newRow("Nuuk -2") << 64.18 << -51.69 << -2;
+        QTest::newRow("Antarctic coast +8") << -66.28 << 110.53 << 8;
+    }
+    void highLatitudeMoonCrossings() {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(int, zone);
+        constexpr int Steps = 480;
+        int daysWithout = 0;
+        for (int day = 0; day < 365; day += 2) {
+            const double jd0 = JulianDay(1, 1, 2026) + day;
+            TRiseSet r;
+            MoonRiseSet(r, zone, Radians(lat), Radians(lon), astro::DeltaT, jd0);
+            std::vector<double> rises, sets;
+            auto above = [&](int k) {
+                const TBodyPosition m = MoonAt(MomentJd(jd0, zone, k * 24.0 / Steps), lat, lon);
+                return m.Altitude >= RiseAltitude(m);
+            };
+            bool was = above(0);
+            for (int k = 1; k <= Steps; ++k) {
+                const bool is = above(k);
+                if (is != was) (is ? rises : sets).push_back((k - 0.5) * 24.0 / Steps);
+                was = is;
+            }
+            if (rises.empty() && sets.empty()) ++daysWithout;
+            for (auto [shown, sampled] : {std::pair{r.Rise, &rises}, std::pair{r.Set, &sets}}) {
+                const QString where = QStringLiteral("day %1 %2 shown %3")
+                                          .arg(day)
+                                          .arg(sampled == &rises ? "rise" : "set")
+                                          .arg(shown);
+                if (sampled->empty()) {
+                    QVERIFY2(shown == astro::MissingTime, qPrintable(where));
+                    continue;
+                }
+                QVERIFY2(shown != astro::MissingTime, qPrintable(where));
+                double off = 24;
+                for (double t : *sampled)
+                    off = std::min(off, std::fabs(t - shown));
+                QVERIFY2(off < 7.0 / 60, qPrintable(where + QStringLiteral(" off %1 min").arg(off * 60)));
+            }
+        }
+        QVERIFY2(daysWithout > 10, qPrintable(QString::number(daysWithout)));
     }
 
     // Zone +1 at a longitude where the sun crosses the meridian at about 23.5 UT: that

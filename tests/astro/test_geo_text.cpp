@@ -187,6 +187,24 @@ private slots:
         QVERIFY(!sun.contains(QStringLiteral("Length")));
     }
 
+    // Reykjavik, 28 January 2026: the waxing moon stays above the horizon all day; the
+    // next evening it sets again.
+    void moonUpAllDay() {
+        GeoMoment m;
+        m.latDeg = 64.15;
+        m.lonDeg = -21.94;
+        m.day = 28;
+        m.month = 1;
+        m.year = 2026;
+        m.hour = 12;
+        const QString line = Q(GeoMoonLine(ComputeGeo(m)));
+        QVERIFY2(line.contains(QStringLiteral(", Rise: --:--, Set: --:--, Phase: ")), qPrintable(line));
+        m.day = 31;
+        const QString later = Q(GeoMoonLine(ComputeGeo(m)));
+        QVERIFY2(later.contains(QRegularExpression(QStringLiteral(", Set: \\d\\d:\\d\\d,"))),
+                 qPrintable(later));
+    }
+
     // A device clock full of garbage must not crash the page.
     void garbageClockDoesNotCrash() {
         GeoMoment m;
