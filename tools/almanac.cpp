@@ -38,7 +38,7 @@ constexpr qint64 MaxEntries = MaxDays * 24;
 
 struct Options {
     double lat = 0, lon = 0;
-    std::optional<int> zone; // empty: the system's rules at each moment
+    std::optional<int> zoneMinutes; // east of UTC; empty: the system's rules at each moment
     QDate from, to;
     std::vector<QTime> times;
     bool json = false;
@@ -97,15 +97,20 @@ QTime ParseTime(const QString& text) {
     return t;
 }
 
+// Whole hours or hours and minutes east of UTC ("1", "-5", "+5:30", "-3:30"), in minutes.
 std::optional<int> ParseZone(const QString& text) {
     const QString s = text.trimmed();
     if (s.compare(QLatin1String("system"), Qt::CaseInsensitive) == 0) return std::nullopt;
-    static const QRegularExpression form(QStringLiteral("^[+-]?\\d{1,2}$"));
-    if (!form.match(s).hasMatch())
+    static const QRegularExpression form(QStringLiteral("^([+-]?)(\\d{1,2})(?::([0-5]\\d))?$"));
+    const auto m = form.match(s);
+    if (!m.hasMatch())
         throw UsageError(
-            QStringLiteral("zone \"%1\" is not whole hours east of UTC or \"system\"").arg(text));
-    const int z = s.toInt();
-    if (z < -12 || z > 14) throw UsageError(QStringLiteral("zone %1 is out of range (-12 .. +14)").arg(text));
+            QStringLiteral("zone \"%1\" is not whole hours or hours:minutes east of UTC, or \"system\"")
+                .arg(text));
+    const int magnitude = m.captured(2).toInt() * 60 + m.captured(3).toInt();
+    const int z = m.captured(1) == QLatin1String("-") ? -magnitude : magnitude;
+    if (z < -12 * 60 || z > 14 * 60)
+        throw UsageError(QStringLiteral("zone %1 is out of range (-12 .. +14)").arg(text));
     return z;
 }
 
@@ -120,8 +125,12 @@ QString ClockText(double hours, bool seconds) {
                    : QString::fromStdString(FormatHours(hours));
 }
 
-QString ZoneText(int zone) {
-    return QStringLiteral("UTC%1%2").arg(zone < 0 ? '-' : '+').arg(std::abs(zone));
+// "UTC+1", "UTC-3:30".
+QString ZoneText(int zoneMinutes) {
+    const int m = std::abs(zoneMinutes);
+    QString text = QStringLiteral("UTC%1%2").arg(zoneMinutes < 0 ? '-' : '+').arg(m / 60);
+    if (m % 60) text += QStringLiteral(":%1").arg(m % 60, 2, 10, QLatin1Char('0'));
+    return text;
 }
 
 QString Utf8(std::string_view text) {
@@ -184,13 +193,14 @@ QJsonObject MoonJson(const GeoFigures& f) {
     return o;
 }
 
-void PrintText(const Options& opt, const QDate& date, const QTime& time, int zone, const GeoFigures& f) {
+void PrintText(const Options& opt, const QDate& date, const QTime& time, int zoneMinutes,
+               const GeoFigures& f) {
     const TRiseSet& s = f.sunEvents;
     const TRiseSet& m = f.moonEvents;
     auto hm = [](double h) { return ClockText(h, false); };
     QString out;
     out += QStringLiteral("%1 %2 %3, latitude %4, longitude %5\n")
-               .arg(date.toString(Qt::ISODate), time.toString(QStringLiteral("HH:mm")), ZoneText(zone),
+               .arg(date.toString(Qt::ISODate), time.toString(QStringLiteral("HH:mm")), ZoneText(zoneMinutes),
                     QString::fromStdString(FormatDecimal1(opt.lat)),
                     QString::fromStdString(FormatDecimal1(opt.lon)));
     out += QString::fromStdString(GeoText(f));
@@ -209,12 +219,12 @@ void PrintText(const Options& opt, const QDate& date, const QTime& time, int zon
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-QJsonObject EntryJson(const Options& opt, const QDate& date, const QTime& time, int zone,
+QJsonObject EntryJson(const Options& opt, const QDate& date, const QTime& time, int zoneMinutes,
                       const GeoFigures& f) {
     QJsonObject o;
     o[QStringLiteral("date")] = date.toString(Qt::ISODate);
     o[QStringLiteral("time")] = time.toString(QStringLiteral("HH:mm"));
-    o[QStringLiteral("zoneHours")] = zone;
+    o[QStringLiteral("zoneHours")] = zoneMinutes / 60.0;
     o[QStringLiteral("latitudeDeg")] = opt.lat;
     o[QStringLiteral("longitudeDeg")] = opt.lon;
     o[QStringLiteral("julianDay0h")] = f.jd0;
@@ -237,9 +247,10 @@ Options ParseOptions(QCommandLineParser& p, const QStringList& args) {
                                  QStringLiteral("deg"));
     const QCommandLineOption zone(
         QStringLiteral("zone"),
-        QStringLiteral("Zone in whole hours east of UTC (-12..14), or \"system\" for the "
+        QStringLiteral("Zone east of UTC in whole hours or hours:minutes (-12..14, 5:30, -3:30), or "
+                       "\"system\" for the "
                        "system's time-zone rules at each moment (default: system)."),
-        QStringLiteral("hours"), QStringLiteral("system"));
+        QStringLiteral("zone"), QStringLiteral("system"));
     const QCommandLineOption date(QStringLiteral("date"),
                                   QStringLiteral("Local date YYYY-MM-DD (default: today)."),
                                   QStringLiteral("date"));
@@ -272,7 +283,7 @@ Options ParseOptions(QCommandLineParser& p, const QStringList& args) {
     Options o;
     o.lat = ParseAngle(p.value(lat), "latitude", 90, 'N', 'S');
     o.lon = ParseAngle(p.value(lon), "longitude", 180, 'E', 'W');
-    o.zone = ParseZone(p.value(zone));
+    o.zoneMinutes = ParseZone(p.value(zone));
     o.from = p.isSet(date) ? ParseDate(p.value(date)) : QDate::currentDate();
     o.to = p.isSet(to) ? ParseDate(p.value(to)) : o.from;
     if (o.to < o.from) throw UsageError(QStringLiteral("--to lies before --date"));
@@ -320,7 +331,7 @@ int main(int argc, char* argv[]) {
     if (opt.json) std::fputs("[\n", stdout);
     for (QDate d = opt.from; d <= opt.to; d = d.addDays(1)) {
         for (const QTime& t : opt.times) {
-            const int zone = opt.zone ? *opt.zone : ZoneHoursFromMinutes(UtcOffsetAt(d, t));
+            const int zone = opt.zoneMinutes ? *opt.zoneMinutes : UtcOffsetAt(d, t);
             GeoMoment m;
             m.latDeg = opt.lat;
             m.lonDeg = opt.lon;
@@ -329,7 +340,7 @@ int main(int argc, char* argv[]) {
             m.year = d.year();
             m.hour = t.hour();
             m.minute = t.minute();
-            m.zoneHours = zone;
+            m.zoneHours = zone / 60.0;
             const GeoFigures f = ComputeGeo(m);
             if (opt.json) {
                 QByteArray bytes =

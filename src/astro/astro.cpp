@@ -448,7 +448,7 @@ void MoonRiseSetUT(TRiseSet& result, double latRad, double lonRad, double deltaT
     MoonEventsUT(result, latRad, lonRad, deltaTSeconds, DayStart(jd));
 }
 
-void SunRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, double deltaTSeconds,
+void SunRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
                 double jd) {
     const double m = zoneHours;
     const double jd0 = DayStart(jd);
@@ -487,7 +487,7 @@ void SunRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, d
     }
 }
 
-void MoonRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, double deltaTSeconds,
+void MoonRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
                  double jd) {
     const double m = zoneHours;
     const double jd0 = DayStart(jd);

@@ -124,10 +124,11 @@ void RiseSetBetween(const TBodyPosition& body1, const TBodyPosition& body2, TRis
 void SunRiseSetUT(TRiseSet& result, double latRad, double lonRad, double deltaTSeconds, double jd);
 // Moon events of jd's UT day in UT hours (Rise, Set, Transit, LowerTransit only).
 void MoonRiseSetUT(TRiseSet& result, double latRad, double lonRad, double deltaTSeconds, double jd);
-// All events of the local day in zone hours; zoneHours is whole hours east of UTC.
-void SunRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, double deltaTSeconds,
+// All events of the local day in zone hours; zoneHours is the zone's offset east of UTC
+// in hours (5.5 for +5:30).
+void SunRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
                 double jd);
-void MoonRiseSet(TRiseSet& result, int zoneHours, double latRad, double lonRad, double deltaTSeconds,
+void MoonRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
                  double jd);
 
 // "HH:MM"; "--:--" for negative (and non-finite) values; 23.999 gives "24:00".

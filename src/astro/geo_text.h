@@ -14,13 +14,13 @@
 namespace quenda {
 
 // A place and a local moment as the device keeps them: degrees, calendar date and
-// clock, and the zone in whole hours east of UTC.
+// clock, and the zone's offset east of UTC in hours (5.5 for +5:30).
 struct GeoMoment {
     double latDeg = 0;
     double lonDeg = 0;
     int day = 1, month = 1, year = 2000;
     int hour = 0, minute = 0;
-    int zoneHours = 0;
+    double zoneHours = 0;
 };
 
 struct GeoFigures {
@@ -35,11 +35,6 @@ struct GeoFigures {
 
 // Everything the page shows for one place and moment.
 GeoFigures ComputeGeo(const GeoMoment& moment);
-
-// Whole hours of a UTC offset in minutes, the remainder dropped (+5:30 gives +5).
-inline int ZoneHoursFromMinutes(int offsetMinutes) {
-    return offsetMinutes / 60;
-}
 
 struct GeoTextStyle {
     // Interface text of a key ("Sun", "Azimuth", "Altitude", "Rise", "Set", "DayLength",

@@ -109,7 +109,7 @@ bool RenderGeo(const QImage& pristineMap, const TConfig& config, const TInfo& in
     m.year = date.year();
     m.hour = time.hour();
     m.minute = time.minute();
-    m.zoneHours = ZoneHoursFromMinutes(UtcOffsetAt(date, time, zone));
+    m.zoneHours = UtcOffsetAt(date, time, zone) / 60.0;
     const GeoFigures f = ComputeGeo(m);
     scene.text = QString::fromStdString(GeoText(f, style));
     DrawMoon(scene.moon, f.moon.Phase, f.moon.Age);

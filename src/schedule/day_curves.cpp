@@ -62,8 +62,8 @@ std::vector<double> sunPathAngles(std::span<const TScheduleRow> lines) {
 // Sun-path angle of the device's present moment at the configured place.
 double presentSunAngle(const CurveScene& s) {
     const int year = 2000 + s.year;
-    const int zoneHours = UtcOffsetAt(QDate(year, s.month, s.day), QTime(s.hour, s.minute), s.zone) / 60;
-    const double jd = JulianDay(s.day, s.month, year) + (s.hour - zoneHours + s.minute / 60.0) / 24;
+    const int zoneMinutes = UtcOffsetAt(QDate(year, s.month, s.day), QTime(s.hour, s.minute), s.zone);
+    const double jd = JulianDay(s.day, s.month, year) + (s.hour * 60 + s.minute - zoneMinutes) / 1440.0;
     const double lst = LocalSidereal(Radians(s.lonDeg), SiderealTime(jd));
     TBodyPosition sun;
     SunPosition(sun, Radians(lst * 15), Radians(s.latDeg), jd + astro::DeltaTDays);

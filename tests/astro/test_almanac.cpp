@@ -161,6 +161,90 @@ private slots:
                  zone);
     }
 
+    // Zones half or three quarters of an hour off whole hours, in standard and in
+    // daylight time, against a standard ephemeris (upper limb, 34' of refraction) for the
+    // local day of the system's zone: the sun within a minute, the moon, whose short
+    // series is good to a minute or two, within two.
+    void fractionalZonesAgreeWithEphemeris_data() {
+        QTest::addColumn<QString>("tz");
+        QTest::addColumn<QString>("lat");
+        QTest::addColumn<QString>("lon");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<double>("zone");
+        QTest::addColumn<QList<double>>("minutes"); // sunrise, sunset, moonrise, moonset
+        auto hm = [](int h, double m) { return h * 60 + m; };
+        QTest::newRow("Kolkata +5:30")
+            << "Asia/Kolkata"
+            << "22.57"
+            << "88.36"
+            << "2026-12-13" << 5.5 << QList<double>{hm(6, 7.43), hm(16, 53.73), hm(9, 18.86), hm(20, 31.36)};
+        QTest::newRow("St John's -3:30")
+            << "America/St_Johns"
+            << "47.56"
+            << "-52.71"
+            << "2026-12-13" << -3.5
+            << QList<double>{hm(7, 40.52), hm(16, 9.50), hm(10, 52.66), hm(20, 26.37)};
+        QTest::newRow("St John's -2:30 summer")
+            << "America/St_Johns"
+            << "47.56"
+            << "-52.71"
+            << "2026-06-21" << -2.5 << QList<double>{hm(5, 3.30), hm(21, 2.07), hm(12, 51.33), hm(0, 35.05)};
+        QTest::newRow("Adelaide +10:30 summer")
+            << "Australia/Adelaide"
+            << "-34.93"
+            << "138.60"
+            << "2026-12-13" << 10.5
+            << QList<double>{hm(5, 55.40), hm(20, 23.91), hm(9, 10.95), hm(23, 33.05)};
+        QTest::newRow("Adelaide +9:30")
+            << "Australia/Adelaide"
+            << "-34.93"
+            << "138.60"
+            << "2026-06-21" << 9.5 << QList<double>{hm(7, 23.18), hm(17, 11.48), hm(11, 46.63), -1};
+        QTest::newRow("Tehran +3:30")
+            << "Asia/Tehran"
+            << "35.69"
+            << "51.39"
+            << "2026-12-13" << 3.5 << QList<double>{hm(7, 5.27), hm(16, 51.71), hm(10, 16.71), hm(20, 40.90)};
+        QTest::newRow("Kathmandu +5:45")
+            << "Asia/Kathmandu"
+            << "27.71"
+            << "85.32"
+            << "2026-12-13" << 5.75
+            << QList<double>{hm(6, 45.34), hm(17, 10.13), hm(9, 55.97), hm(20, 50.23)};
+    }
+    void fractionalZonesAgreeWithEphemeris() {
+        QFETCH(QString, tz);
+        QFETCH(QString, lat);
+        QFETCH(QString, lon);
+        QFETCH(QString, date);
+        QFETCH(double, zone);
+        QFETCH(QList<double>, minutes);
+        const Run r = Almanac({"--lat", lat, "--lon", lon, "--zone", "system", "--date", date, "--json"}, tz);
+        QCOMPARE(r.exitCode, 0);
+        // The same offset given as hours and minutes.
+        const int m = int(std::lround(std::fabs(zone) * 60));
+        const QString given = QStringLiteral("%1%2:%3")
+                                  .arg(zone < 0 ? "-" : "+")
+                                  .arg(m / 60)
+                                  .arg(m % 60, 2, 10, QLatin1Char('0'));
+        QCOMPARE(Almanac({"--lat", lat, "--lon", lon, "--zone", given, "--date", date, "--json"}).out, r.out);
+        const QJsonObject day = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
+        QCOMPARE(day[QStringLiteral("zoneHours")].toDouble(), zone);
+        const QJsonObject sun = day[QStringLiteral("sun")].toObject();
+        const QJsonObject moon = day[QStringLiteral("moon")].toObject();
+        const QJsonValue shown[4] = {sun[QStringLiteral("rise")], sun[QStringLiteral("set")],
+                                     moon[QStringLiteral("rise")], moon[QStringLiteral("set")]};
+        for (int i = 0; i < 4; ++i) {
+            if (minutes[i] < 0) {
+                QVERIFY2(shown[i].isNull(), qPrintable(QString::number(i)));
+                continue;
+            }
+            const double off = shown[i].toDouble(-99) * 60 - minutes[i];
+            QVERIFY2(std::fabs(off) < (i < 2 ? 1 : 2),
+                     qPrintable(QStringLiteral("event %1 off by %2 min").arg(i).arg(off)));
+        }
+    }
+
     void badArguments_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -189,6 +273,8 @@ private slots:
         QTest::newRow("latitude letter on longitude") << with("--lon", "8.5N") << "not a number";
         QTest::newRow("longitude 181") << with("--lon", "181") << "out of range";
         QTest::newRow("zone 1.5") << with("--zone", "1.5") << "whole hours";
+        QTest::newRow("zone 5:60") << with("--zone", "5:60") << "hours:minutes";
+        QTest::newRow("zone 14:30") << with("--zone", "14:30") << "out of range";
         QTest::newRow("zone 15") << with("--zone", "15") << "out of range";
         QTest::newRow("zone garbage") << with("--zone", "CET") << "whole hours";
         QTest::newRow("time 24:00") << with("--time", "24:00") << "does not exist";

@@ -133,22 +133,6 @@ private slots:
         QVERIFY(Q(GeoSunLine(f)).contains(QStringLiteral("Length of day: 04:30 hours")));
     }
 
-    void zoneHoursDropTheRemainder_data() {
-        QTest::addColumn<int>("minutes");
-        QTest::addColumn<int>("hours");
-        QTest::newRow("UTC+5:30") << 330 << 5;
-        QTest::newRow("UTC-3:30") << -210 << -3;
-        QTest::newRow("UTC+0:59") << 59 << 0;
-        QTest::newRow("UTC-0:59") << -59 << 0;
-        QTest::newRow("UTC+14") << 840 << 14;
-        QTest::newRow("UTC-12") << -720 << -12;
-    }
-    void zoneHoursDropTheRemainder() {
-        QFETCH(int, minutes);
-        QFETCH(int, hours);
-        QCOMPARE(ZoneHoursFromMinutes(minutes), hours);
-    }
-
     // The device clock is local time: 12:00 at zone +1 is 11:00 UT.
     void momentFromLocalClock() {
         GeoMoment m;

@@ -147,11 +147,16 @@ private slots:
     void zoneAndPolarDay() {
         const TConfig place = placeAt(190, 729); // 19.0 N, 72.9 E
         const TInfo info = clockAt(QDate(2026, 3, 10), 18, 30);
-        // +5:30 counts as +5 whole hours, in the moment and in the rise and set times.
+        // +5:30 counts to the minute, in the moment and in the rise and set times.
         const QString half = render(place, info, QTimeZone("Asia/Kolkata"));
         QVERIFY(!half.isEmpty());
-        QCOMPARE(half, render(place, info, QTimeZone(5 * 3600)));
-        QVERIFY(half != render(place, info, QTimeZone(6 * 3600)));
+        QCOMPARE(half, render(place, info, QTimeZone(5 * 3600 + 30 * 60)));
+        QVERIFY(half != render(place, info, QTimeZone(5 * 3600)));
+        // Kolkata, 13 December 2026: sunrise at 06:07, sunset at 16:54.
+        const QString kolkata =
+            render(placeAt(226, 884), clockAt(QDate(2026, 12, 13), 12, 0), QTimeZone("Asia/Kolkata"));
+        QVERIFY2(kolkata.contains(QRegularExpression(QStringLiteral("Rise: 06:0[67], Set: 16:5[34],"))),
+                 qPrintable(kolkata));
 
         // Midsummer at 80 N: the sun neither rises nor sets, the line stops after its altitude.
         const TInfo june = clockAt(QDate(2026, 6, 21), 12, 0);

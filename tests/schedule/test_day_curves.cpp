@@ -112,6 +112,32 @@ private slots:
         QCOMPARE(DrawSunPathCurves(scene(one)).points[0].X, 20.0f);
     }
 
+    // The present moment on the sun's path is the same instant in any zone: 09:00 in
+    // Kolkata (+5:30) and in Kathmandu (+5:45) are 03:30 and 03:15 universal time.
+    void sunPathMarkerInHalfAndQuarterHourZones_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("utcMinute");
+        QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << 3 * 60 + 30;
+        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu") << 3 * 60 + 15;
+    }
+    void sunPathMarkerInHalfAndQuarterHourZones() {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, utcMinute);
+        const std::vector<TScheduleRow> none;
+        CurveScene local = scene(none);
+        local.latDeg = 22.6, local.lonDeg = 88.4;
+        local.zone = QTimeZone(zone);
+        if (!local.zone.isValid()) QSKIP("the system has no data for this zone");
+        local.hour = 9, local.minute = 0;
+        CurveScene utc = local;
+        utc.zone = QTimeZone::utc();
+        utc.hour = utcMinute / 60, utc.minute = utcMinute % 60;
+        const QImage marked = DrawSunPathCurves(local).image;
+        QCOMPARE(marked, DrawSunPathCurves(utc).image);
+        utc.hour += 1, utc.minute = 0; // as if the zone were cut to whole hours
+        QVERIFY(marked != DrawSunPathCurves(utc).image);
+    }
+
     void mouseGrabsEarlierPointAndClampsValues() {
         // 12:00 and 12:10 are 2.5 px apart at this width.
         const std::vector<TScheduleRow> lines{line(6, 0, 4096), line(12, 0, 2048), line(12, 10, 2048)};
