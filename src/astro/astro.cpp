@@ -518,6 +518,15 @@ void MoonRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRa
     KeepRealCrossings(result, m, latRad, lonRad, deltaTSeconds, jd0);
 }
 
+double BrightLimbAngle(const TBodyPosition& moon, const TBodyPosition& sun) {
+    // The position angle of the sun seen from the moon on the sphere, with the zenith as
+    // the pole and azimuth as the longitude.
+    const double dA = sun.Azimuth - moon.Azimuth;
+    return std::atan2(std::cos(sun.Altitude) * std::sin(dA),
+                      std::sin(sun.Altitude) * std::cos(moon.Altitude) -
+                          std::cos(sun.Altitude) * std::sin(moon.Altitude) * std::cos(dA));
+}
+
 std::string FormatHours(double hours) {
     if (!(hours >= 0) || !std::isfinite(hours)) return "--:--";
     double h = std::trunc(hours);

@@ -131,6 +131,12 @@ void SunRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad
 void MoonRiseSet(TRiseSet& result, double zoneHours, double latRad, double lonRad, double deltaTSeconds,
                  double jd);
 
+// Where the moon's bright limb points as the observer sees it: the angle at the moon
+// from the way up (toward the zenith) to the way toward the sun, turning toward
+// increasing azimuth (clockwise as seen), in (-pi, pi]. Takes the horizon coordinates
+// of both for one place and moment.
+double BrightLimbAngle(const TBodyPosition& moon, const TBodyPosition& sun);
+
 // "HH:MM"; "--:--" for negative (and non-finite) values; 23.999 gives "24:00".
 std::string FormatHours(double hours);
 // Ecliptic sign name of a longitude.

@@ -62,12 +62,13 @@ QPolygonF MoonLitPolygon(double phase, double turnDeg, double radius, QPointF ce
     return poly;
 }
 
-void DrawMoon(QImage& moon, double phase, double age) {
+void DrawMoon(QImage& moon, double phase, double brightLimbDeg) {
     if (moon.size() != QSize(kMoonSize, kMoonSize) || moon.format() != QImage::Format_ARGB32_Premultiplied)
         moon = QImage(kMoonSize, kMoonSize, QImage::Format_ARGB32_Premultiplied);
     moon.fill(Qt::transparent);
-    const QPolygonF lit = MoonLitPolygon(phase, age <= astro::Pi ? 180 : 0, kMoonRadius,
-                                         QPointF(kMoonSize / 2.0, kMoonSize / 2.0));
+    // Unturned, the polygon's limb is at the top; the turn runs the other way round.
+    const QPolygonF lit =
+        MoonLitPolygon(phase, -brightLimbDeg, kMoonRadius, QPointF(kMoonSize / 2.0, kMoonSize / 2.0));
     if (lit.isEmpty()) return;
     QPainter p(&moon);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -112,7 +113,7 @@ bool RenderGeo(const QImage& pristineMap, const TConfig& config, const TInfo& in
     m.zoneHours = UtcOffsetAt(date, time, zone) / 60.0;
     const GeoFigures f = ComputeGeo(m);
     scene.text = QString::fromStdString(GeoText(f, style));
-    DrawMoon(scene.moon, f.moon.Phase, f.moon.Age);
+    DrawMoon(scene.moon, f.moon.Phase, Degrees(BrightLimbAngle(f.moon, f.sun)));
     return true;
 }
 

@@ -30,8 +30,9 @@ GeoPlace PlaceAtMapPixel(QPointF pixel);
 // The lit part of the moon as one polygon: limb and terminator for the illuminated
 // fraction `phase`, turned by `turnDeg`; empty for a phase outside 0..1.
 QPolygonF MoonLitPolygon(double phase, double turnDeg, double radius, QPointF centre);
-// Clears `moon` to transparent and fills the lit part, turned for a waxing or waning moon.
-void DrawMoon(QImage& moon, double phase, double age);
+// Clears `moon` to transparent and fills the lit part, its bright limb pointing
+// `brightLimbDeg` clockwise from the top (BrightLimbAngle: toward the sun as seen).
+void DrawMoon(QImage& moon, double phase, double brightLimbDeg);
 
 // What the page shows.
 struct GeoScene {

@@ -74,32 +74,74 @@ private slots:
         LoadLanguage(LanguageChoice::English);
     }
 
-    void moonPictureFollowsPhaseAndAge() {
+    // The lit fraction follows the phase; the bright limb points where it is told,
+    // clockwise from the top.
+    void moonPictureFollowsPhaseAndLimb() {
         const double disc = M_PI * 20 * 20;
         QImage moon;
-        DrawMoon(moon, 0, 1);
+        DrawMoon(moon, 0, 90);
         QCOMPARE(moon.size(), QSize(kMoonSize, kMoonSize));
         QVERIFY(litPixels(moon) < disc * 0.05); // new moon: a sliver of edge at most
 
-        DrawMoon(moon, 1, 1);
+        DrawMoon(moon, 1, 90);
         QVERIFY(qAbs(litPixels(moon) - disc) < disc * 0.05);
         QVERIFY(litPixels(moon, QRect(0, 0, kMoonSize, 9)) == 0); // nothing beyond the radius
 
-        // Half lit: half the disc, on opposite sides for a waxing and a waning moon.
-        DrawMoon(moon, 0.5, 1); // waxing
-        const int waxing = litPixels(moon);
-        QVERIFY(qAbs(waxing - disc / 2) < disc * 0.05);
-        const int waxingTop = litPixels(moon, QRect(0, 0, kMoonSize, kMoonSize / 2));
-        DrawMoon(moon, 0.5, 4); // waning
-        const int waningTop = litPixels(moon, QRect(0, 0, kMoonSize, kMoonSize / 2));
-        QVERIFY(qAbs(litPixels(moon) - waxing) < disc * 0.02);
-        QVERIFY((waxingTop < waxing * 0.1) != (waningTop < waxing * 0.1));
+        // A crescent's lit pixels lie toward its limb: their centre's direction from the
+        // disc's centre is the limb's angle.
+        for (double limb : {0.0, 90.0, -90.0, 180.0, 30.0, -135.0}) {
+            DrawMoon(moon, 0.25, limb);
+            double sx = 0, sy = 0;
+            const int n = litPixels(moon);
+            QVERIFY(qAbs(n - disc / 4) < disc * 0.05);
+            for (int y = 0; y < kMoonSize; ++y)
+                for (int x = 0; x < kMoonSize; ++x)
+                    if (qAlpha(moon.pixel(x, y)) == 0xFF) sx += x + 0.5 - 30, sy += y + 0.5 - 30;
+            const double seen = qRadiansToDegrees(std::atan2(sx, -sy));
+            QVERIFY2(std::fabs(std::remainder(seen - limb, 360.0)) < 3,
+                     qPrintable(QStringLiteral("limb %1 drawn at %2").arg(limb).arg(seen)));
+        }
 
         // An impossible phase draws nothing and clears what was there.
-        DrawMoon(moon, 1.2, 1);
+        DrawMoon(moon, 1.2, 90);
         QCOMPARE(litPixels(moon), 0);
-        DrawMoon(moon, std::nan(""), 1);
+        DrawMoon(moon, std::nan(""), 90);
         QCOMPARE(litPixels(moon), 0);
+    }
+
+    // A half moon is lit on the side of the sun as seen from the place: a waxing one in
+    // the evening and a waning one in the morning, from the north and from the south.
+    void moonLitTowardTheSun_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("lat"); // tenths of a degree
+        QTest::addColumn<int>("lon");
+        QTest::addColumn<QDateTime>("local");
+        QTest::addColumn<bool>("litRight");
+        const QByteArray berlin("Europe/Berlin"), sydney("Australia/Sydney");
+        const QDateTime waxing(QDate(2026, 12, 17), QTime(20, 0)), waning(QDate(2026, 12, 31), QTime(5, 0));
+        QTest::newRow("waxing, north") << berlin << 525 << 134 << waxing << true;
+        QTest::newRow("waning, north") << berlin << 525 << 134 << waning << false;
+        QTest::newRow("waxing, south") << sydney << -339 << 1512 << waxing << false;
+        QTest::newRow("waning, south") << sydney << -339 << 1512 << waning << true;
+    }
+    void moonLitTowardTheSun() {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, lat);
+        QFETCH(int, lon);
+        QFETCH(QDateTime, local);
+        QFETCH(bool, litRight);
+        const QTimeZone tz(zone);
+        if (!tz.isValid()) QSKIP("the system has no data for this zone");
+        GeoScene scene;
+        QVERIFY(RenderGeo(QImage(), placeAt(lat, lon), clockAt(local.date(), local.time().hour(), 0), tz, {},
+                          scene));
+        const int half = kMoonSize / 2;
+        const int left = litPixels(scene.moon, QRect(0, 0, half, kMoonSize));
+        const int right = litPixels(scene.moon, QRect(half, 0, half, kMoonSize));
+        const int lit = left + right;
+        QVERIFY2(lit > M_PI * 20 * 20 * 0.3 && lit < M_PI * 20 * 20 * 0.7, qPrintable(QString::number(lit)));
+        QVERIFY2((litRight ? right : left) > 2 * (litRight ? left : right),
+                 qPrintable(QStringLiteral("left %1 right %2").arg(left).arg(right)));
     }
 
     void mapMarksThePlaceAndKeepsThePristineCopy() {
