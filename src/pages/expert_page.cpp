@@ -168,6 +168,9 @@ void ExpertPage::build() {
     for (int i = 1; i < 9; ++i)
         captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit,
                       QString::fromLatin1(kZone[i].caption));
+    zoneNote_ = wrapped(zone, "lblTimeZoneNote", QString());
+    zoneNote_->hide();
+    zl->addWidget(zoneNote_, 3, 0, 1, 4);
     right->addWidget(zone);
 
     auto* language = new QHBoxLayout;
@@ -267,11 +270,13 @@ bool ExpertPage::edtTimeZoneBiasChange() {
         if (!v) return false;
         writeField(&win_.state().Expert, *findField(X, z.field), 0, *v);
     }
+    setZoneNote({}); // rules of the user's own
     return true;
 }
 
 void ExpertPage::btnApplyTZIClick() {
-    const std::optional<ZoneRules> r = zoneRules(systemZone_(), win_.clock().now().date().year());
+    const QTimeZone zone = systemZone_();
+    const std::optional<ZoneRules> r = zoneRules(zone, win_.clock().now());
     if (!r) return;
     TExpert& x = win_.state().Expert;
     x.Bias = int16_t(r->bias);
@@ -286,7 +291,18 @@ void ExpertPage::btnApplyTZIClick() {
     }
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);
+    // The device keeps only the offset in force now: say until when.
+    setZoneNote(r->setAgainAt.isValid() ? r->setAgainAt.toTimeZone(zone).date() : QDate());
+    if (zoneNoteDate_.isValid()) win_.AddLog(zoneNote_->text());
     win_.raiseRequest(rqSetExpert);
+}
+
+void ExpertPage::setZoneNote(const QDate& setAgain) {
+    zoneNoteDate_ = setAgain;
+    zoneNote_->setText(setAgain.isValid()
+                           ? MsgFmt(QStringLiteral("TimeZoneSetAgain"), {setAgain.toString(Qt::ISODate)})
+                           : QString());
+    zoneNote_->setVisible(setAgain.isValid());
 }
 
 void ExpertPage::showModeAndSettings() {
@@ -307,6 +323,7 @@ void ExpertPage::languageApplied() {
     // The language tables fill the list in the program's language and select that;
     // the list chooses the device's display language.
     binding_->refresh(X);
+    setZoneNote(zoneNoteDate_);
 }
 
 } // namespace quenda

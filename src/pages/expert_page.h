@@ -6,8 +6,11 @@
 
 #include "pages/page.h"
 
+#include <QDate>
 #include <QTimeZone>
 #include <functional>
+
+class QLabel;
 
 namespace quenda {
 
@@ -38,8 +41,12 @@ private:
     void unitChanged();
     // All nine time-zone edits in order; false at the first that does not parse.
     bool edtTimeZoneBiasChange();
+    // The note that the device must be set again on that date; none for an invalid one.
+    void setZoneNote(const QDate& setAgain);
 
     FieldBinding* binding_ = nullptr;
+    QLabel* zoneNote_ = nullptr;
+    QDate zoneNoteDate_;
     std::function<QTimeZone()> systemZone_ = [] { return QTimeZone::systemTimeZone(); };
 };
 

@@ -1,8 +1,8 @@
 #include "pages/time_zone_rules.h"
 
-#include <QDateTime>
-
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace quenda {
 
@@ -16,31 +16,138 @@ int ruleDay(int month, int occurrence) {
 }
 
 namespace {
-ZoneTransition transitionAt(const QTimeZone& zone, const QDateTime& utc) {
-    // The hour counts in the time that the change ends, as the rules state it.
-    const int before = zone.offsetFromUtc(utc.addSecs(-1));
-    const QDateTime local = utc.toOffsetFromUtc(before);
+
+constexpr int kDaylightShift = 3600; // seconds; the device knows no other
+
+// A change of the offset from UTC: when (UTC seconds) and the offset after it (seconds).
+struct Change {
+    qint64 at = 0;
+    int offset = 0;
+    bool operator==(const Change&) const = default;
+};
+
+QDateTime yearStart(int year) {
+    return QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+// The zone's changes of its offset after `from` and before `to`; the zone's tables also
+// list changes of name or of the daylight flag alone.
+std::vector<Change> zoneChanges(const QTimeZone& zone, const QDateTime& from, const QDateTime& to) {
+    std::vector<Change> out;
+    int offset = zone.offsetFromUtc(from);
+    for (const QTimeZone::OffsetData& t : zone.transitions(from, to)) {
+        if (!t.atUtc.isValid() || t.atUtc <= from || t.atUtc >= to || t.offsetFromUtc == offset) continue;
+        offset = t.offsetFromUtc;
+        out.push_back({t.atUtc.toSecsSinceEpoch(), offset});
+    }
+    return out;
+}
+
+// A change in the device's terms. The hour counts in the time that the change ends, as
+// the rules state it.
+ZoneTransition transitionAt(const Change& c, int offsetBefore) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(c.at + offsetBefore, Qt::UTC);
     const QDate d = local.date();
     const int occurrence = d.day() + 7 > d.daysInMonth() ? 5 : (d.day() - 1) / 7 + 1;
     return {d.month(), ruleDay(d.month(), occurrence), local.time().hour(), d.dayOfWeek() % 7};
 }
+
+// The device's form of one year's changes: none, or one to a time an hour ahead of
+// standard time and one back (whichever the zone's tables call daylight time).
+std::optional<ZoneRules> yearForm(const std::vector<Change>& year, int startOffset) {
+    ZoneRules r;
+    if (year.empty()) {
+        r.bias = startOffset / 60;
+        return r;
+    }
+    if (year.size() != 2 || year[1].offset != startOffset ||
+        std::abs(year[0].offset - startOffset) != kDaylightShift)
+        return std::nullopt;
+    const int standard = std::min(startOffset, year[0].offset);
+    r.bias = standard / 60;
+    int before = startOffset;
+    for (const Change& c : year) {
+        (c.offset > standard ? r.daylight : r.standard) = transitionAt(c, before);
+        before = c.offset;
+    }
+    return r;
+}
+
+// When a device that reads `rule` changes in `year`, the offset before the change being
+// `before`: at the rule's hour of the rule's weekday on or before the rule's day.
+qint64 deviceChange(const ZoneTransition& rule, int year, int before) {
+    const QDate first(year, rule.month, 1);
+    if (!first.isValid()) return 0;
+    QDate d(year, rule.month, std::clamp(rule.day, 1, first.daysInMonth()));
+    while (d.dayOfWeek() % 7 != rule.dayOfWeek % 7)
+        d = d.addDays(-1);
+    return QDateTime(d, QTime(std::clamp(rule.hour, 0, 23), 0), Qt::UTC).toSecsSinceEpoch() - before;
+}
+
+// Whether a device set to `r` keeps the zone's time over [from, to): the zone's offset
+// at `from` and the same changes after it.
+bool keepsTime(const ZoneRules& r, const QDateTime& from, const QDateTime& to, int startOffset,
+               const std::vector<Change>& changes) {
+    const int standard = r.bias * 60;
+    if (r.daylight.month == 0) return standard == startOffset && changes.empty();
+    const int daylight = standard + kDaylightShift;
+    std::vector<Change> device;
+    for (int y = from.date().year() - 1; y <= to.date().year(); ++y) {
+        device.push_back({deviceChange(r.daylight, y, standard), daylight});
+        device.push_back({deviceChange(r.standard, y, daylight), standard});
+    }
+    std::sort(device.begin(), device.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+    const qint64 begin = from.toSecsSinceEpoch(), end = to.toSecsSinceEpoch();
+    int deviceStart = device.front().offset == daylight ? standard : daylight;
+    std::vector<Change> inSpan;
+    for (const Change& c : device) {
+        if (c.at <= begin)
+            deviceStart = c.offset;
+        else if (c.at < end)
+            inSpan.push_back(c);
+    }
+    return deviceStart == startOffset && inSpan == changes;
+}
+
+// The zone's first change of its offset after `now`.
+QDateTime nextChange(const QTimeZone& zone, const QDateTime& now) {
+    const int offset = zone.offsetFromUtc(now);
+    QDateTime after = now;
+    // Name-only changes come at most a few in a row.
+    for (int i = 0; i < 8; ++i) {
+        const QTimeZone::OffsetData t = zone.nextTransition(after);
+        if (!t.atUtc.isValid() || t.atUtc <= after) return {};
+        if (t.offsetFromUtc != offset) return t.atUtc;
+        after = t.atUtc;
+    }
+    return {};
+}
+
 } // namespace
 
+std::optional<ZoneRules> zoneRules(const QTimeZone& zone, const QDateTime& now) {
+    if (!zone.isValid() || !now.isValid()) return std::nullopt;
+    const int year = now.toUTC().date().year();
+    const QDateTime from = yearStart(year), yearEnd = yearStart(year + 1), to = yearStart(year + 2);
+    const int startOffset = zone.offsetFromUtc(from);
+    const std::vector<Change> changes = zoneChanges(zone, from, to);
+    std::vector<Change> thisYear;
+    for (const Change& c : changes)
+        if (c.at < yearEnd.toSecsSinceEpoch()) thisYear.push_back(c);
+
+    if (const std::optional<ZoneRules> r = yearForm(thisYear, startOffset);
+        r && keepsTime(*r, from, to, startOffset, changes))
+        return r;
+
+    ZoneRules fixed;
+    fixed.expressed = false;
+    fixed.bias = zone.offsetFromUtc(now) / 60;
+    fixed.setAgainAt = nextChange(zone, now);
+    return fixed;
+}
+
 std::optional<ZoneRules> zoneRules(const QTimeZone& zone, int year) {
-    if (!zone.isValid()) return std::nullopt;
-    const QDateTime from(QDate(year, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime to(QDate(year + 1, 1, 1), QTime(0, 0), Qt::UTC);
-    ZoneRules r;
-    r.bias = zone.standardTimeOffset(from) / 60;
-    if (!zone.hasTransitions()) return r;
-    for (const QTimeZone::OffsetData& t : zone.transitions(from, to)) {
-        if (!t.atUtc.isValid()) continue;
-        const bool daylight = t.daylightTimeOffset != 0;
-        (daylight ? r.daylight : r.standard) = transitionAt(zone, t.atUtc);
-    }
-    // A zone that keeps one time all year has no rules to give.
-    if (r.daylight.month == 0) r.standard = {};
-    return r;
+    return zoneRules(zone, yearStart(year));
 }
 
 } // namespace quenda

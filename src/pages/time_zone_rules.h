@@ -1,9 +1,17 @@
 // A computer's time-zone rules in the device's terms: the bias (minutes east of UTC
 // in standard time) and, for the starts of standard and daylight time, month, day,
 // local hour and weekday. The day is the last one of the month on which that
-// occurrence of the weekday can fall (the last occurrence gives the month's last day).
+// occurrence of the weekday can fall (the last occurrence gives the month's last day);
+// the device changes on the rule's weekday on or before that day, at the rule's hour
+// of the time in force before the change, and its daylight time is one hour ahead.
+//
+// Many zones fit that form; some do not: a change that follows the moon's calendar, a
+// half-hour daylight shift, a weekday counted from another day, a change of the
+// standard offset. For those the device gets the offset in force now and no daylight
+// time, and must be set again at the zone's next change.
 #pragma once
 
+#include <QDateTime>
 #include <QTimeZone>
 #include <optional>
 
@@ -20,9 +28,19 @@ struct ZoneRules {
     int bias = 0; // minutes east of UTC in standard time
     ZoneTransition standard;
     ZoneTransition daylight;
+    // The rules keep the zone's time through the year asked for and the next one.
+    bool expressed = true;
+    // Not expressed: the bias is the offset in force at the moment asked for, and this
+    // is the zone's next change, when the device must be set again (invalid when the
+    // zone's offset never changes again).
+    QDateTime setAgainAt;
 };
 
-// Reads the transitions of `year`; nothing for an invalid zone.
+// The rules for a device set at `now`: the zone's changes of now's year in the
+// device's form when that form keeps the zone's time through this year and the next,
+// else the offset in force at `now`. Nothing for an invalid zone or moment.
+std::optional<ZoneRules> zoneRules(const QTimeZone& zone, const QDateTime& now);
+// The same for a device set at the start of `year` (UTC).
 std::optional<ZoneRules> zoneRules(const QTimeZone& zone, int year);
 
 // The device's day for the occurrence (1..5, 5 = last) of a weekday in `month`.

@@ -31,7 +31,7 @@ const char* const kMessageKeys =
     "ModeManual ModeAuto ModeGeo ModeRGBDemo ModeFlash English German "
     "ColorUnnamed ColorWhite ColorRed ColorGreen ColorBlue ColorUV ColorMoonLight ColorColdWhite "
     "ColorWarmWhite ColorYellow ColorPurple ColorRoyalBlue ColorCyan ColorViolet ColorOrange "
-    "ColorDeepRed";
+    "ColorDeepRed TimeZoneSetAgain";
 
 const char* const kFormKeys =
     "mem.Caption tsChannels.Caption lblName0.Caption btnOff0.Caption btnOn0.Caption tsSchedule.Caption "
@@ -106,7 +106,7 @@ private slots:
                                             QStringLiteral("Quenda")}));
         const QStringList messages = t.keys(QLatin1String(kMessagesSection));
         const QStringList form = t.keys(QLatin1String(kFormSection));
-        QCOMPARE(messages.size(), 134); // with the seven texts of the backup around a firmware update
+        QCOMPARE(messages.size(), 135); // with the backup around a firmware update and the zone note
         QCOMPARE(form.size(), 158);
         QCOMPARE(messages, split(kMessageKeys));
         QCOMPARE(form, split(kFormKeys));

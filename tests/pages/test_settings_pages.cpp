@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include <QPushButton>
@@ -182,6 +183,52 @@ private slots:
         QCOMPARE(ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneBias"))->text(), QStringLiteral("60"));
         QCOMPARE(ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneStandardHour"))->text(), QStringLiteral("3"));
         QCOMPARE(w->state().requests(), uint(rqSetExpert));
+    }
+
+    // A zone whose changes the device's rules cannot follow: the offset in force now, no
+    // daylight time, and the date to set it again, in the log and on the page, until
+    // rules that fit come or the user types rules of his own.
+    void zoneTheDeviceCannotFollow() {
+        const QTimeZone casablanca("Africa/Casablanca"), berlin("Europe/Berlin");
+        if (!casablanca.isValid() || !berlin.isValid()) QSKIP("the system has no zone data");
+        auto clock = std::make_shared<FixedClock>();
+        clock->t = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+        WindowOptions o;
+        o.args = QStringList{QStringLiteral("-expert")};
+        o.useTaskbar = false;
+        o.watchSystem = false;
+        o.enumeratePorts = [] { return QStringList(); };
+        o.startLink = [](const QString&, bool) {};
+        o.clock = clock;
+        TfrmQuenda w(std::move(o));
+        QVERIFY(showActive(w));
+        connectInMode(w, 0, "tsExpert");
+        auto* page = qobject_cast<ExpertPage*>(w.page(QStringLiteral("tsExpert")));
+        auto* note = ctl<QLabel>(w, QStringLiteral("lblTimeZoneNote"));
+        QVERIFY(note && !note->isVisible());
+
+        page->setSystemZone([casablanca] { return casablanca; });
+        ctl<QPushButton>(w, QStringLiteral("btnApplyTZI"))->click();
+        const TExpert& x = w.state().Expert;
+        QCOMPARE(int(x.Bias), 60);
+        QCOMPARE((QList<int>{x.DaylightMonth, x.DaylightDay, x.StandardMonth, x.StandardDay}),
+                 (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(w.state().requests(), uint(rqSetExpert));
+        const QString expected = MsgFmt(QStringLiteral("TimeZoneSetAgain"), {QStringLiteral("2027-02-07")});
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), expected);
+        QVERIFY(w.messageLog()->toPlainText().contains(expected));
+
+        page->setSystemZone([berlin] { return berlin; });
+        ctl<QPushButton>(w, QStringLiteral("btnApplyTZI"))->click();
+        QVERIFY(!note->isVisible());
+        QCOMPARE(int(x.DaylightMonth), 3);
+
+        page->setSystemZone([casablanca] { return casablanca; });
+        ctl<QPushButton>(w, QStringLiteral("btnApplyTZI"))->click();
+        QVERIFY(note->isVisible());
+        typeInto(ctl<QLineEdit>(w, QStringLiteral("edtTimeZoneBias")), QStringLiteral("0"));
+        QVERIFY(!note->isVisible());
     }
 
     // The bars of a group stay in order when dragged; the edits do not enforce it.
