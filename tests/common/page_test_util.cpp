@@ -17,9 +17,10 @@ bool showActive(TfrmQuenda& w) {
     return QTest::qWaitForWindowActive(&w);
 }
 
-std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args) {
+std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args, std::shared_ptr<Clock> clock) {
     WindowOptions o;
     o.args = std::move(args);
+    if (clock) o.clock = std::move(clock);
     o.useTaskbar = false;
     o.watchSystem = false;
     o.enumeratePorts = [] { return QStringList(); };

@@ -40,7 +40,8 @@ int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index = 0)
 // Shows the window and waits until it is the active one.
 bool showActive(TfrmQuenda& w);
 
-std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {});
+// Without a clock the computer's is used.
+std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {}, std::shared_ptr<Clock> clock = {});
 
 // Connected in the given mode, on the given page, with no request pending.
 void connectInMode(TfrmQuenda& w, int mode, const char* page);

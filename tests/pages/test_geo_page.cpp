@@ -385,14 +385,8 @@ private slots:
     void nowTakesTheComputersClock() {
         auto clock = std::make_shared<FixedClock>();
         clock->t = QDateTime(QDate(2031, 5, 17), QTime(13, 14, 15, 996));
-        WindowOptions o;
-        o.useTaskbar = false;
-        o.watchSystem = false;
-        o.enumeratePorts = [] { return QStringList(); };
-        o.startLink = [](const QString&, bool) {};
-        o.clock = clock;
-        TfrmQuenda w(std::move(o));
-        QVERIFY(showActive(w));
+        auto window = makeShownWindow({}, clock);
+        TfrmQuenda& w = *window;
         connectInMode(w, 0, "tsChannels");
         TInfo& info = w.state().Info;
         info.ClockSpare = 7;

@@ -193,15 +193,8 @@ private slots:
         if (!casablanca.isValid() || !berlin.isValid()) QSKIP("the system has no zone data");
         auto clock = std::make_shared<FixedClock>();
         clock->t = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
-        WindowOptions o;
-        o.args = QStringList{QStringLiteral("-expert")};
-        o.useTaskbar = false;
-        o.watchSystem = false;
-        o.enumeratePorts = [] { return QStringList(); };
-        o.startLink = [](const QString&, bool) {};
-        o.clock = clock;
-        TfrmQuenda w(std::move(o));
-        QVERIFY(showActive(w));
+        auto window = makeShownWindow({QStringLiteral("-expert")}, clock);
+        TfrmQuenda& w = *window;
         connectInMode(w, 0, "tsExpert");
         auto* page = qobject_cast<ExpertPage*>(w.page(QStringLiteral("tsExpert")));
         auto* note = ctl<QLabel>(w, QStringLiteral("lblTimeZoneNote"));
