@@ -150,43 +150,53 @@ void KeepRealCrossings(TRiseSet& r, double zoneHours, double latRad, double lonR
     auto above = [&](double hours) {
         return MoonAboveHorizon(dayStart + hours / 24, latRad, lonRad, deltaTSeconds);
     };
-    // The day's ends and its highest and lowest points, in time order. Those lie up to a
-    // quarter of an hour from the transits while the moon's declination changes fast; a
-    // grazing moon is told only there.
-    double marks[4];
+    // The day's ends and its highest and lowest points, in time order. Those lie a
+    // quarter of an hour from the transits (more toward the poles) while the moon's
+    // declination changes fast, which changes the altitude there by less than a fifth of
+    // a degree: only a moon that grazes the horizon needs them found.
+    constexpr double GrazeMargin = 0.017; // 1 degree
+    double marks[4], values[4];
     int n = 0;
-    marks[n++] = 0;
+    marks[n] = 0;
+    values[n++] = above(0);
     for (const bool upper : {true, false}) {
         const double t = upper ? r.Transit : r.LowerTransit;
         if (t == astro::MissingTime) continue;
-        // Golden-section search within half an hour of the transit, to a second.
-        const double g = 0.6180339887498949;
-        const double sign = upper ? 1 : -1; // search a maximum
-        double lo = std::max(0.0, t - 0.5), hi = std::min(24.0, t + 0.5);
-        double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-        double fa = sign * above(a), fb = sign * above(b);
-        for (int k = 0; k < 20; ++k) {
-            if (fa > fb) {
-                hi = b;
-                b = a;
-                fb = fa;
-                a = hi - g * (hi - lo);
-                fa = sign * above(a);
-            } else {
-                lo = a;
-                a = b;
-                fa = fb;
-                b = lo + g * (hi - lo);
-                fb = sign * above(b);
+        marks[n] = t;
+        values[n] = above(t);
+        if (std::fabs(values[n]) < GrazeMargin) {
+            // Golden-section search within an hour of the transit, to a second.
+            const double g = 0.6180339887498949;
+            const double sign = upper ? 1 : -1; // search a maximum
+            double lo = std::max(0.0, t - 1), hi = std::min(24.0, t + 1);
+            double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+            double fa = sign * above(a), fb = sign * above(b);
+            for (int k = 0; k < 20; ++k) {
+                if (fa > fb) {
+                    hi = b;
+                    b = a;
+                    fb = fa;
+                    a = hi - g * (hi - lo);
+                    fa = sign * above(a);
+                } else {
+                    lo = a;
+                    a = b;
+                    fa = fb;
+                    b = lo + g * (hi - lo);
+                    fb = sign * above(b);
+                }
             }
+            marks[n] = (lo + hi) / 2;
+            values[n] = above(marks[n]);
         }
-        marks[n++] = (lo + hi) / 2;
+        ++n;
     }
-    if (n == 3 && marks[1] > marks[2]) std::swap(marks[1], marks[2]);
-    marks[n++] = 24;
-    double values[4];
-    for (int i = 0; i < n; ++i)
-        values[i] = above(marks[i]);
+    if (n == 3 && marks[1] > marks[2]) {
+        std::swap(marks[1], marks[2]);
+        std::swap(values[1], values[2]);
+    }
+    marks[n] = 24;
+    values[n++] = above(24);
 
     constexpr double Window = 5.0 / 60;
     for (const bool rising : {true, false}) {
