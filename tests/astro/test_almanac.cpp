@@ -166,58 +166,29 @@ private slots:
     // local day of the system's zone: the sun within a minute, the moon, whose short
     // series is good to a minute or two, within two.
     void fractionalZonesAgreeWithEphemeris_data() {
-        QTest::addColumn<QString>("tz");
-        QTest::addColumn<QString>("lat");
-        QTest::addColumn<QString>("lon");
-        QTest::addColumn<QString>("date");
+        QTest::addColumn<QStringList>("where"); // zone, latitude, longitude, date
         QTest::addColumn<double>("zone");
         QTest::addColumn<QList<double>>("minutes"); // sunrise, sunset, moonrise, moonset
-        auto hm = [](int h, double m) { return h * 60 + m; };
-        QTest::newRow("Kolkata +5:30")
-            << "Asia/Kolkata"
-            << "22.57"
-            << "88.36"
-            << "2026-12-13" << 5.5 << QList<double>{hm(6, 7.43), hm(16, 53.73), hm(9, 18.86), hm(20, 31.36)};
-        QTest::newRow("St John's -3:30")
-            << "America/St_Johns"
-            << "47.56"
-            << "-52.71"
-            << "2026-12-13" << -3.5
-            << QList<double>{hm(7, 40.52), hm(16, 9.50), hm(10, 52.66), hm(20, 26.37)};
-        QTest::newRow("St John's -2:30 summer")
-            << "America/St_Johns"
-            << "47.56"
-            << "-52.71"
-            << "2026-06-21" << -2.5 << QList<double>{hm(5, 3.30), hm(21, 2.07), hm(12, 51.33), hm(0, 35.05)};
-        QTest::newRow("Adelaide +10:30 summer")
-            << "Australia/Adelaide"
-            << "-34.93"
-            << "138.60"
-            << "2026-12-13" << 10.5
-            << QList<double>{hm(5, 55.40), hm(20, 23.91), hm(9, 10.95), hm(23, 33.05)};
-        QTest::newRow("Adelaide +9:30")
-            << "Australia/Adelaide"
-            << "-34.93"
-            << "138.60"
-            << "2026-06-21" << 9.5 << QList<double>{hm(7, 23.18), hm(17, 11.48), hm(11, 46.63), -1};
-        QTest::newRow("Tehran +3:30")
-            << "Asia/Tehran"
-            << "35.69"
-            << "51.39"
-            << "2026-12-13" << 3.5 << QList<double>{hm(7, 5.27), hm(16, 51.71), hm(10, 16.71), hm(20, 40.90)};
-        QTest::newRow("Kathmandu +5:45")
-            << "Asia/Kathmandu"
-            << "27.71"
-            << "85.32"
-            << "2026-12-13" << 5.75
-            << QList<double>{hm(6, 45.34), hm(17, 10.13), hm(9, 55.97), hm(20, 50.23)};
+        auto row = [](const char* tag, const char* where, double zone, QList<double> hhmm) {
+            for (double& t : hhmm)
+                t = t < 0 ? t : std::floor(t / 100) * 60 + std::fmod(t, 100);
+            QTest::newRow(tag) << QString::fromLatin1(where).split(' ') << zone << hhmm;
+        };
+        row("Kolkata", "Asia/Kolkata 22.57 88.36 2026-12-13", 5.5, {607.43, 1653.73, 918.86, 2031.36});
+        row("St John's", "America/St_Johns 47.56 -52.71 2026-12-13", -3.5,
+            {740.52, 1609.50, 1052.66, 2026.37});
+        row("St John's summer", "America/St_Johns 47.56 -52.71 2026-06-21", -2.5,
+            {503.30, 2102.07, 1251.33, 35.05});
+        row("Adelaide summer", "Australia/Adelaide -34.93 138.60 2026-12-13", 10.5,
+            {555.40, 2023.91, 910.95, 2333.05});
+        row("Adelaide", "Australia/Adelaide -34.93 138.60 2026-06-21", 9.5, {723.18, 1711.48, 1146.63, -1});
+        row("Tehran", "Asia/Tehran 35.69 51.39 2026-12-13", 3.5, {705.27, 1651.71, 1016.71, 2040.90});
+        row("Kathmandu", "Asia/Kathmandu 27.71 85.32 2026-12-13", 5.75, {645.34, 1710.13, 955.97, 2050.23});
     }
     void fractionalZonesAgreeWithEphemeris() {
-        QFETCH(QString, tz);
-        QFETCH(QString, lat);
-        QFETCH(QString, lon);
-        QFETCH(QString, date);
+        QFETCH(QStringList, where);
         QFETCH(double, zone);
+        const QString &tz = where[0], &lat = where[1], &lon = where[2], &date = where[3];
         QFETCH(QList<double>, minutes);
         const Run r = Almanac({"--lat", lat, "--lon", lon, "--zone", "system", "--date", date, "--json"}, tz);
         QCOMPARE(r.exitCode, 0);

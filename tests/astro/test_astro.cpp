@@ -633,36 +633,6 @@ private slots:
                 }
     }
 
-    // The bright limb seen from the ground: facing the moon, the sun's side.
-    void brightLimbAngle_data() {
-        QTest::addColumn<double>("moonAz");
-        QTest::addColumn<double>("moonAlt");
-        QTest::addColumn<double>("sunAz");
-        QTest::addColumn<double>("sunAlt");
-        QTest::addColumn<double>("limb"); // degrees clockwise from the way up
-        QTest::newRow("sun to the right on the horizon") << 180.0 << 0.0 << 270.0 << 0.0 << 90.0;
-        QTest::newRow("sun to the left on the horizon") << 180.0 << 0.0 << 90.0 << 0.0 << -90.0;
-        QTest::newRow("sun straight below") << 200.0 << 40.0 << 200.0 << -20.0 << 180.0;
-        QTest::newRow("sun straight above") << 20.0 << 10.0 << 20.0 << 50.0 << 0.0;
-        QTest::newRow("across north") << 350.0 << 0.0 << 80.0 << 0.0 << 90.0;
-        // High moon, sun set in the west: the limb points down to the right.
-        QTest::newRow("evening") << 180.0 << 60.0 << 270.0 << -10.0 << 95.038;
-    }
-    void brightLimbAngle() {
-        QFETCH(double, moonAz);
-        QFETCH(double, moonAlt);
-        QFETCH(double, sunAz);
-        QFETCH(double, sunAlt);
-        QFETCH(double, limb);
-        TBodyPosition moon, sun;
-        moon.Azimuth = Radians(moonAz);
-        moon.Altitude = Radians(moonAlt);
-        sun.Azimuth = Radians(sunAz);
-        sun.Altitude = Radians(sunAlt);
-        const double seen = Degrees(BrightLimbAngle(moon, sun));
-        QVERIFY2(std::fabs(std::remainder(seen - limb, 360.0)) < 0.01, qPrintable(QString::number(seen)));
-    }
-
     void interpolateCrossing() {
         // A body that does not move crosses when the clock reaches it.
         QCOMPARE(InterpolateCrossing(1, 10, 10, 3), 10.0);

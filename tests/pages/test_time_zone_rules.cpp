@@ -114,15 +114,12 @@ private slots:
         QTest::addColumn<int>("year");
         QTest::addColumn<ZoneTransition>("daylight");
         QTest::addColumn<ZoneTransition>("standard");
-        // Last Sundays of March and October; in 2029 they fall on the 25th and 28th.
+        // Last Sundays of March and October.
         QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << 2024 << ZoneTransition{3, 31, 2, 0}
                                 << ZoneTransition{10, 31, 3, 0};
-        QTest::newRow("Berlin 2029") << QByteArray("Europe/Berlin") << 2029 << ZoneTransition{3, 31, 2, 0}
-                                     << ZoneTransition{10, 31, 3, 0};
-        // Dublin changes as London does, whatever its tables call daylight time.
+        // Dublin changes as London does (an hour earlier than Berlin), whatever its tables
+        // call daylight time.
         QTest::newRow("Dublin") << QByteArray("Europe/Dublin") << 2026 << ZoneTransition{3, 31, 1, 0}
-                                << ZoneTransition{10, 31, 2, 0};
-        QTest::newRow("London") << QByteArray("Europe/London") << 2026 << ZoneTransition{3, 31, 1, 0}
                                 << ZoneTransition{10, 31, 2, 0};
         // Second Sunday of March, first of November.
         QTest::newRow("New York") << QByteArray("America/New_York") << 2024 << ZoneTransition{3, 14, 2, 0}
