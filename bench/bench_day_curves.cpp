@@ -248,8 +248,8 @@ double dragStall(const std::vector<TScheduleRow>& lines) {
         std::fprintf(stderr, "no connection within 60 s\n");
         return -1;
     }
-    auto* page = qobject_cast<VisualizePage*>(w->page(QStringLiteral("tsVisualize")));
-    w->ShowPage(page);
+    auto* page = qobject_cast<VisualizePage*>(w->page(PageId::Visualize));
+    w->ShowPage(PageId::Visualize);
     // Let the page settle and draw the whole schedule as read from the device.
     waitUntil([&] { return !w->state().isRaised(rqGetSchedule) && w->state().isRead(2); }, 20000);
     waitUntil([] { return false; }, 200);

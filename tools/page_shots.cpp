@@ -5,6 +5,7 @@
 // for its first full read; page names choose other pages than the default three.
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/page_table.h"
 #include "pages/page.h"
 
 #include <QDir>
@@ -73,7 +74,14 @@ int main(int argc, char** argv) {
         timer.stop();
         if (!ready) ++failures;
         for (const QString& name : pages) {
-            w.ShowPage(w.page(name));
+            const auto rows = pageTable();
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const PageEntry& e) { return name == QLatin1String(e.name); });
+            if (row == rows.end()) {
+                ++failures;
+                continue;
+            }
+            w.ShowPage(row->id);
             QCoreApplication::processEvents();
             if (!w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) ++failures;
         }

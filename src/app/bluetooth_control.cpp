@@ -45,13 +45,13 @@ void BluetoothControl::Close(int timeoutMs) {
 }
 
 void BluetoothControl::mnuDiscoverClick() {
-    w_.ShowPage(w_.page(QStringLiteral("tsMessages")));
+    w_.ShowPage(PageId::Messages);
     if (runActive()) return;
     startRun(true);
 }
 
 void BluetoothControl::mnuRemoveClick() {
-    w_.ShowPage(w_.page(QStringLiteral("tsMessages")));
+    w_.ShowPage(PageId::Messages);
     if (runActive()) return;
     // A connected controller cannot be removed.
     w_.links().releasePort();

@@ -4,9 +4,10 @@
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "lang/texts.h"
+#include "schedule/schedule_grid.h"
+#include "schedule/schedule_page.h"
 
 #include <QAction>
-#include <QWidget>
 
 namespace quenda {
 
@@ -56,7 +57,7 @@ void FileMenu::configurationImported() {
     w_.ShowModeAndSettings();
     w_.ShowExpertSettings();
     w_.ShowWeatherSettings();
-    if (auto* grid = w_.findChild<QWidget*>(QStringLiteral("sgSchedule"))) grid->update();
+    qobject_cast<SchedulePage*>(w_.page(PageId::Schedule))->grid()->update();
     w_.state().raise(rqConfigImport);
 }
 

@@ -76,7 +76,7 @@ QString FirmwareControl::ChooseFirmwareFile() {
     if (chosen.isEmpty()) return {};
     // The default extension, for a name typed without one.
     if (QFileInfo(chosen).suffix().isEmpty() && !QFileInfo::exists(chosen)) chosen += kExtension;
-    w_.ShowPage(w_.page(QStringLiteral("tsMessages")));
+    w_.ShowPage(PageId::Messages);
     return chosen;
 }
 

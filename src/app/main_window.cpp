@@ -14,6 +14,7 @@
 #include "link/link_manager.h"
 #include "link/link_thread.h"
 #include "pages/channel_page.h"
+#include "pages/config_page.h"
 #include "pages/enable_table.h"
 #include "pages/geo_page.h"
 #include "pages/page.h"
@@ -56,6 +57,13 @@ bool folderWritable(const QString& dir) {
     probe.close();
     probe.remove();
     return true;
+}
+
+// The page of the class the page table makes for `id`.
+template <class P> P* pageOf(const TfrmQuenda& w, PageId id) {
+    auto* p = qobject_cast<P*>(w.page(id));
+    Q_ASSERT(p);
+    return p;
 }
 } // namespace
 
@@ -152,7 +160,7 @@ void TfrmQuenda::FormCreate() {
     AddLog(fileDescription(exe));
     if (!backupNote.isEmpty()) AddLog(backupNote);
 
-    setTabVisible(QStringLiteral("tsChannelsGL"), true);
+    setTabVisible(PageId::ChannelsGL, true);
     for (auto& s : state_->Chart.Sample)
         s = kNoMeasurement;
     mnuShowRC433_->setVisible(false);
@@ -235,12 +243,14 @@ void TfrmQuenda::buildStatusBar() {
 void TfrmQuenda::buildPages() {
     for (const PageEntry& e : pageTable()) {
         const QString caption = QString::fromLatin1(e.caption);
-        pc_->addTab(e.create(QString::fromLatin1(e.name), caption, *this, pc_), caption);
+        Page* p = e.create(QString::fromLatin1(e.name), caption, *this, pc_);
+        pages_[std::size_t(e.id)] = p;
+        pc_->addTab(p, caption);
     }
-    mem_ = pc_->findChild<QPlainTextEdit*>(QStringLiteral("mem"));
+    mem_ = page(PageId::Messages)->findChild<QPlainTextEdit*>();
     mem_->viewport()->installEventFilter(this);
     connect(pc_, &QTabWidget::currentChanged, this, &TfrmQuenda::pcChange);
-    pc_->setCurrentWidget(page(QStringLiteral("tsMessages")));
+    pc_->setCurrentWidget(page(PageId::Messages));
 }
 
 QList<Page*> TfrmQuenda::allPages() const {
@@ -269,20 +279,17 @@ void TfrmQuenda::ShowWeatherRatios() {
 }
 void TfrmQuenda::ShowWeatherSettings() {
     // The weather record is the last of the first reads after connecting: leave the log.
-    if (pc_->currentWidget() == page(QStringLiteral("tsMessages"))) {
+    if (pc_->currentWidget() == page(PageId::Messages)) {
         const int mode = state_->Config.Mode;
-        ShowPage(page(isMode(mode, Mode::Auto)  ? QStringLiteral("tsSchedule")
-                      : isMode(mode, Mode::Geo) ? QStringLiteral("tsGeo")
-                                                : QStringLiteral("tsChannels")));
+        ShowPage(isMode(mode, Mode::Auto)  ? PageId::Schedule
+                 : isMode(mode, Mode::Geo) ? PageId::Geo
+                                           : PageId::Channels);
     }
     // Weather, balance, moon and delays first, then the rest (the lightning masks).
     QList<Page*> pages = allPages();
-    const char* const first[] = {"tsWeather", "tsBalance", "tsMoon", "tsWeatherDelay"};
-    for (const char* name : first) {
-        if (Page* p = page(QString::fromLatin1(name))) {
-            p->showWeatherSettings();
-            pages.removeAll(p);
-        }
+    for (PageId id : {PageId::Weather, PageId::Balance, PageId::Moon, PageId::WeatherDelay}) {
+        page(id)->showWeatherSettings();
+        pages.removeAll(page(id));
     }
     for (auto* p : pages)
         p->showWeatherSettings();
@@ -306,7 +313,7 @@ void TfrmQuenda::DrawHealth() {
 namespace {
 // The menus as data: a row is an item, a separator (name nullptr) or, with `menu` set,
 // the start of a menu. Items without a slot are connected by their owners (the
-// connection control, the channel page, the file handlers).
+// connection control, the file handlers, the firmware control).
 using Slot = void (TfrmQuenda::*)();
 enum ItemFlag : uint8_t { kPlain = 0, kCheckable = 1, kHidden = 2 };
 struct MenuRow {
@@ -345,9 +352,9 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuModeRGBDemo", "Mode: RGB demo", Qt::CTRL | Qt::Key_F4, &T::mnuModeRGBDemoClick, kCheckable},
     {nullptr, "mnuModeFlash", "Mode: Flash", Qt::CTRL | Qt::Key_F5, &T::mnuModeFlashClick, kCheckable},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, nullptr, kPlain},
-    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, nullptr, kPlain},
-    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, nullptr, kPlain},
+    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, &T::mnuAllOffClick, kPlain},
+    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, &T::mnuAll20Click, kPlain},
+    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, &T::mnuAllOnClick, kPlain},
     {nullptr, "mnuSetTimeDate", "Set current time and date", Qt::CTRL | Qt::Key_C, &T::mnuSetTimeDateClick,
      kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
@@ -473,29 +480,29 @@ void TfrmQuenda::SetStatus(const QString& text) {
     log_->SetStatus(text);
 }
 
-Page* TfrmQuenda::page(const QString& objectName) const {
-    return pc_->findChild<Page*>(objectName);
-}
-
-void TfrmQuenda::ShowPage(QWidget* page) {
-    if (!page || pc_->currentWidget() == page) return;
-    const int i = pc_->indexOf(page);
-    if (i < 0) return;
+void TfrmQuenda::ShowPage(PageId id) {
+    Page* p = page(id);
+    if (pc_->currentWidget() == p) return;
     // Switching emits currentChanged, which runs pcChange.
-    pc_->setCurrentIndex(i);
+    pc_->setCurrentIndex(pc_->indexOf(p));
 }
 
 void TfrmQuenda::SetMode(int mode) {
     if (state_->Config.Mode == mode) return;
     state_->Config.Mode = static_cast<uint8_t>(mode);
-    if (!state_->isRaised(rqGetSchedule)) {
-        if (auto* p = page(QStringLiteral("tsSchedule"))) p->showSchedule();
-    }
+    if (!state_->isRaised(rqGetSchedule)) page(PageId::Schedule)->showSchedule();
 }
 
 void TfrmQuenda::ShowChannelsPage() {
-    if (pc_->currentWidget() != page(QStringLiteral("tsChannelsGL")))
-        ShowPage(page(QStringLiteral("tsChannels")));
+    if (pc_->currentWidget() != page(PageId::ChannelsGL)) ShowPage(PageId::Channels);
+}
+
+void TfrmQuenda::RedrawVisualization() {
+    page(PageId::Visualize)->showSchedule();
+}
+
+void TfrmQuenda::BackToRealTime() {
+    pageOf<ConfigPage>(*this, PageId::Config)->backToRealTime();
 }
 
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
@@ -512,18 +519,17 @@ void TfrmQuenda::FirmwareTransferEnded() {
     firmware_->TransferEnded();
 }
 
-void TfrmQuenda::setTabVisible(const QString& pageName, bool visible) {
-    if (auto* p = page(pageName)) pc_->setTabVisible(pc_->indexOf(p), visible);
+void TfrmQuenda::setTabVisible(PageId id, bool visible) {
+    pc_->setTabVisible(pc_->indexOf(page(id)), visible);
 }
 
 void TfrmQuenda::setGroupVisible(PageGroup group, bool visible) {
-    for (const QString& name : pagesOf(group))
-        setTabVisible(name, visible);
+    for (PageId id : pagesOf(group))
+        setTabVisible(id, visible);
 }
 
-bool TfrmQuenda::isTabVisible(const QString& pageName) const {
-    auto* p = page(pageName);
-    return p && pc_->isTabVisible(pc_->indexOf(p));
+bool TfrmQuenda::isTabVisible(PageId id) const {
+    return pc_->isTabVisible(pc_->indexOf(page(id)));
 }
 
 void TfrmQuenda::EnableControls(bool connected) {
@@ -540,7 +546,7 @@ void TfrmQuenda::EnableControls(bool connected) {
         firmware_->Connected();
         return;
     }
-    if (wasConnected) ShowPage(page(QStringLiteral("tsMessages")));
+    if (wasConnected) ShowPage(PageId::Messages);
     sbPanels_[1]->clear();
     sbPanels_[2]->clear();
     if (auto* board = findChild<QLabel*>(QStringLiteral("lblBoard"))) board->clear();
@@ -605,8 +611,8 @@ void TfrmQuenda::mnuOptionsClick() {
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
         a->setChecked(state_->Config.Flag & Flag::StepBig);
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuShowExpert")))
-        a->setChecked(isTabVisible(QStringLiteral("tsExpert")));
-    mnuShowRC433_->setChecked(isTabVisible(QStringLiteral("tsRC433")));
+        a->setChecked(isTabVisible(PageId::Expert));
+    mnuShowRC433_->setChecked(isTabVisible(PageId::Rc433));
 }
 
 void TfrmQuenda::mnuFileClick() {
@@ -621,19 +627,19 @@ void TfrmQuenda::mnuModeManualClick() {
 
 void TfrmQuenda::mnuModeAutoClick() {
     SetMode(int(Mode::Auto));
-    ShowPage(page(QStringLiteral("tsSchedule")));
+    ShowPage(PageId::Schedule);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeGeoClick() {
     SetMode(int(Mode::Geo));
-    ShowPage(page(QStringLiteral("tsGeo")));
+    ShowPage(PageId::Geo);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeRGBDemoClick() {
     SetMode(int(Mode::RGBDemo));
-    ShowPage(page(QStringLiteral("tsChannelsGL")));
+    ShowPage(PageId::ChannelsGL);
     state_->assignRequests(rqSetConfig); // drops every other pending request
 }
 
@@ -653,9 +659,9 @@ void TfrmQuenda::mnuStepBigClick() {
 }
 
 void TfrmQuenda::mnuShowExpertClick() {
-    const bool visible = !isTabVisible(QStringLiteral("tsExpert"));
+    const bool visible = !isTabVisible(PageId::Expert);
     setGroupVisible(PageGroup::Expert, visible);
-    if (visible) ShowPage(page(QStringLiteral("tsExpert")));
+    if (visible) ShowPage(PageId::Expert);
 }
 
 void TfrmQuenda::mnuShowRC433Click() {}
@@ -680,13 +686,13 @@ void TfrmQuenda::mnuIRLearnClick() {
 }
 
 void TfrmQuenda::mnuLoadReefClick() {
-    ShowPage(page(QStringLiteral("tsSchedule")));
+    ShowPage(PageId::Schedule);
     raiseRequest(rqLoadReef);
 }
 
 void TfrmQuenda::mnuHealthClick() {
     setGroupVisible(PageGroup::Expert, true);
-    ShowPage(page(QStringLiteral("tsConfig")));
+    ShowPage(PageId::Config);
     raiseRequest(rqGetHealth);
 }
 
@@ -698,8 +704,28 @@ void TfrmQuenda::mnuDebugClick() {
 }
 
 void TfrmQuenda::mnuSetTimeDateClick() {
-    ShowPage(page(QStringLiteral("tsGeo")));
-    if (auto* geo = qobject_cast<GeoPage*>(page(QStringLiteral("tsGeo")))) geo->btnNowClick();
+    ShowPage(PageId::Geo);
+    pageOf<GeoPage>(*this, PageId::Geo)->btnNowClick();
+}
+
+void TfrmQuenda::setAllChannels(int level) {
+    for (int n = 0; n < kChannels; ++n)
+        state_->Info.Channel[n] = static_cast<int16_t>(level);
+    // Raised first: the link sends its copy of the levels while the pages redraw.
+    raiseRequest(rqSetChannels);
+    ShowChannelsPage();
+    for (PageId id : {PageId::Channels, PageId::ChannelsGL})
+        pageOf<ChannelPage>(*this, id)->showLevels();
+}
+
+void TfrmQuenda::mnuAllOffClick() {
+    setAllChannels(0);
+}
+void TfrmQuenda::mnuAll20Click() {
+    setAllChannels(ChannelPage::kLevel20);
+}
+void TfrmQuenda::mnuAllOnClick() {
+    setAllChannels(kLevelMax);
 }
 
 void TfrmQuenda::mnuDiscoverClick() {
@@ -731,8 +757,8 @@ bool TfrmQuenda::eventFilter(QObject* watched, QEvent* event) {
 void TfrmQuenda::pcChange(int index) {
     auto* p = qobject_cast<Page*>(pc_->widget(index));
     if (!p) return;
-    if (p->objectName() == QLatin1String("tsTemp")) raiseRequest(rqGetChart);
-    if (p->objectName() == QLatin1String("tsSchedule") && state_->isRaised(rqGetSchedule)) return;
+    if (p == page(PageId::Chart)) raiseRequest(rqGetChart);
+    if (p == page(PageId::Schedule) && state_->isRaised(rqGetSchedule)) return;
     p->pageShown();
 }
 

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -74,7 +75,7 @@ public:
     // For a link started from outside (the bench), which must share the block.
     std::shared_ptr<DeviceState> sharedState() const { return state_; }
     void AddLog(const QString& text) override;
-    void ShowPage(QWidget* page) override;
+    void ShowPage(PageId page) override;
     void SetMode(int mode) override;
     void ShowChannelsPage() override;
     bool isConnected() const override { return connected_; }
@@ -87,6 +88,8 @@ public:
     void EnableControls(bool connected) override;
     void applyEnableRules(std::initializer_list<EnableWhen> only = {}) override;
     QWidget* mainWidget() override { return this; }
+    void RedrawVisualization() override;
+    void BackToRealTime() override;
 
     // Record displays, forwarded to every page (and the window's own status parts).
     void ShowDeviceInfo() override;
@@ -107,7 +110,7 @@ public:
     const QString& portName() const override;
     const QString& programDir() const { return programDir_; }
     QTabWidget* pages() const { return pc_; }
-    Page* page(const QString& objectName) const;
+    Page* page(PageId id) const { return pages_[std::size_t(id)]; }
     QPlainTextEdit* messageLog() const { return mem_; }
     QLabel* statusPanel(int i) const override { return sbPanels_[i]; }
 
@@ -134,6 +137,9 @@ public slots:
     void mnuDebugClick();
     void mnuAboutClick();
     void mnuSetTimeDateClick();
+    void mnuAllOffClick();
+    void mnuAll20Click();
+    void mnuAllOnClick();
     void mnuDiscoverClick();
     void mnuRemoveClick();
     void memDblClick();
@@ -163,8 +169,8 @@ protected:
 
     // The geo page's "Now": the clock fields from the computer; raises rqSetTime when asked.
     void GeoNow(bool raiseSetTime);
-    void setTabVisible(const QString& pageName, bool visible);
-    bool isTabVisible(const QString& pageName) const;
+    void setTabVisible(PageId page, bool visible);
+    bool isTabVisible(PageId page) const;
     void setGroupVisible(PageGroup group, bool visible);
 
 private:
@@ -172,6 +178,8 @@ private:
     void buildMenus();
     void buildStatusBar();
     void scaleToScreen();
+    // Every channel to `level`, on both channel pages.
+    void setAllChannels(int level);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.
@@ -193,6 +201,7 @@ private:
     std::unique_ptr<StatusDisplay> status_;
 
     QTabWidget* pc_ = nullptr;
+    std::array<Page*, kPageCount> pages_{};
     QPlainTextEdit* mem_ = nullptr;
     QLabel* sbPanels_[3] = {};
     QMenu* mnuConnection_ = nullptr;

@@ -66,33 +66,42 @@ Page* messages(const QString& name, const QString& caption, WindowServices& win,
 }
 
 using G = PageGroup;
+using P = PageId;
 constexpr PageEntry kPages[] = {
-    {"tsChannels", "Channels A-F", G::Always, channels<0>},
-    {"tsChannelsGL", "Channels G-L", G::Always, channels<6>},
-    {"tsSchedule", "Schedule", G::Always, make<SchedulePage>},
-    {"tsVisualize", "Visualization", G::Always, make<VisualizePage>},
-    {"tsGeo", "Geo", G::Always, make<GeoPage>},
-    {"tsConfig", "Configuration", G::Always, configuration},
-    {"tsTemp", "Chart", G::Always, make<ChartPage>},
-    {"tsWeather", "Weather", G::Always, weather},
-    {"tsWeatherDelay", "Delays", G::Always, channelRows<kWeatherDelayRows>},
-    {"tsMoon", "Moon", G::Always, channelRows<kMoonRows>},
-    {"tsExpert", "Expert options", G::Expert, make<ExpertPage>},
-    {"tsBalance", "White balance", G::Expert, make<BalancePage>},
-    {"tsJMP", "JMP pin", G::Expert, make<JmpPage>},
-    {"tsRC433", "433 MHz", G::RC433, make<Rc433Page>},
-    {"tsMessages", "Messages", G::Always, messages},
+    {P::Channels, "tsChannels", "Channels A-F", G::Always, channels<0>},
+    {P::ChannelsGL, "tsChannelsGL", "Channels G-L", G::Always, channels<6>},
+    {P::Schedule, "tsSchedule", "Schedule", G::Always, make<SchedulePage>},
+    {P::Visualize, "tsVisualize", "Visualization", G::Always, make<VisualizePage>},
+    {P::Geo, "tsGeo", "Geo", G::Always, make<GeoPage>},
+    {P::Config, "tsConfig", "Configuration", G::Always, configuration},
+    {P::Chart, "tsTemp", "Chart", G::Always, make<ChartPage>},
+    {P::Weather, "tsWeather", "Weather", G::Always, weather},
+    {P::WeatherDelay, "tsWeatherDelay", "Delays", G::Always, channelRows<kWeatherDelayRows>},
+    {P::Moon, "tsMoon", "Moon", G::Always, channelRows<kMoonRows>},
+    {P::Expert, "tsExpert", "Expert options", G::Expert, make<ExpertPage>},
+    {P::Balance, "tsBalance", "White balance", G::Expert, make<BalancePage>},
+    {P::Jmp, "tsJMP", "JMP pin", G::Expert, make<JmpPage>},
+    {P::Rc433, "tsRC433", "433 MHz", G::RC433, make<Rc433Page>},
+    {P::Messages, "tsMessages", "Messages", G::Always, messages},
 };
+
+// Row i is the page of id i: the window finds a page by its id's position.
+constexpr bool rowsInIdOrder() {
+    for (std::size_t i = 0; i < std::size(kPages); ++i)
+        if (kPages[i].id != PageId(i)) return false;
+    return std::size(kPages) == kPageCount;
+}
+static_assert(rowsInIdOrder(), "one row per PageId, in the order of the ids");
 } // namespace
 
 std::span<const PageEntry> pageTable() {
     return kPages;
 }
 
-QStringList pagesOf(PageGroup group) {
-    QStringList out;
+QList<PageId> pagesOf(PageGroup group) {
+    QList<PageId> out;
     for (const auto& p : kPages)
-        if (p.group == group) out << QString::fromLatin1(p.name);
+        if (p.group == group) out << p.id;
     return out;
 }
 

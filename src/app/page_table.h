@@ -1,7 +1,10 @@
-// The window's pages in tab order: object name, English caption, how the page is
-// made and when its tab shows. Adding a page means a row here and the page's own files.
+// The window's pages in tab order: id, object name, English caption, how the page is
+// made and when its tab shows. Adding a page means an id, a row here and the page's own files.
 #pragma once
 
+#include "pages/page_id.h"
+
+#include <QList>
 #include <QString>
 #include <span>
 
@@ -19,6 +22,7 @@ enum class PageGroup {
 };
 
 struct PageEntry {
+    PageId id;
     const char* name;
     const char* caption;
     PageGroup group;
@@ -27,7 +31,7 @@ struct PageEntry {
 
 std::span<const PageEntry> pageTable();
 
-// The names of a group's pages, in tab order.
-QStringList pagesOf(PageGroup group);
+// A group's pages, in tab order.
+QList<PageId> pagesOf(PageGroup group);
 
 } // namespace quenda

@@ -8,7 +8,6 @@
 #include "pages/number_text.h"
 #include "pages/window_services.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -25,10 +24,6 @@ namespace quenda {
 
 namespace {
 constexpr char kTag[] = "tag";
-
-int16_t storedLevel(int64_t v) {
-    return static_cast<int16_t>(cut16(v));
-}
 
 // Each row is bound once per channel of the page ("%1" is the channel).
 constexpr FieldBind kLevel{"edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels,
@@ -120,21 +115,6 @@ void ChannelPage::fillColorNames() {
     }
 }
 
-void ChannelPage::connectMenus() {
-    // The window builds its menus after its pages, so this waits for the first hook
-    // that runs once the window is complete.
-    if (menusConnected_ || !servesWindow()) return;
-    QWidget* w = window();
-    auto* off = w->findChild<QAction*>(QStringLiteral("mnuAllOff"));
-    auto* twenty = w->findChild<QAction*>(QStringLiteral("mnuAll20"));
-    auto* on = w->findChild<QAction*>(QStringLiteral("mnuAllOn"));
-    if (!off || !twenty || !on) return;
-    connect(off, &QAction::triggered, this, &ChannelPage::mnuAllOffClick);
-    connect(twenty, &QAction::triggered, this, &ChannelPage::mnuAll20Click);
-    connect(on, &QAction::triggered, this, &ChannelPage::mnuAllOnClick);
-    menusConnected_ = true;
-}
-
 int ChannelPage::channelOf(const QObject* control) const {
     if (!control) return -1;
     bool ok = false;
@@ -162,8 +142,13 @@ void ChannelPage::showLevel(int n) {
     if (hasChannel(n)) binding_->show(RecordKind::Info, "Channel", n);
 }
 
+void ChannelPage::showLevels() {
+    for (int n = first_; n < first_ + kRows; ++n)
+        showLevel(n);
+}
+
 void ChannelPage::setLevel(int n, int level) {
-    win_.state().Info.Channel[n] = storedLevel(level);
+    win_.state().Info.Channel[n] = static_cast<int16_t>(cut16(level));
     showLevel(n);
 }
 
@@ -187,33 +172,6 @@ void ChannelPage::cmbNameAChange() {
     ShowChannelNames(window(), win_.state());
 }
 
-QList<ChannelPage*> ChannelPage::channelPages() const {
-    QList<ChannelPage*> pages = window()->findChildren<ChannelPage*>();
-    if (pages.isEmpty()) pages << const_cast<ChannelPage*>(this);
-    return pages;
-}
-
-void ChannelPage::setAllChannels(int level) {
-    for (int n = 0; n < kChannels; ++n)
-        win_.state().Info.Channel[n] = storedLevel(level);
-    // Raised first: the link sends its copy of the levels while the pages redraw.
-    win_.raiseRequest(rqSetChannels);
-    win_.ShowChannelsPage();
-    for (ChannelPage* p : channelPages())
-        for (int n = p->first_; n < p->first_ + kRows; ++n)
-            p->showLevel(n);
-}
-
-void ChannelPage::mnuAllOffClick() {
-    setAllChannels(0);
-}
-void ChannelPage::mnuAll20Click() {
-    setAllChannels(kLevel20);
-}
-void ChannelPage::mnuAllOnClick() {
-    setAllChannels(kLevelMax);
-}
-
 // ---- Record displays --------------------------------------------------------------
 
 void ChannelPage::showDeviceInfo() {
@@ -231,14 +189,8 @@ void ChannelPage::showModeAndSettings() {
     if (servesWindow()) RefreshChannelNames(window(), win_.state());
 }
 
-void ChannelPage::controlsEnabled(bool connected) {
-    (void)connected;
-    connectMenus();
-}
-
 void ChannelPage::languageApplied() {
     fillColorNames();
-    connectMenus();
     if (servesWindow()) ShowChannelNames(window(), win_.state());
 }
 

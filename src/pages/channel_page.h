@@ -38,10 +38,11 @@ public:
 
     // Moves track bar and edit of channel n to its stored level, without running their handlers.
     void showLevel(int n);
+    // The same for every channel of the page.
+    void showLevels();
 
     void showDeviceInfo() override;
     void showModeAndSettings() override;
-    void controlsEnabled(bool connected) override;
     void languageApplied() override;
 
 public slots:
@@ -49,9 +50,6 @@ public slots:
     void btnOnAClick();
     // After the bound colour-name choice was stored: spread the names.
     void cmbNameAChange();
-    void mnuAllOffClick();
-    void mnuAll20Click();
-    void mnuAllOnClick();
 
 private:
     struct Row {
@@ -66,19 +64,14 @@ private:
 
     void build();
     void fillColorNames();
-    void connectMenus();
     // The channel a control belongs to (its tag), -1 when it is none of ours.
     int channelOf(const QObject* control) const;
     void setLevel(int n, int level);
-    void setAllChannels(int level);
-    // Only the first page serves the window-wide duties (menu items, colour names).
+    // Only the first page spreads the colour names over the window.
     bool servesWindow() const { return first_ == 0; }
-    // The rows of both channel pages of the window.
-    QList<ChannelPage*> channelPages() const;
 
     int first_;
     std::array<Row, kRows> rows_{};
-    bool menusConnected_ = false;
     FieldBinding* binding_ = nullptr;
 };
 

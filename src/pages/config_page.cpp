@@ -81,10 +81,10 @@ void ConfigPage::build() {
 
     auto* lapse = barGrid();
     addBarRow(lapse, 0, "TimeLapse", QStringLiteral("Time lapse factor"), this);
-    auto* realtime = new QPushButton(QStringLiteral("Realtime"), this);
-    realtime->setObjectName(QStringLiteral("btnRealtime"));
-    lapse->addWidget(realtime, 0, 3);
-    connect(realtime, &QPushButton::clicked, this, &ConfigPage::btnRealtimeClick);
+    realtime_ = new QPushButton(QStringLiteral("Realtime"), this);
+    realtime_->setObjectName(QStringLiteral("btnRealtime"));
+    lapse->addWidget(realtime_, 0, 3);
+    connect(realtime_, &QPushButton::clicked, this, &ConfigPage::btnRealtimeClick);
     outer->addLayout(lapse);
 
     auto* groups = new QHBoxLayout;
@@ -159,6 +159,10 @@ QSlider* ConfigPage::bar(const char* name) const {
 void ConfigPage::addStatusBox(QWidget* box) {
     auto* l = static_cast<QVBoxLayout*>(layout());
     l->insertWidget(l->count() - 1, box);
+}
+
+void ConfigPage::backToRealTime() {
+    realtime_->click(); // a disabled button ignores it
 }
 
 void ConfigPage::btnRealtimeClick() {

@@ -5,6 +5,7 @@
 
 #include "pages/page.h"
 
+class QPushButton;
 class QSlider;
 
 namespace quenda {
@@ -20,6 +21,9 @@ public:
     // Places a box of the status display under the settings.
     void addStatusBox(QWidget* box);
 
+    // "Realtime" pressed from elsewhere: nothing while the button is disabled.
+    void backToRealTime();
+
     void showModeAndSettings() override;
     void showExpertSettings() override;
 
@@ -30,6 +34,7 @@ private:
     void build();
     QSlider* bar(const char* name) const;
 
+    QPushButton* realtime_ = nullptr;
     FieldBinding* binding_ = nullptr;
 };
 

@@ -7,7 +7,6 @@
 #include "pages/services.h"
 #include "pages/window_services.h"
 
-#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -237,7 +236,7 @@ void GeoPage::build() {
 }
 
 QLabel* GeoPage::statusPanel() const {
-    return window()->findChild<QLabel*>(QStringLiteral("sbPanel0"));
+    return win_.statusPanel(0);
 }
 
 bool GeoPage::dateInUse() const {
@@ -391,9 +390,8 @@ void GeoPage::edtTimeChange(const QString& text) {
 }
 
 void GeoPage::btnNowClick() {
-    // Back to real time on the device first; nothing to press while that page is missing.
-    if (auto* realtime = window()->findChild<QAbstractButton*>(QStringLiteral("btnRealtime")))
-        realtime->click();
+    // Back to real time on the device first.
+    win_.BackToRealTime();
     const QDateTime now = win_.clock().now();
     {
         const QSignalBlocker block(dtp_);
@@ -408,7 +406,7 @@ void GeoPage::btnNowClick() {
 }
 
 void GeoPage::imgMoonDblClick() {
-    if (auto* config = window()->findChild<Page*>(QStringLiteral("tsConfig"))) win_.ShowPage(config);
+    win_.ShowPage(PageId::Config);
 }
 
 // ---- Hooks -------------------------------------------------------------------------

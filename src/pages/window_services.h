@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/device_state.h"
+#include "pages/page_id.h"
 
 #include <QString>
 #include <initializer_list>
@@ -26,7 +27,7 @@ public:
     virtual ~WindowServices() = default;
     virtual DeviceState& state() = 0;
     virtual void AddLog(const QString& text) = 0;
-    virtual void ShowPage(QWidget* page) = 0;
+    virtual void ShowPage(PageId page) = 0;
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.
     virtual void ShowChannelsPage() = 0;
@@ -36,6 +37,11 @@ public:
     virtual void ShowWeatherRatios() = 0;
     // Shows the device-information record again (status texts, sensor enabling, pages).
     virtual void ShowDeviceInfo() {}
+    // The Visualization page draws the schedule's lines again (the Schedule page changed them).
+    virtual void RedrawVisualization() = 0;
+    // The device's clock back to real time, as the Configuration page's "Realtime" does
+    // (nothing while that button is disabled).
+    virtual void BackToRealTime() = 0;
     virtual bool isConnected() const = 0;
     virtual Dialogs& dialogs() = 0;
     virtual Clock& clock() = 0;

@@ -200,8 +200,7 @@ void SchedulePage::ShowSchedule() {
     sgSchedule_->viewport()->update();
 
     // The day curves show the same lines.
-    if (auto* visualize = window()->findChild<Page*>(QStringLiteral("tsVisualize")))
-        visualize->showSchedule();
+    win_.RedrawVisualization();
 }
 
 void SchedulePage::sgScheduleCellLeft(int col, int row) {

@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsExpert"));
         // The chart page asks for the chart.
         w->state().assignRequests(0);
-        w->ShowPage(w->page(QStringLiteral("tsTemp")));
+        w->ShowPage(PageId::Chart);
         QVERIFY(w->state().isRaised(rqGetChart));
     }
 
@@ -253,16 +253,16 @@ private slots:
         s.Expert.ChartInterval = 10;
         for (int i = 0; i < 40; ++i)
             s.Chart.Sample[i] = 250;
-        auto* page = qobject_cast<ChartPage*>(w->page(QStringLiteral("tsTemp")));
+        auto* page = qobject_cast<ChartPage*>(w->page(PageId::Chart));
         QVERIFY(page);
         auto current = [&] { return testing::currentChartLabel(page->view()->picture()); };
-        w->ShowPage(page);
+        w->ShowPage(PageId::Chart);
         page->DrawChart();
         QVERIFY2(current().endsWith(QStringLiteral("\u00B0C")), qPrintable(current()));
-        w->ShowPage(w->page(QStringLiteral("tsMessages")));
+        w->ShowPage(PageId::Messages);
         s.Config.Flag |= Flag::Fahrenheit;
         w->ShowModeAndSettings();
-        w->ShowPage(page);
+        w->ShowPage(PageId::Chart);
         QVERIFY2(current().endsWith(QStringLiteral("\u00B0F")), qPrintable(current()));
     }
 
@@ -451,12 +451,12 @@ private slots:
         w->EnableControls(true);
         QVERIFY(action(w.get(), "mnuModeManual")->isEnabled());
         w->statusPanel(1)->setText(QStringLiteral("12:00"));
-        w->ShowPage(w->page(QStringLiteral("tsGeo")));
+        w->ShowPage(PageId::Geo);
         w->EnableControls(false);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsMessages"));
         QVERIFY(w->statusPanel(1)->text().isEmpty());
         // Already disconnected: the page stays where the user is.
-        w->ShowPage(w->page(QStringLiteral("tsGeo")));
+        w->ShowPage(PageId::Geo);
         w->EnableControls(false);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsGeo"));
     }

@@ -1,5 +1,7 @@
 #include "common/page_test_util.h"
 
+#include "app/page_table.h"
+
 namespace quenda::testing {
 
 int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index) {
@@ -30,11 +32,17 @@ std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args, std::shared_ptr<Cl
     return w;
 }
 
-void connectInMode(TfrmQuenda& w, int mode, const char* page) {
+PageId pageNamed(const QString& name) {
+    for (const PageEntry& e : pageTable())
+        if (name == QLatin1String(e.name)) return e.id;
+    qFatal("no page %s", qPrintable(name));
+}
+
+void connectInMode(TfrmQuenda& w, int mode, PageId page) {
     w.state().Config.Mode = static_cast<uint8_t>(mode);
     w.EnableControls(true);
     w.ShowModeAndSettings();
-    w.ShowPage(w.page(QString::fromLatin1(page)));
+    w.ShowPage(page);
     w.state().assignRequests(0);
 }
 

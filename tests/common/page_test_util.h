@@ -43,8 +43,11 @@ bool showActive(TfrmQuenda& w);
 // Without a clock the computer's is used.
 std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {}, std::shared_ptr<Clock> clock = {});
 
+// The page of that object name in the page table; a name it lacks ends the test run.
+PageId pageNamed(const QString& name);
+
 // Connected in the given mode, on the given page, with no request pending.
-void connectInMode(TfrmQuenda& w, int mode, const char* page);
+void connectInMode(TfrmQuenda& w, int mode, PageId page);
 
 // A left press exactly at `pos`; QTest reads (0, 0) as "the widget's centre".
 void pressAt(QWidget* w, QPointF pos);

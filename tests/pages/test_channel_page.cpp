@@ -18,7 +18,7 @@ using namespace quenda::testing;
 
 namespace {
 ChannelPage* pageOf(TfrmQuenda& w, int channel) {
-    return qobject_cast<ChannelPage*>(w.page(QLatin1String(channel < 6 ? "tsChannels" : "tsChannelsGL")));
+    return qobject_cast<ChannelPage*>(w.page(channel < 6 ? PageId::Channels : PageId::ChannelsGL));
 }
 QSlider* trb(TfrmQuenda& w, int n) {
     return pageOf(w, n)->trb(n);
@@ -74,7 +74,7 @@ private slots:
     // The slider is dragged with the mouse; its value, the percent edit and the record agree.
     void dragTrackBar() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QSlider* s = trb(*w, 0);
         QVERIFY(dragToExactly(w.get(), s, 2048));
         QVERIFY(s->hasFocus());
@@ -128,7 +128,7 @@ private slots:
         QFETCH(int, slider);
         setDesktopLocaleName(locale);
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         w->state().Info.Channel[3] = 1000;
         w->ShowDeviceInfo();
         QCOMPARE(trb(*w, 3)->value(), 1000);
@@ -148,7 +148,7 @@ private slots:
     // stored value; the channel colour comes back with it.
     void unparsedPercentMarkedAndReplaced() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QLineEdit* e = edt(*w, 2);
         const QColor channelColour = e->palette().color(QPalette::Base);
         typeInto(e, QStringLiteral("5x"));
@@ -168,7 +168,7 @@ private slots:
     // The wheel changes only a control that has the focus; then it is the user's change.
     void wheelNeedsFocus() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QComboBox* c = pageOf(*w, 1)->cmbName(1);
         QSlider* s = trb(*w, 1);
         edt(*w, 4)->setFocus();
@@ -193,7 +193,7 @@ private slots:
 
     void onOffButtons() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannelsGL");
+        connectInMode(*w, 0, PageId::ChannelsGL);
         auto* page = pageOf(*w, 9);
         QTest::mouseClick(page->btnOn(9), Qt::LeftButton);
         QCOMPARE(int(w->state().Info.Channel[9]), 4096);
@@ -235,7 +235,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, endPage);
         auto w = makeShownWindow();
-        connectInMode(*w, 1, startPage.toLatin1().constData()); // works in every mode
+        connectInMode(*w, 1, pageNamed(startPage)); // works in every mode
         for (int n = 0; n < 12; ++n)
             w->state().Info.Channel[n] = int16_t(100 + n);
         w->ShowDeviceInfo();
@@ -253,7 +253,7 @@ private slots:
 
     void allChannelsByShortcut() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QTest::keyClick(w.get(), Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(int(w->state().Info.Channel[11]), 819);
         QCOMPARE(edt(*w, 11)->text(), QStringLiteral("20"));
@@ -265,7 +265,7 @@ private slots:
     // A value arriving from the device never moves what the user holds.
     void arrivingValuesSpareTouchedControls() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QSlider* held = trb(*w, 1);
         QVERIFY(dragToExactly(w.get(), held, 1024));
         QCOMPARE(int(w->state().Info.Channel[1]), 1024);
@@ -334,7 +334,7 @@ private slots:
 
     void colorNameChosen() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannels");
+        connectInMode(*w, 0, PageId::Channels);
         QComboBox* c = pageOf(*w, 2)->cmbName(2);
         c->setFocus();
         QTest::keyClick(c, Qt::Key_Down); // Unnamed -> PureWhite
@@ -352,7 +352,7 @@ private slots:
     // list the user holds open alone.
     void configurationSpreadsNames() {
         auto w = makeShownWindow();
-        connectInMode(*w, 0, "tsChannelsGL");
+        connectInMode(*w, 0, PageId::ChannelsGL);
         w->state().Config.ColorName[6] = 12;
         w->state().Config.ColorName[11] = 200; // unknown: shown as index 0
         w->state().assignRequests(0);

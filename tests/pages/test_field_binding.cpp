@@ -21,11 +21,13 @@ class FakeWindow : public WindowServices {
 public:
     DeviceState& state() override { return state_; }
     void AddLog(const QString&) override {}
-    void ShowPage(QWidget*) override {}
+    void ShowPage(PageId) override {}
     void SetMode(int) override {}
     void ShowChannelsPage() override {}
     void ShowExpertSettings() override {}
     void ShowWeatherRatios() override {}
+    void RedrawVisualization() override {}
+    void BackToRealTime() override {}
     bool isConnected() const override { return true; }
     Dialogs& dialogs() override { return dialogs_; }
     Clock& clock() override { return clock_; }

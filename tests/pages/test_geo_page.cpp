@@ -57,7 +57,7 @@ QString render(const TConfig& c, const TInfo& i, const QTimeZone& zone) {
 }
 
 GeoPage* geoPage(TfrmQuenda& w) {
-    return qobject_cast<GeoPage*>(w.page(QStringLiteral("tsGeo")));
+    return qobject_cast<GeoPage*>(w.page(PageId::Geo));
 }
 
 template <class T> T* control(TfrmQuenda& w, const char* name) {
@@ -212,7 +212,7 @@ private slots:
 
     void mapClicksAtAnyScrollAndScale() {
         auto w = makeShownWindow();
-        connectInMode(*w, 2, "tsGeo");
+        connectInMode(*w, 2, PageId::Geo);
         GeoPage* page = geoPage(*w);
         QVERIFY(page && page->isVisible());
         GeoMapCanvas* canvas = page->imgGeo()->canvas();
@@ -260,7 +260,7 @@ private slots:
 
     void placeAndTimeEdits() {
         auto w = makeShownWindow();
-        connectInMode(*w, 2, "tsGeo");
+        connectInMode(*w, 2, PageId::Geo);
         auto* lat = control<QLineEdit>(*w, "edtLat");
         auto* lon = control<QLineEdit>(*w, "edtLon");
         auto* time = control<QLineEdit>(*w, "edtTime");
@@ -315,7 +315,7 @@ private slots:
 
     void refreshLeavesTheUserAlone() {
         auto w = makeShownWindow();
-        connectInMode(*w, 2, "tsGeo");
+        connectInMode(*w, 2, PageId::Geo);
         GeoPage* page = geoPage(*w);
         auto* lat = control<QLineEdit>(*w, "edtLat");
         auto* lon = control<QLineEdit>(*w, "edtLon");
@@ -387,7 +387,7 @@ private slots:
         clock->t = QDateTime(QDate(2031, 5, 17), QTime(13, 14, 15, 996));
         auto window = makeShownWindow({}, clock);
         TfrmQuenda& w = *window;
-        connectInMode(w, 0, "tsChannels");
+        connectInMode(w, 0, PageId::Channels);
         TInfo& info = w.state().Info;
         info.ClockSpare = 7;
         auto* item = w.findChild<QAction*>(QStringLiteral("mnuSetTimeDate"));

@@ -124,8 +124,8 @@ private slots:
         Connected c;
         QVERIFY(c.start(6));
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        c.w->ShowPage(c.w->page(QStringLiteral("tsChannels")));
-        auto* page = qobject_cast<ChannelPage*>(c.w->page(QStringLiteral("tsChannels")));
+        c.w->ShowPage(PageId::Channels);
+        auto* page = qobject_cast<ChannelPage*>(c.w->page(PageId::Channels));
         QSlider* s = page->trb(0);
         QTRY_VERIFY_WITH_TIMEOUT(s->isEnabled(), kWait);
         QVERIFY(dragToExactly(c.w.get(), s, 2048));
@@ -156,7 +156,7 @@ private slots:
         };
         QVERIFY(c.start(6));
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        c.w->ShowPage(c.w->page(QStringLiteral("tsWeather")));
+        c.w->ShowPage(PageId::Weather);
         auto* button = c.w->findChild<QPushButton*>(QStringLiteral("btnCloud"));
         auto* ratio = c.w->findChild<QLabel*>(QStringLiteral("lblCloudRatio"));
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWait);
@@ -176,8 +176,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
         const auto device = c.sim->device().records().schedule;
         QVERIFY(sameSchedule(c.w->state().Schedule, device));
-        auto* page = qobject_cast<SchedulePage*>(c.w->page(QStringLiteral("tsSchedule")));
-        c.w->ShowPage(page);
+        auto* page = qobject_cast<SchedulePage*>(c.w->page(PageId::Schedule));
+        c.w->ShowPage(PageId::Schedule);
         ScheduleGrid* grid = page->grid();
         QCOMPARE(grid->rowCount(), 8);
         QCOMPARE(grid->cellText(1, 3), QStringLiteral("08:10"));
@@ -209,8 +209,8 @@ private slots:
         Connected c;
         QVERIFY(c.start(5));
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        auto* page = qobject_cast<VisualizePage*>(c.w->page(QStringLiteral("tsVisualize")));
-        c.w->ShowPage(page);
+        auto* page = qobject_cast<VisualizePage*>(c.w->page(PageId::Visualize));
+        c.w->ShowPage(PageId::Visualize);
         QTRY_COMPARE_WITH_TIMEOUT(int(page->points().size()), 5, kWait);
         QWidget* img = page->img();
         auto pointOf = [&](int line) {
@@ -251,8 +251,8 @@ private slots:
         c.clock = clock;
         QVERIFY(c.start(4));
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        auto* page = qobject_cast<GeoPage*>(c.w->page(QStringLiteral("tsGeo")));
-        c.w->ShowPage(page);
+        auto* page = qobject_cast<GeoPage*>(c.w->page(PageId::Geo));
+        c.w->ShowPage(PageId::Geo);
         GeoMapCanvas* canvas = page->imgGeo()->canvas();
         auto device = [&] { return c.sim->device().records(); };
 
@@ -289,9 +289,9 @@ private slots:
             r.config.TimeLapse = 240;
         });
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        auto* page = qobject_cast<ChartPage*>(c.w->page(QStringLiteral("tsTemp")));
+        auto* page = qobject_cast<ChartPage*>(c.w->page(PageId::Chart));
         QVERIFY(page);
-        c.w->ShowPage(page);
+        c.w->ShowPage(PageId::Chart);
         auto currentLabel = [&] { return testing::currentChartLabel(page->view()->picture()); };
         QTRY_VERIFY_WITH_TIMEOUT(currentLabel().endsWith(QStringLiteral("\u00B0C")), kWait);
 
@@ -334,7 +334,7 @@ private slots:
             r.expert.JMPMode = 0;
         });
         QTRY_VERIFY_WITH_TIMEOUT(c.initialReadDone(), kWait);
-        c.w->ShowPage(c.w->page(QStringLiteral("tsConfig")));
+        c.w->ShowPage(PageId::Config);
         auto* dim = c.w->findChild<QSlider*>(QStringLiteral("trbLCDBLMin"));
         QTRY_VERIFY_WITH_TIMEOUT(dim->isEnabled() && dim->value() == 60, kWait);
         QTest::mousePress(dim, Qt::LeftButton, Qt::NoModifier, sliderHandle(dim).center());
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(dim->value(), 100);
         QTRY_COMPARE_WITH_TIMEOUT(int(c.sim->device().records().config.LCDBLMin), 100, kWait);
 
-        c.w->ShowPage(c.w->page(QStringLiteral("tsJMP")));
+        c.w->ShowPage(PageId::Jmp);
         auto* servo = c.w->findChild<QRadioButton*>(QStringLiteral("rbtJMPServo"));
         auto setExpertLines = [&] {
             return int(c.sim->server().received().filter(QRegularExpression("^05")).size());

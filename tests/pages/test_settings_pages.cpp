@@ -30,7 +30,7 @@ std::unique_ptr<TfrmQuenda> windowOn(const QString& control, bool fahrenheit = f
     QWidget* page = c;
     while (page && !qobject_cast<Page*>(page))
         page = page->parentWidget();
-    connectInMode(*w, 0, qPrintable(page->objectName()));
+    connectInMode(*w, 0, pageNamed(page->objectName()));
     w->ShowDeviceInfo();
     w->ShowExpertSettings();
     w->state().assignRequests(0);
@@ -163,7 +163,7 @@ private slots:
     // read changes nothing and sends nothing.
     void zoneFromComputer() {
         auto w = windowOn(QStringLiteral("btnApplyTZI"));
-        auto* page = qobject_cast<ExpertPage*>(w->page(QStringLiteral("tsExpert")));
+        auto* page = qobject_cast<ExpertPage*>(w->page(PageId::Expert));
         page->setSystemZone([] { return QTimeZone("No/Such_Zone"); });
         w->state().Expert.Bias = 7;
         ctl<QPushButton>(*w, QStringLiteral("btnApplyTZI"))->click();
@@ -195,8 +195,8 @@ private slots:
         clock->t = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
         auto window = makeShownWindow({QStringLiteral("-expert")}, clock);
         TfrmQuenda& w = *window;
-        connectInMode(w, 0, "tsExpert");
-        auto* page = qobject_cast<ExpertPage*>(w.page(QStringLiteral("tsExpert")));
+        connectInMode(w, 0, PageId::Expert);
+        auto* page = qobject_cast<ExpertPage*>(w.page(PageId::Expert));
         auto* note = ctl<QLabel>(w, QStringLiteral("lblTimeZoneNote"));
         QVERIFY(note && !note->isVisible());
 
@@ -246,7 +246,7 @@ private slots:
         c.LCDBLMax = c.FanHigh = 100;
         c.LCDBLMin = c.FanLow = 60;
         x.LCDBLNight = x.FanOff = 20;
-        connectInMode(*w, 0, "tsConfig");
+        connectInMode(*w, 0, PageId::Config);
         w->ShowExpertSettings();
         auto* s = ctl<QSlider>(*w, bar);
         QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, sliderHandle(s).center());
@@ -319,7 +319,7 @@ private slots:
         w->state().Expert.JMPMode = uint8_t(mode);
         w->ShowExpertSettings();
         QStringList checked;
-        for (QRadioButton* r : w->page(QStringLiteral("tsJMP"))->findChildren<QRadioButton*>())
+        for (QRadioButton* r : w->page(PageId::Jmp)->findChildren<QRadioButton*>())
             if (r->isChecked()) checked << r->objectName();
         QCOMPARE(checked, selected.isEmpty() ? QStringList() : QStringList{selected});
         QVERIFY(!ctl(*w, QStringLiteral("rbtJMPCooler"))->isEnabled());
@@ -397,7 +397,7 @@ private slots:
     // The 433 MHz sheet takes no input.
     void radioSocketSheetIsInert() {
         auto w = makeShownWindow({QStringLiteral("-rc433")});
-        connectInMode(*w, 0, "tsRC433");
+        connectInMode(*w, 0, PageId::Rc433);
         auto* box = ctl<QCheckBox>(*w, QStringLiteral("cbxRC433System3"));
         clickButton(box);
         QVERIFY(!box->isChecked());

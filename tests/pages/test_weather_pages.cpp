@@ -26,7 +26,7 @@ private slots:
     // beyond the bar is shown as typed but the chances use the bar's end.
     void countAndDurationSetTheChances() {
         auto w = makeShownWindow();
-        connectInMode(*w, 1, "tsWeather");
+        connectInMode(*w, 1, PageId::Weather);
         TConfig& c = w->state().Config;
         auto* count = ctl<QSlider>(*w, "trbCloudCount");
         count->setFocus();
@@ -70,7 +70,7 @@ private slots:
     // an end chance of 0 leaves the duration where it was.
     void configurationRecordShowsCountAndDuration() {
         auto w = makeShownWindow();
-        connectInMode(*w, 1, "tsWeather");
+        connectInMode(*w, 1, PageId::Weather);
         TConfig& c = w->state().Config;
         c.CloudP = 1820;
         c.CloudD = 58;
@@ -97,7 +97,7 @@ private slots:
     // Each button raises its own toggle, nothing else.
     void triggerButtonsToggle() {
         auto w = makeShownWindow();
-        connectInMode(*w, 2, "tsWeather");
+        connectInMode(*w, 2, PageId::Weather);
         QTest::mouseClick(ctl<QPushButton>(*w, "btnStorm"), Qt::LeftButton);
         QCOMPARE(w->state().requests(), uint32_t(rqToggleStorm));
         QTest::mouseClick(ctl<QPushButton>(*w, "btnCloud"), Qt::LeftButton);
@@ -154,7 +154,7 @@ private slots:
         QFETCH(int, bar);
         QFETCH(uint, request);
         auto w = makeShownWindow({QStringLiteral("expert")});
-        connectInMode(*w, 1, qPrintable(page));
+        connectInMode(*w, 1, pageNamed(page));
         auto* e = ctl<QLineEdit>(*w, edit);
         typeInto(e, typed);
         QTEST(int(fieldOf(*w, RecordKind(kind), qPrintable(field), index)), "stored");
@@ -169,7 +169,7 @@ private slots:
     // balance sum (the device ramps it); from the log it moves on to the mode's page.
     void weatherRecordShowsPages() {
         auto w = makeShownWindow({QStringLiteral("expert")});
-        connectInMode(*w, 2, "tsMessages");
+        connectInMode(*w, 2, PageId::Messages);
         TExpertWeather& x = w->state().ExpertWeather;
         x.MoonColor16[1] = 1;
         x.WeatherDelay[0] = 255;
@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(ctl<QLineEdit>(*w, "edtWeatherDelay0")->text(), QStringLiteral("25.5"));
         QCOMPARE(ctl<QSlider>(*w, "trbCloudAlpha")->value(), 40);
 
-        w->ShowPage(w->page(QStringLiteral("tsBalance")));
+        w->ShowPage(PageId::Balance);
         auto* sum = ctl<QLineEdit>(*w, "edtBalanceSum");
         typeInto(sum, QStringLiteral("7"));
         x.BalanceSum = 90;
@@ -203,7 +203,7 @@ private slots:
     // After the colour names are spread, every row names its channel and wears its colour.
     void rowsNameAndColourTheirChannel() {
         auto w = makeShownWindow({QStringLiteral("expert")});
-        connectInMode(*w, 1, "tsMoon");
+        connectInMode(*w, 1, PageId::Moon);
         w->state().Config.ColorName[5] = 2;
         ShowChannelNames(w.get(), w->state());
         for (const char* prefix : {"WeatherDelay", "Moon", "Balance"}) {

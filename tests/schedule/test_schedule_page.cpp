@@ -46,8 +46,8 @@ struct Fixture {
         w->state().resizeSchedule(lines);
         for (int n = 0; n < lines; ++n)
             downloadLine(w->state(), n, sampleLine(n));
-        connectInMode(*w, mode, "tsSchedule");
-        page = qobject_cast<SchedulePage*>(w->page(QStringLiteral("tsSchedule")));
+        connectInMode(*w, mode, PageId::Schedule);
+        page = qobject_cast<SchedulePage*>(w->page(PageId::Schedule));
         grid = page->grid();
         w->ShowSchedule();
         w->state().assignRequests(0);
@@ -569,8 +569,8 @@ private slots:
         f.w->SetMode(1);
         QCOMPARE(f.text(1, 0), QStringLiteral("Alt"));
         f.st().clearRequests(rqGetSchedule);
-        f.w->ShowPage(f.w->page(QStringLiteral("tsMessages")));
-        f.w->ShowPage(f.page);
+        f.w->ShowPage(PageId::Messages);
+        f.w->ShowPage(PageId::Schedule);
         QCOMPARE(f.text(1, 0), QStringLiteral("Time"));
         QCOMPARE(f.text(1, 2), QStringLiteral("09:15"));
     }

@@ -35,8 +35,8 @@ struct Fixture {
             else
                 st.Schedule[2] = r; // known to the window, not read from the device
         }
-        connectInMode(*w, mode, "tsVisualize");
-        page = qobject_cast<VisualizePage*>(w->page(QStringLiteral("tsVisualize")));
+        connectInMode(*w, mode, PageId::Visualize);
+        page = qobject_cast<VisualizePage*>(w->page(PageId::Visualize));
         QApplication::processEvents();
     }
     QPoint point(int line, int channel = 0) const {
@@ -157,10 +157,10 @@ private slots:
             const QPoint at = f.point(1);
             return f.page->picture().pixel(at);
         };
-        f.w->ShowPage(f.w->page(QStringLiteral("tsMessages")));
+        f.w->ShowPage(PageId::Messages);
         f.w->state().Config.ColorName[0] = 2; // Red
         ShowChannelNames(f.w.get(), f.w->state());
-        f.w->ShowPage(f.page);
+        f.w->ShowPage(PageId::Visualize);
         QApplication::processEvents();
         QCOMPARE(squareColour(), CurvePalette(2));
 
@@ -199,7 +199,7 @@ private slots:
         ShowChannelNames(f.w.get(), f.w->state());
         QCOMPARE(cmb->currentIndex(), 4);
 
-        f.w->ShowPage(f.w->page(QStringLiteral("tsMessages")));
+        f.w->ShowPage(PageId::Messages);
         f.wheel(f.w->messageLog()->viewport(), -120); // the log may scroll; the channel stays
         QCOMPARE(f.page->SelectedChannel(), 4);
     }

@@ -339,10 +339,10 @@ private slots:
         QCOMPARE(w->statusPanel(2)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         QVERIFY(btnCloud->isEnabled());
         // The ratio labels sit on the Weather page.
-        auto* lbl = w->page(QStringLiteral("tsWeather"))->findChild<QLabel*>(QStringLiteral("lblCloudRatio"));
+        auto* lbl = w->page(PageId::Weather)->findChild<QLabel*>(QStringLiteral("lblCloudRatio"));
         QVERIFY(lbl);
         QCOMPARE(lbl->text(), QStringLiteral("Cloud currently active \u2022 Cloud ratio: 50%"));
-        QVERIFY(w->page(QStringLiteral("tsWeather"))->findChild<QLabel*>(QStringLiteral("lblStormRatio")));
+        QVERIFY(w->page(PageId::Weather)->findChild<QLabel*>(QStringLiteral("lblStormRatio")));
 
         s.Config.Mode = 0;
         w->ShowModeAndSettings();
@@ -407,7 +407,7 @@ private slots:
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsConfig"));
         QVERIFY(w->state().isRaised(rqGetHealth));
 
-        auto* view = w->page(QStringLiteral("tsConfig"))->findChild<HealthView*>(QStringLiteral("imgHealth"));
+        auto* view = w->page(PageId::Config)->findChild<HealthView*>(QStringLiteral("imgHealth"));
         QVERIFY(view && view->isVisible());
         THealth& h = w->state().Health;
         h.PowerCycles = 5;
@@ -460,10 +460,10 @@ private slots:
         set(hbT60, 50);
         w->ShowModeAndSettings();
         w->ShowDeviceInfo();
-        w->ShowPage(w->page(QStringLiteral("tsConfig")));
+        w->ShowPage(PageId::Config);
         w->DrawHealth();
         QVERIFY(w->grab().save(file));
-        w->ShowPage(w->page(QStringLiteral("tsWeather")));
+        w->ShowPage(PageId::Weather);
         QVERIFY(
             w->grab().save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-weather.png"))));
     }
