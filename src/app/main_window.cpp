@@ -15,7 +15,8 @@
 #include "link/link_thread.h"
 #include "pages/channel_page.h"
 #include "pages/config_page.h"
-#include "pages/enable_table.h"
+#include "pages/enable_rules.h"
+#include "pages/expert_page.h"
 #include "pages/geo_page.h"
 #include "pages/page.h"
 #include "schedule/schedule_page.h"
@@ -315,7 +316,12 @@ namespace {
 // the start of a menu. Items without a slot are connected by their owners (the
 // connection control, the file handlers, the firmware control).
 using Slot = void (TfrmQuenda::*)();
-enum ItemFlag : uint8_t { kPlain = 0, kCheckable = 1, kHidden = 2 };
+enum ItemFlag : uint8_t {
+    kPlain = 0,
+    kCheckable = 1,
+    kHidden = 2,
+    kConnected = 4, // enabled only while a device is connected
+};
 struct MenuRow {
     const char* menu;    // object name of a new top-level menu, or nullptr
     const char* name;    // object name of the item; nullptr: a separator
@@ -337,41 +343,47 @@ const MenuRow kMenus[] = {
      kPlain}, // a submenu, filled by the connection control
     {nullptr, "mnuDisconnect", "Disconnect", Qt::CTRL | Qt::Key_D, nullptr, kPlain},
     {"mnuFile", nullptr, "&File", kNoKey, &T::mnuFileClick, kPlain},
-    {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kPlain},
-    {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kPlain},
+    {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kConnected},
+    {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kConnected},
     {nullptr, "mnuScheduleConfigExport", "Export schedule and configuration...", Qt::CTRL | Qt::Key_E,
-     nullptr, kPlain},
+     nullptr, kConnected},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuFirmwareUpdate", "Update firmware...", kNoKey, nullptr, kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuExit", "Exit", Qt::ALT | Qt::Key_F4, &T::mnuExitClick, kPlain},
     {"mnuOptions", nullptr, "&Options", kNoKey, &T::mnuOptionsClick, kPlain},
-    {nullptr, "mnuModeManual", "Mode: Manual", Qt::CTRL | Qt::Key_F1, &T::mnuModeManualClick, kCheckable},
-    {nullptr, "mnuModeAuto", "Mode: Auto", Qt::CTRL | Qt::Key_F2, &T::mnuModeAutoClick, kCheckable},
-    {nullptr, "mnuModeGeo", "Mode: Geo", Qt::CTRL | Qt::Key_F3, &T::mnuModeGeoClick, kCheckable},
-    {nullptr, "mnuModeRGBDemo", "Mode: RGB demo", Qt::CTRL | Qt::Key_F4, &T::mnuModeRGBDemoClick, kCheckable},
-    {nullptr, "mnuModeFlash", "Mode: Flash", Qt::CTRL | Qt::Key_F5, &T::mnuModeFlashClick, kCheckable},
+    {nullptr, "mnuModeManual", "Mode: Manual", Qt::CTRL | Qt::Key_F1, &T::mnuModeManualClick,
+     kCheckable | kConnected},
+    {nullptr, "mnuModeAuto", "Mode: Auto", Qt::CTRL | Qt::Key_F2, &T::mnuModeAutoClick,
+     kCheckable | kConnected},
+    {nullptr, "mnuModeGeo", "Mode: Geo", Qt::CTRL | Qt::Key_F3, &T::mnuModeGeoClick, kCheckable | kConnected},
+    {nullptr, "mnuModeRGBDemo", "Mode: RGB demo", Qt::CTRL | Qt::Key_F4, &T::mnuModeRGBDemoClick,
+     kCheckable | kConnected},
+    {nullptr, "mnuModeFlash", "Mode: Flash", Qt::CTRL | Qt::Key_F5, &T::mnuModeFlashClick,
+     kCheckable | kConnected},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, &T::mnuAllOffClick, kPlain},
-    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, &T::mnuAll20Click, kPlain},
-    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, &T::mnuAllOnClick, kPlain},
+    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, &T::mnuAllOffClick, kConnected},
+    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, &T::mnuAll20Click, kConnected},
+    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, &T::mnuAllOnClick, kConnected},
     {nullptr, "mnuSetTimeDate", "Set current time and date", Qt::CTRL | Qt::Key_C, &T::mnuSetTimeDateClick,
-     kPlain},
+     kConnected},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuStepBig", "Big step size", QKeyCombination(Qt::Key_F4), &T::mnuStepBigClick, kCheckable},
+    {nullptr, "mnuStepBig", "Big step size", QKeyCombination(Qt::Key_F4), &T::mnuStepBigClick,
+     kCheckable | kConnected},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuShowExpert", "Show Expert options", QKeyCombination(Qt::Key_F6), &T::mnuShowExpertClick,
      kCheckable},
     {nullptr, "mnuShowRC433", "433 MHz", QKeyCombination(Qt::Key_F8), &T::mnuShowRC433Click, kCheckable},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuRefresh", "Refresh", QKeyCombination(Qt::Key_F5), &T::mnuRefreshClick, kPlain},
+    {nullptr, "mnuRefresh", "Refresh", QKeyCombination(Qt::Key_F5), &T::mnuRefreshClick, kConnected},
     {nullptr, "mnuSaveEEPROM", "Save settings permanently", Qt::CTRL | Qt::Key_S, &T::mnuSaveEEPROMClick,
-     kPlain},
-    {nullptr, "mnuIRLearn", "Pair IR remote control...", Qt::CTRL | Qt::Key_R, &T::mnuIRLearnClick, kPlain},
-    {nullptr, "mnuLoadReef", "Load reef bundle defaults", kNoKey, &T::mnuLoadReefClick, kPlain},
+     kConnected},
+    {nullptr, "mnuIRLearn", "Pair IR remote control...", Qt::CTRL | Qt::Key_R, &T::mnuIRLearnClick,
+     kConnected},
+    {nullptr, "mnuLoadReef", "Load reef bundle defaults", kNoKey, &T::mnuLoadReefClick, kConnected},
     // Reached by their short-cuts only: actions of the window, not in the menu.
     {nullptr, "mnuHealth", "Read health data", Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X, &T::mnuHealthClick,
-     kHidden},
+     kHidden | kConnected},
     {nullptr, "mnuDebug", "Debug", Qt::CTRL | Qt::ALT | Qt::Key_D, &T::mnuDebugClick, kHidden},
     {"mnuHelp", nullptr, "&Help", kNoKey, nullptr, kPlain},
     {nullptr, "mnuHardware", "Hardware manual", kNoKey, nullptr, kPlain},
@@ -413,6 +425,7 @@ void TfrmQuenda::buildMenus() {
             a->setShortcutContext(Qt::ApplicationShortcut);
         }
         a->setCheckable(r.flags & kCheckable);
+        if (r.flags & kConnected) menuRules_.push_back({a, EnableWhen::Connected});
         if (r.slot) connect(a, &QAction::triggered, this, r.slot);
         if (r.flags & kHidden)
             QMainWindow::addAction(a);
@@ -533,8 +546,7 @@ bool TfrmQuenda::isTabVisible(PageId id) const {
 }
 
 void TfrmQuenda::EnableControls(bool connected) {
-    auto* modeItem = findChild<QAction*>(QStringLiteral("mnuModeManual"));
-    const bool wasConnected = modeItem && modeItem->isEnabled();
+    const bool wasConnected = connected_;
     connected_ = connected;
 
     applyEnableRules();
@@ -563,26 +575,11 @@ void TfrmQuenda::applyEnableRules(std::initializer_list<EnableWhen> only) {
     in.tempWater = state_->Info.TempWater;
     in.tempSlave = state_->Info.TempSlave;
     in.fanMode = state_->Expert.FanMode;
-    if (auto* led = findChild<QAbstractButton*>(QStringLiteral("rbtFMOLED")))
-        in.fanByBrightness = led->isChecked();
+    in.fanByBrightness = pageOf<ExpertPage>(*this, PageId::Expert)->fanByBrightness();
 
-    for (const auto& rule : enableTable()) {
-        if (only.size() && std::find(only.begin(), only.end(), rule.when) == only.end()) continue;
-        const bool on = enabledFor(rule.when, in);
-        for (const QString& name : rule.names) {
-            QPointer<QObject>& target = enableTargets_[name];
-            if (!target) {
-                if (auto* a = findChild<QAction*>(name))
-                    target = a;
-                else
-                    target = findChild<QWidget*>(name);
-            }
-            if (auto* a = qobject_cast<QAction*>(target.data()))
-                a->setEnabled(on);
-            else if (auto* w = qobject_cast<QWidget*>(target.data()))
-                w->setEnabled(on);
-        }
-    }
+    quenda::applyEnableRules(menuRules_, in, only);
+    for (const Page* p : allPages())
+        quenda::applyEnableRules(p->enableRules(), in, only);
 }
 
 const QString& TfrmQuenda::portName() const {

@@ -8,13 +8,11 @@
 #include "link/device_state.h"
 #include "link/link_host.h"
 #include "link/link_manager.h"
-#include "pages/enable_table.h"
+#include "pages/enable_rules.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -212,8 +210,8 @@ private:
 
     QString programDir_;
     bool connected_ = false;
-    // The enabling table's controls by name, found once: the rules run at every poll.
-    QHash<QString, QPointer<QObject>> enableTargets_;
+    // The rules of the menu items; the pages keep their own.
+    EnableRules menuRules_;
     bool formShown_ = false;
 };
 

@@ -86,6 +86,10 @@ void ChannelPage::build() {
         for (QObject* o :
              std::initializer_list<QObject*>{r.lblName, r.cmbName, r.trb, r.edt, r.btnOff, r.btnOn})
             o->setProperty(kTag, n);
+        enableWhen(EnableWhen::Connected, r.lblName);
+        enableWhen(EnableWhen::Connected, r.cmbName);
+        for (QWidget* w : std::initializer_list<QWidget*>{r.trb, r.edt, r.btnOff, r.btnOn})
+            enableWhen(EnableWhen::ConnectedManual, w);
 
         grid->addWidget(r.lblName, i, 0);
         grid->addWidget(r.cmbName, i, 1);

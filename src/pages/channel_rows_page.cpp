@@ -55,7 +55,7 @@ ChannelRowsPage::ChannelRowsPage(const ChannelRowsLayout& layout, const QString&
                                  const QString& caption, WindowServices& win, QWidget* parent)
     : Page(objectName, caption, win, parent), layout_(layout) {
     auto* outer = new QVBoxLayout(this);
-    auto* text = new QLabel(this);
+    auto* text = enableWhen(EnableWhen::Connected, new QLabel(this));
     text->setObjectName(QString::fromLatin1(layout.explanation));
     text->setWordWrap(true);
     outer->addWidget(text);
@@ -75,6 +75,8 @@ ChannelRowsPage::ChannelRowsPage(const ChannelRowsLayout& layout, const QString&
         r.label->setBuddy(r.edt);
         // The colour names reach the row through its edit's label.
         AttachLabel(r.edt, r.label);
+        for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.trb, r.edt})
+            enableWhen(EnableWhen::Connected, w);
         grid->addWidget(r.label, line, col);
         grid->addWidget(r.trb, line, col + 1);
         grid->addWidget(r.edt, line, col + 2);
@@ -113,16 +115,18 @@ BalancePage::BalancePage(const QString& objectName, const QString& caption, Wind
     const int line = firstFreeLine() + 1;
     g->setRowMinimumHeight(line - 1, 8); // a gap under the channels
     auto* sumLabel = new QLabel(this);
-    auto* sum = numberEdit(QString::fromLatin1(kBalanceSum.control), this);
+    auto* sum = enableWhen(EnableWhen::Connected, numberEdit(QString::fromLatin1(kBalanceSum.control), this));
     AttachLabel(sum, sumLabel);
     sumLabel->setBuddy(sum);
     g->addWidget(sumLabel, line, 0);
-    g->addWidget(trackBar(QString::fromLatin1(kBalanceSum.partner), this), line, 1);
+    g->addWidget(enableWhen(EnableWhen::Connected, trackBar(QString::fromLatin1(kBalanceSum.partner), this)),
+                 line, 1);
     g->addWidget(sum, line, 2);
     g->addWidget(new QLabel(QStringLiteral("%"), this), line, 3);
 
     auto* rampLabel = new QLabel(this);
-    auto* ramp = numberEdit(QString::fromLatin1(kBalanceSumRamp.control), this);
+    auto* ramp =
+        enableWhen(EnableWhen::Connected, numberEdit(QString::fromLatin1(kBalanceSumRamp.control), this));
     AttachLabel(ramp, rampLabel);
     rampLabel->setBuddy(ramp);
     g->addWidget(rampLabel, line + 1, 0, 1, 2);

@@ -43,7 +43,11 @@ constexpr FieldBind kLevels[] = {
 };
 
 // One row of a settings grid: caption, track bar, edit.
-QLineEdit* addBarRow(QGridLayout* g, int row, const char* suffix, const QString& caption, QWidget* parent) {
+struct BarRow {
+    QSlider* bar;
+    QLineEdit* edit;
+};
+BarRow addBarRow(QGridLayout* g, int row, const char* suffix, const QString& caption, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
     auto* bar = new QSlider(Qt::Horizontal, parent);
     bar->setObjectName(QStringLiteral("trb") + QLatin1String(suffix));
@@ -58,7 +62,7 @@ QLineEdit* addBarRow(QGridLayout* g, int row, const char* suffix, const QString&
     g->addWidget(label, row, 0);
     g->addWidget(bar, row, 1);
     g->addWidget(edit, row, 2);
-    return edit;
+    return {bar, edit};
 }
 
 QGridLayout* barGrid() {
@@ -80,35 +84,50 @@ void ConfigPage::build() {
     auto* outer = new QVBoxLayout(this);
 
     auto* lapse = barGrid();
-    addBarRow(lapse, 0, "TimeLapse", QStringLiteral("Time lapse factor"), this);
+    const BarRow lapseRow = addBarRow(lapse, 0, "TimeLapse", QStringLiteral("Time lapse factor"), this);
     realtime_ = new QPushButton(QStringLiteral("Realtime"), this);
     realtime_->setObjectName(QStringLiteral("btnRealtime"));
     lapse->addWidget(realtime_, 0, 3);
     connect(realtime_, &QPushButton::clicked, this, &ConfigPage::btnRealtimeClick);
+    for (QWidget* w : std::initializer_list<QWidget*>{lapseRow.bar, lapseRow.edit, realtime_})
+        enableWhen(EnableWhen::Connected, w);
     outer->addLayout(lapse);
 
     auto* groups = new QHBoxLayout;
+    struct Row {
+        const char* suffix;
+        const char* caption;
+        EnableWhen when;
+    };
     struct Group {
         const char* name;
         const char* title;
-        const char* rows[3][2];
+        Row rows[3];
     };
+    constexpr EnableWhen kConnected = EnableWhen::Connected;
     const Group kGroups[] = {
         {"gbxLCDBL",
          "Display backlight brightness",
-         {{"LCDBLMax", "Bright level (%)"},
-          {"LCDBLMin", "Dim level (%)"},
-          {"LCDBLNight", "When display is off (%)"}}},
+         {{"LCDBLMax", "Bright level (%)", kConnected},
+          {"LCDBLMin", "Dim level (%)", kConnected},
+          {"LCDBLNight", "When display is off (%)", kConnected}}},
         {"gbxFan",
          "Fan speed",
-         {{"FanHigh", "Fast level (%)"}, {"FanLow", "Slow level (%)"}, {"FanOff", "When LEDs are off (%)"}}},
+         {{"FanHigh", "Fast level (%)", kConnected},
+          {"FanLow", "Slow level (%)", kConnected},
+          // A fan the sensor drives ignores the level for LEDs off.
+          {"FanOff", "When LEDs are off (%)", EnableWhen::FanOffAllowed}}},
     };
     for (const Group& gr : kGroups) {
         auto* box = new QGroupBox(QString::fromLatin1(gr.title), this);
         box->setObjectName(QString::fromLatin1(gr.name));
         auto* g = barGrid();
-        for (int r = 0; r < 3; ++r)
-            addBarRow(g, r, gr.rows[r][0], QString::fromLatin1(gr.rows[r][1]), box);
+        for (int r = 0; r < 3; ++r) {
+            const BarRow row =
+                addBarRow(g, r, gr.rows[r].suffix, QString::fromLatin1(gr.rows[r].caption), box);
+            enableWhen(gr.rows[r].when, row.bar);
+            enableWhen(gr.rows[r].when, row.edit);
+        }
         box->setLayout(g);
         groups->addWidget(box);
     }

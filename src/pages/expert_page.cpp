@@ -3,7 +3,6 @@
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
-#include "pages/enable_table.h"
 #include "pages/field_binding.h"
 #include "pages/page_layout.h"
 #include "pages/services.h"
@@ -25,6 +24,8 @@ namespace quenda {
 
 namespace {
 constexpr RecordKind X = RecordKind::Expert;
+constexpr EnableWhen kConnected = EnableWhen::Connected;
+constexpr EnableWhen kSensor = EnableWhen::Sensor;
 
 constexpr FieldBind whole(const char* edit, const char* field) {
     return {edit, X, field, Conv::Whole, rqSetExpert};
@@ -115,69 +116,85 @@ void ExpertPage::build() {
     columns->addLayout(right, 1);
 
     // ---- left: device timing, sensor, fan, chart
-    left->addWidget(wrapped(body, "lblPWMPrescaler",
-                            QStringLiteral("If flickering or noises occur, try another value:")));
-    captionedEdit(left, body, "edtPWMPrescaler",
-                  QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)"));
     left->addWidget(
-        wrapped(body, "lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:")));
-    captionedEdit(left, body, "edtTWIBitrate",
-                  QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
-    captionedEdit(left, body, "edtTempOffset", QStringLiteral("Tempravik calibration offset (\u00B0C)"));
+        enableWhen(kConnected, wrapped(body, "lblPWMPrescaler",
+                                       QStringLiteral("If flickering or noises occur, try another value:"))));
+    enableWhen(kConnected,
+               captionedEdit(left, body, "edtPWMPrescaler",
+                             QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)")));
+    left->addWidget(
+        enableWhen(kConnected, wrapped(body, "lblTWIBitrate",
+                                       QStringLiteral("If bus malfunctions occur, try another value:"))));
+    enableWhen(kConnected,
+               captionedEdit(left, body, "edtTWIBitrate",
+                             QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)")));
+    enableWhen(kSensor, captionedEdit(left, body, "edtTempOffset",
+                                      QStringLiteral("Tempravik calibration offset (\u00B0C)")));
 
     QGroupBox* fan = groupBox(body, "gbxFanMode", QStringLiteral("Fan mode"));
     auto* fl = new QVBoxLayout(fan);
-    radio(fl, fan, "rbtFMOLED", QStringLiteral("Guided by brightness (for LED cooling)"));
-    radio(fl, fan, "rbtFMOWater", QStringLiteral("Controlled by Tempravik (with hysteresis)"));
-    radio(fl, fan, "rbtFMOWaterMaster",
-          QStringLiteral("Master controlled by Tempravik, slaves guided by brightness"));
-    addBounds(fl, fan, "edtTempWaterLow", "edtTempWaterHigh",
-              QStringLiteral("Lower and upper temperature of the hysteresis for the fan"));
+    fanByBrightness_ = enableWhen(
+        kConnected, radio(fl, fan, "rbtFMOLED", QStringLiteral("Guided by brightness (for LED cooling)")));
+    enableWhen(kSensor,
+               radio(fl, fan, "rbtFMOWater", QStringLiteral("Controlled by Tempravik (with hysteresis)")));
+    enableWhen(kSensor, radio(fl, fan, "rbtFMOWaterMaster",
+                              QStringLiteral("Master controlled by Tempravik, slaves guided by brightness")));
+    const Bounds fanBounds =
+        addBounds(fl, fan, "edtTempWaterLow", "edtTempWaterHigh",
+                  QStringLiteral("Lower and upper temperature of the hysteresis for the fan"));
+    enableWhen(EnableWhen::WaterHysteresis, fanBounds.low);
+    enableWhen(EnableWhen::WaterHysteresis, fanBounds.high);
     left->addWidget(fan);
 
     QGroupBox* chart =
         groupBox(body, "gbxChartMode",
                  QStringLiteral("Data source for the chart (the value will also appear on the display)"));
     auto* cl = new QVBoxLayout(chart);
-    radio(cl, chart, "rbtCHMTempWater", QStringLiteral("Water temperature (Tempravik)"));
-    radio(cl, chart, "rbtCHMTempBoard", QStringLiteral("Board temperature"));
-    radio(cl, chart, "rbtCHMVoltage", QStringLiteral("Input voltage"));
-    radio(cl, chart, "rbtCHMTempSlave",
-          QStringLiteral(
-              "Slave temperature (measurements will only make sense if a single slave board is connected)"));
+    enableWhen(kSensor, radio(cl, chart, "rbtCHMTempWater", QStringLiteral("Water temperature (Tempravik)")));
+    enableWhen(kConnected, radio(cl, chart, "rbtCHMTempBoard", QStringLiteral("Board temperature")));
+    enableWhen(kConnected, radio(cl, chart, "rbtCHMVoltage", QStringLiteral("Input voltage")));
+    enableWhen(EnableWhen::SlaveSensor,
+               radio(cl, chart, "rbtCHMTempSlave",
+                     QStringLiteral("Slave temperature (measurements will only make sense if a single slave "
+                                    "board is connected)")));
     auto* chartEdits = new QHBoxLayout;
-    captionedEdit(chartEdits, chart, "edtChartInterval", QStringLiteral("Recording interval (minutes)"));
-    captionedEdit(chartEdits, chart, "edtChartScale", QStringLiteral("Chart scale (\u00B0C)"));
+    enableWhen(kConnected, captionedEdit(chartEdits, chart, "edtChartInterval",
+                                         QStringLiteral("Recording interval (minutes)")));
+    enableWhen(kConnected,
+               captionedEdit(chartEdits, chart, "edtChartScale", QStringLiteral("Chart scale (\u00B0C)")));
     chartEdits->addStretch(1);
     cl->addLayout(chartEdits);
     left->addWidget(chart);
-    captionedEdit(
-        left, body, "edtRandomInit",
-        QStringLiteral("Random generator seed (to synchronize multiple masters enter identical values >0)"));
+    enableWhen(kConnected,
+               captionedEdit(left, body, "edtRandomInit",
+                             QStringLiteral("Random generator seed (to synchronize multiple masters "
+                                            "enter identical values >0)")));
     left->addStretch(1);
 
     // ---- right: time zone, display, weather
     QGroupBox* zone = groupBox(body, "gbxTimeZone",
                                QStringLiteral("Local timezone and begin and end of standard time and DST"));
     auto* zl = new QGridLayout(zone);
-    captionedEdit(zl, 0, 0, zone, kZone[0].edit, QString::fromLatin1(kZone[0].caption));
-    auto* apply = new QPushButton(QStringLiteral("Get from Windows"), zone);
+    enableWhen(kConnected,
+               captionedEdit(zl, 0, 0, zone, kZone[0].edit, QString::fromLatin1(kZone[0].caption)));
+    auto* apply = enableWhen(kConnected, new QPushButton(QStringLiteral("Get from Windows"), zone));
     apply->setObjectName(QStringLiteral("btnApplyTZI"));
     zl->addWidget(apply, 0, 2, 1, 2, Qt::AlignBottom | Qt::AlignRight);
     connect(apply, &QPushButton::clicked, this, &ExpertPage::btnApplyTZIClick);
     for (int i = 1; i < 9; ++i)
-        captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit,
-                      QString::fromLatin1(kZone[i].caption));
+        enableWhen(kConnected, captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit,
+                                             QString::fromLatin1(kZone[i].caption)));
     zoneNote_ = wrapped(zone, "lblTimeZoneNote", QString());
     zoneNote_->hide();
     zl->addWidget(zoneNote_, 3, 0, 1, 4);
     right->addWidget(zone);
 
     auto* language = new QHBoxLayout;
-    auto* lblLanguage = new QLabel(QStringLiteral("Language used on the display"), body);
+    auto* lblLanguage =
+        enableWhen(kConnected, new QLabel(QStringLiteral("Language used on the display"), body));
     lblLanguage->setObjectName(QStringLiteral("lblLanguage"));
     language->addWidget(lblLanguage);
-    auto* cmb = new QComboBox(body);
+    auto* cmb = enableWhen(kConnected, new QComboBox(body));
     cmb->setObjectName(QStringLiteral("cmbLanguage"));
     cmb->addItems({Msg(QStringLiteral("English")), Msg(QStringLiteral("German"))});
     language->addWidget(cmb);
@@ -203,8 +220,8 @@ void ExpertPage::build() {
     for (const Pair& p : kPairs) {
         QGroupBox* g = groupBox(body, p.group, QString::fromLatin1(p.title));
         auto* gl = new QVBoxLayout(g);
-        radio(gl, g, p.a, QString::fromLatin1(p.captionA));
-        radio(gl, g, p.b, QString::fromLatin1(p.captionB));
+        enableWhen(kConnected, radio(gl, g, p.a, QString::fromLatin1(p.captionA)));
+        enableWhen(kConnected, radio(gl, g, p.b, QString::fromLatin1(p.captionB)));
         formats->addWidget(g, 0, Qt::AlignTop);
     }
     formats->addStretch(1);
@@ -213,7 +230,8 @@ void ExpertPage::build() {
     QGroupBox* masks = groupBox(body, "gbxLightningMask", QStringLiteral("Lightning: Bit mask (0 to 255)"));
     auto* ml = new QGridLayout(masks);
     for (int n = 0; n < kChannels; ++n) {
-        QLineEdit* e = plainEdit(masks, qPrintable(QStringLiteral("edtLightningMask%1").arg(n)), 40);
+        QLineEdit* e = enableWhen(
+            kConnected, plainEdit(masks, qPrintable(QStringLiteral("edtLightningMask%1").arg(n)), 40));
         e->setProperty("tag", n);
         ml->addWidget(attachedLabel(e, ChannelLetter(n)), n / 6, 2 * (n % 6), Qt::AlignRight);
         ml->addWidget(e, n / 6, 2 * (n % 6) + 1);
@@ -224,8 +242,8 @@ void ExpertPage::build() {
     QGroupBox* clouds =
         groupBox(body, "gbxCloudTemp", QStringLiteral("Trigger clouds above certain temperatures"));
     auto* ctl = new QGridLayout(clouds);
-    QLineEdit* board = plainEdit(clouds, "edtCloudTempBoard");
-    QLineEdit* water = plainEdit(clouds, "edtCloudTempWater");
+    QLineEdit* board = enableWhen(kConnected, plainEdit(clouds, "edtCloudTempBoard"));
+    QLineEdit* water = enableWhen(kSensor, plainEdit(clouds, "edtCloudTempWater"));
     ctl->addWidget(attachedLabel(board, QStringLiteral("Board temperature")), 0, 0);
     ctl->addWidget(board, 0, 1);
     ctl->addWidget(attachedLabel(water, QStringLiteral("Water temperature (Tempravik)")), 1, 0);
@@ -252,6 +270,10 @@ void ExpertPage::build() {
     allNine.accept = [this](int) { return edtTimeZoneBiasChange(); };
     for (const ZoneEdit& z : kZone)
         binding_->add({z.edit, X, z.field, Conv::Whole, rqSetExpert}, 0, 1, {}, allNine);
+}
+
+bool ExpertPage::fanByBrightness() const {
+    return fanByBrightness_->isChecked();
 }
 
 void ExpertPage::fanModeChanged() {

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class QRadioButton;
 
 namespace quenda {
 
@@ -24,6 +25,8 @@ public:
 
     // Where "Get from Windows" reads the computer's zone (tests put their own in).
     void setSystemZone(std::function<QTimeZone()> zone) { systemZone_ = std::move(zone); }
+    // "Guided by brightness" is selected: the fan's hysteresis does not apply.
+    bool fanByBrightness() const;
 
     void showModeAndSettings() override;
     void showExpertSettings() override;
@@ -47,6 +50,7 @@ private:
     FieldBinding* binding_ = nullptr;
     QLabel* zoneNote_ = nullptr;
     QDate zoneNoteDate_;
+    QRadioButton* fanByBrightness_ = nullptr;
     std::function<QTimeZone()> systemZone_ = [] { return QTimeZone::systemTimeZone(); };
 };
 

@@ -20,18 +20,22 @@ namespace {
 struct PinFunction {
     const char* name;
     const char* caption;
+    EnableWhen when; // the temperature switches need the water sensor
 };
+constexpr EnableWhen kConnected = EnableWhen::Connected;
 // In JMPMode order.
 constexpr PinFunction kFunctions[] = {
-    {"rbtJMPIRLearn", "IR remote control pairing (default)"},
-    {"rbtJMPCloud", "Pull pin to ground during a cloud"},
-    {"rbtJMPStorm", "Pull pin to ground during a thunderstorm"},
-    {"rbtJMPCooler", "Pull pin to ground when temperature exceeds a value (cooler)"},
-    {"rbtJMPHeater", "Pull pin to ground when temperature falls below a value (heater)"},
-    {"rbtJMPLightning", "Pull pin to ground during a lightning"},
-    {"rbtJMPTimer", "Scheduled (see \"Schedule\", column \"JMP pin\", in hundredths of a second)"},
-    {"rbtJMPServo", "Servo (see \"Schedule\", column \"JMP pin\", possible values 800 to 2200\u00B5s)"},
-    {"rbtJMPPWM", "PWM (see \"Schedule\", column \"JMP pin\", possible values 0 to 1000)"},
+    {"rbtJMPIRLearn", "IR remote control pairing (default)", kConnected},
+    {"rbtJMPCloud", "Pull pin to ground during a cloud", kConnected},
+    {"rbtJMPStorm", "Pull pin to ground during a thunderstorm", kConnected},
+    {"rbtJMPCooler", "Pull pin to ground when temperature exceeds a value (cooler)", EnableWhen::Sensor},
+    {"rbtJMPHeater", "Pull pin to ground when temperature falls below a value (heater)", EnableWhen::Sensor},
+    {"rbtJMPLightning", "Pull pin to ground during a lightning", kConnected},
+    {"rbtJMPTimer", "Scheduled (see \"Schedule\", column \"JMP pin\", in hundredths of a second)",
+     kConnected},
+    {"rbtJMPServo", "Servo (see \"Schedule\", column \"JMP pin\", possible values 800 to 2200\u00B5s)",
+     kConnected},
+    {"rbtJMPPWM", "PWM (see \"Schedule\", column \"JMP pin\", possible values 0 to 1000)", kConnected},
 };
 
 constexpr FieldBind kTemps[] = {
@@ -54,7 +58,7 @@ void JmpPage::build() {
     columns->addLayout(left, 1);
 
     for (const PinFunction& f : kFunctions) {
-        radio(left, this, f.name, QString::fromLatin1(f.caption));
+        enableWhen(f.when, radio(left, this, f.name, QString::fromLatin1(f.caption)));
         if (QByteArrayView(f.name) == "rbtJMPHeater") {
             auto* highTide =
                 radio(left, this, "rbtJMPHighTide", QStringLiteral("Pull pin to ground during high tide"));
@@ -63,23 +67,28 @@ void JmpPage::build() {
         }
     }
     left->addSpacing(8);
-    addBounds(left, this, "edtTempCoolLow", "edtTempCoolHigh",
-              QStringLiteral("Lower and upper temperature of the hysteresis for the cooler"));
-    addBounds(left, this, "edtTempHeatLow", "edtTempHeatHigh",
-              QStringLiteral("Lower and upper temperature of the hysteresis for the heater"));
+    for (const Bounds& b :
+         {addBounds(left, this, "edtTempCoolLow", "edtTempCoolHigh",
+                    QStringLiteral("Lower and upper temperature of the hysteresis for the cooler")),
+          addBounds(left, this, "edtTempHeatLow", "edtTempHeatHigh",
+                    QStringLiteral("Lower and upper temperature of the hysteresis for the heater"))}) {
+        enableWhen(EnableWhen::Sensor, b.low);
+        enableWhen(EnableWhen::Sensor, b.high);
+    }
     left->addStretch(1);
 
     auto* right = new QVBoxLayout;
-    auto* warning = new QLabel(QStringLiteral("CAUTION:"), this);
+    auto* warning = enableWhen(EnableWhen::Connected, new QLabel(QStringLiteral("CAUTION:"), this));
     warning->setObjectName(QStringLiteral("lblJMPWarning1"));
     QFont bold = warning->font();
     bold.setBold(true);
     warning->setFont(bold);
-    auto* text = new QLabel(
-        QStringLiteral("In these modes link port pin 5 will become an active low output, i.e. it will "
-                       "be pulled to ground during the events given. There is an example schematic "
-                       "on the right."),
-        this);
+    auto* text = enableWhen(
+        EnableWhen::Connected,
+        new QLabel(QStringLiteral("In these modes link port pin 5 will become an active low output, i.e. it "
+                                  "will be pulled to ground during the events given. There is an example "
+                                  "schematic on the right."),
+                   this));
     text->setObjectName(QStringLiteral("lblJMPWarning2"));
     text->setWordWrap(true);
     text->setMinimumWidth(220);
@@ -150,24 +159,25 @@ void LinkSchematic::paintEvent(QPaintEvent*) {
 Rc433Page::Rc433Page(const QString& objectName, const QString& caption, WindowServices& win, QWidget* parent)
     : Page(objectName, caption, win, parent) {
     auto* l = new QVBoxLayout(this);
-    auto* mem = new QPlainTextEdit(this);
-    mem->setObjectName(QStringLiteral("memRC433"));
-    mem->setReadOnly(true);
-    l->addWidget(mem, 1);
+    memo_ = enableWhen(EnableWhen::Connected, new QPlainTextEdit(this));
+    memo_->setObjectName(QStringLiteral("memRC433"));
+    memo_->setReadOnly(true);
+    l->addWidget(memo_, 1);
     for (int i = 1; i <= 5; ++i) {
-        auto* c = new QCheckBox(this);
+        auto* c = enableWhen(EnableWhen::Connected, new QCheckBox(this));
         c->setObjectName(QStringLiteral("cbxRC433System%1").arg(i));
         if (i > 1) c->setText(QString::number(i));
         connect(c, &QCheckBox::clicked, this, &Rc433Page::cbxRC433System1Click);
         l->addWidget(c);
+        if (i == 1) system1_ = c;
     }
     setEnabled(false);
     languageApplied();
 }
 
 void Rc433Page::languageApplied() {
-    findChild<QPlainTextEdit*>(QStringLiteral("memRC433"))->setPlainText(Msg(QStringLiteral("RC433Memo")));
-    findChild<QCheckBox*>(QStringLiteral("cbxRC433System1"))->setText(Msg(QStringLiteral("RC433SystemCode")));
+    memo_->setPlainText(Msg(QStringLiteral("RC433Memo")));
+    system1_->setText(Msg(QStringLiteral("RC433SystemCode")));
 }
 
 } // namespace quenda

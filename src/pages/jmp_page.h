@@ -4,6 +4,9 @@
 
 #include "pages/page.h"
 
+class QCheckBox;
+class QPlainTextEdit;
+
 namespace quenda {
 
 class FieldBinding;
@@ -48,6 +51,10 @@ public:
 
 public slots:
     void cbxRC433System1Click() {}
+
+private:
+    QPlainTextEdit* memo_ = nullptr;
+    QCheckBox* system1_ = nullptr;
 };
 
 } // namespace quenda

@@ -26,7 +26,8 @@ QLabel* attachedLabel(QLineEdit* edit, const QString& caption) {
     return label;
 }
 
-void addBounds(QBoxLayout* into, QWidget* parent, const char* low, const char* high, const QString& caption) {
+Bounds addBounds(QBoxLayout* into, QWidget* parent, const char* low, const char* high,
+                 const QString& caption) {
     QLineEdit* lo = plainEdit(parent, low);
     QLineEdit* hi = plainEdit(parent, high);
     QLabel* label = attachedLabel(lo, caption);
@@ -38,6 +39,7 @@ void addBounds(QBoxLayout* into, QWidget* parent, const char* low, const char* h
     row->addWidget(hi);
     row->addStretch(1);
     into->addLayout(row);
+    return {lo, hi};
 }
 
 namespace {

@@ -116,7 +116,8 @@ WeatherPage::Group WeatherPage::buildGroup(const char* box, const char* count, c
     g.duration = addPair(g, duration);
     addPair(g, alpha);
     addPair(g, step);
-    g.trigger = new QPushButton(g.box);
+    // Starting one by hand only makes sense where the schedule runs the weather.
+    g.trigger = enableWhen(EnableWhen::WeatherTrigger, new QPushButton(g.box));
     return g;
 }
 
@@ -138,6 +139,8 @@ WeatherPage::Pair WeatherPage::addPair(Group& g, const char* name) {
     g.grid->addWidget(label, row, 0);
     g.grid->addWidget(p.trb, row, 1);
     g.grid->addWidget(p.edt, row, 2);
+    enableWhen(EnableWhen::Connected, p.trb);
+    enableWhen(EnableWhen::Connected, p.edt);
     return p;
 }
 
@@ -148,6 +151,7 @@ void WeatherPage::placeRatioLabels(QLabel* cloud, QLabel* storm) {
             from->layout()->removeWidget(label);
         label->setWordWrap(true);
         g->grid->addWidget(label, g->grid->rowCount(), 0, 1, 3);
+        enableWhen(EnableWhen::Connected, label);
     }
 }
 

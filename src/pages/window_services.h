@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/device_state.h"
+#include "pages/enable_rules.h"
 #include "pages/page_id.h"
 
 #include <QString>
@@ -16,7 +17,6 @@ namespace quenda {
 
 class Dialogs;
 class Clock;
-enum class EnableWhen;
 
 inline constexpr char kAppTitle[] = "Drevanilux 2.x.5";
 // Caption prefix: names our web site.

@@ -49,7 +49,7 @@ ChartPage::ChartPage(const QString& objectName, const QString& caption, WindowSe
     : Page(objectName, caption, win, parent) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    imgTemp_ = new ChartView(this);
+    imgTemp_ = enableWhen(EnableWhen::Connected, new ChartView(this));
     l->addWidget(imgTemp_);
 
     pumChart_ = new QMenu(this);

@@ -53,6 +53,8 @@ uint8_t switchBit(int col) {
 SchedulePage::SchedulePage(const QString& objectName, const QString& caption, WindowServices& win,
                            QWidget* parent)
     : Page(objectName, caption, win, parent) {
+    // No schedule to show or edit without a device.
+    enableWhen(EnableWhen::Connected, this);
     auto* layout = new QHBoxLayout(this);
 
     sgSchedule_ = new ScheduleGrid(this);
@@ -67,7 +69,7 @@ SchedulePage::SchedulePage(const QString& objectName, const QString& caption, Wi
     sgSchedule_->setCellCheck([this](int col, int, const QString& text) { return cellParses(col, text); });
     layout->addWidget(sgSchedule_, 1);
 
-    memDescription_ = new QPlainTextEdit(this);
+    memDescription_ = enableWhen(EnableWhen::Connected, new QPlainTextEdit(this));
     memDescription_->setObjectName(QStringLiteral("memDescription"));
     memDescription_->setReadOnly(true);
     memDescription_->setFixedWidth(100);

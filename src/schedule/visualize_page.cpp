@@ -58,6 +58,7 @@ void CurveSurface::leaveEvent(QEvent*) {
 VisualizePage::VisualizePage(const QString& objectName, const QString& caption, WindowServices& win,
                              QWidget* parent)
     : Page(objectName, caption, win, parent) {
+    enableWhen(EnableWhen::Connected, this);
     auto* layout = new QVBoxLayout(this);
     img_ = new CurveSurface(this);
     img_->setObjectName(QStringLiteral("img"));
@@ -71,9 +72,8 @@ VisualizePage::VisualizePage(const QString& objectName, const QString& caption, 
     cmbVisualize_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbxTimeLock_ = new QCheckBox(QStringLiteral("Lock times"), this);
     cbxTimeLock_->setObjectName(QStringLiteral("cbxTimeLock"));
-    strip->addWidget(lblVisualize_);
-    strip->addWidget(cmbVisualize_);
-    strip->addWidget(cbxTimeLock_);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblVisualize_, cmbVisualize_, cbxTimeLock_})
+        strip->addWidget(enableWhen(EnableWhen::Connected, w));
     strip->addStretch(1);
     layout->addLayout(strip);
 

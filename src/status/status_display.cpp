@@ -2,7 +2,7 @@
 
 #include "lang/texts.h"
 #include "link/device_codes.h"
-#include "pages/enable_table.h"
+#include "pages/enable_rules.h"
 #include "pages/number_text.h"
 #include "pages/page.h"
 #include "pages/temp_text.h"

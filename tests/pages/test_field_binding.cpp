@@ -1,4 +1,3 @@
-#include "pages/enable_table.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
 #include "pages/number_text.h"

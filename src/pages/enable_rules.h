@@ -1,11 +1,13 @@
-// Which controls are usable in which link state: one table, evaluated by
-// EnableControls over the window's controls by name. Names of controls that a
-// window lacks are skipped.
+// Which controls are usable in which link state. Each page states the rules of its
+// own controls as it builds them, the window those of its menu items; the window
+// evaluates all of them at EnableControls and whenever an input of a condition changed.
 #pragma once
 
-#include <QStringList>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
+
+class QObject;
 
 namespace quenda {
 
@@ -28,12 +30,18 @@ struct EnableInputs {
     bool fanByBrightness = false; // rbtFMOLED checked
 };
 
+// A control (a widget or a menu item) and when it is enabled.
 struct EnableRule {
-    QStringList names;
+    QObject* control;
     EnableWhen when;
 };
+using EnableRules = std::vector<EnableRule>;
 
 bool enabledFor(EnableWhen when, const EnableInputs& in);
-const std::vector<EnableRule>& enableTable();
+
+// Enables or disables the control of every rule (only those of the listed conditions,
+// all when the list is empty).
+void applyEnableRules(const EnableRules& rules, const EnableInputs& in,
+                      std::initializer_list<EnableWhen> only);
 
 } // namespace quenda
