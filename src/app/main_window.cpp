@@ -561,7 +561,7 @@ void TfrmQuenda::EnableControls(bool connected) {
     if (wasConnected) ShowPage(PageId::Messages);
     sbPanels_[1]->clear();
     sbPanels_[2]->clear();
-    if (auto* board = findChild<QLabel*>(QStringLiteral("lblBoard"))) board->clear();
+    status_->clearBoard();
     setWindowTitle(WindowCaption(QString())); // no status: the program's name alone
     if (taskbar_)
         taskbar_->setState(links_ && links_->running() ? TaskbarProgress::State::Paused

@@ -111,6 +111,7 @@ public:
     Page* page(PageId id) const { return pages_[std::size_t(id)]; }
     QPlainTextEdit* messageLog() const { return mem_; }
     QLabel* statusPanel(int i) const override { return sbPanels_[i]; }
+    const StatusDisplay& statusDisplay() const { return *status_; }
 
     // The file-description line: path, modified time, size and "bytes"; empty when missing.
     static QString fileDescription(const QString& path);

@@ -30,30 +30,39 @@ QTabWidget* owningTabWidget(const QWidget* page) {
     return qobject_cast<QTabWidget*>(stack->parentWidget());
 }
 
-QObject* findControl(QWidget* window, const QString& name) {
-    if (name.isEmpty()) return nullptr;
-    return window->findChild<QObject*>(name);
-}
+// The controls of one relabelling, found by name; the names the window lacks are kept.
+class Controls {
+public:
+    Controls(QWidget* window, QStringList* missing) : window_(window), missing_(missing) {}
+    QObject* find(const QString& name) const {
+        if (name.isEmpty()) return nullptr;
+        QObject* o = window_->findChild<QObject*>(name);
+        if (!o && missing_ && !missing_->contains(name)) *missing_ << name;
+        return o;
+    }
+    // The template of a fix-up: the table's text when it has one, else what the
+    // control shows. Taking it from the table keeps a second relabelling intact.
+    QString templateOf(const QString& control) const {
+        const std::optional<QString> raw =
+            BuiltinTable(ActiveLanguage())
+                .value(QLatin1String(kFormSection), control + QLatin1String(".Caption"));
+        if (raw) return ExpandLineBreaks(*raw);
+        if (QObject* o = find(control)) return CaptionOf(o);
+        return {};
+    }
+    void copyCaption(const QString& from, const QString& to) const {
+        QObject* src = find(from);
+        QObject* dst = find(to);
+        if (src && dst) SetCaption(dst, CaptionOf(src));
+    }
+
+private:
+    QWidget* window_;
+    QStringList* missing_;
+};
 
 QString formatted(const QString& pattern, const QString& arg) {
     return FormatText(pattern, {arg}).value_or(pattern);
-}
-
-// The template of a fix-up: the table's text when it has one, else what the
-// control shows. Taking it from the table keeps a second relabelling intact.
-QString templateOf(QWidget* window, const QString& control) {
-    const std::optional<QString> raw =
-        BuiltinTable(ActiveLanguage())
-            .value(QLatin1String(kFormSection), control + QLatin1String(".Caption"));
-    if (raw) return ExpandLineBreaks(*raw);
-    if (QObject* o = findControl(window, control)) return CaptionOf(o);
-    return {};
-}
-
-void copyCaption(QWidget* window, const QString& from, const QString& to) {
-    QObject* src = findControl(window, from);
-    QObject* dst = findControl(window, to);
-    if (src && dst) SetCaption(dst, CaptionOf(src));
 }
 
 } // namespace
@@ -160,16 +169,17 @@ bool InstallQtTranslations(int language) {
     return true;
 }
 
-int ApplyLanguage(QWidget* window, LanguageChoice choice) {
+int ApplyLanguage(QWidget* window, LanguageChoice choice, QStringList* missing) {
     const int language = LoadLanguage(choice);
     InstallQtTranslations(language);
     if (!window) return language;
+    const Controls controls(window, missing);
 
     for (const FormText& entry : FormTexts(language)) {
         QString control;
         bool isHint = false;
         if (!SplitFormEntryName(entry.name, &control, &isHint)) continue;
-        QObject* o = findControl(window, control);
+        QObject* o = controls.find(control);
         if (!o) continue;
         if (isHint)
             SetHint(o, entry.text);
@@ -177,7 +187,7 @@ int ApplyLanguage(QWidget* window, LanguageChoice choice) {
             SetCaption(o, entry.text);
     }
 
-    if (auto* cmb = window->findChild<QComboBox*>(QStringLiteral("cmbLanguage"))) {
+    if (auto* cmb = qobject_cast<QComboBox*>(controls.find(QStringLiteral("cmbLanguage")))) {
         const QSignalBlocker block(cmb);
         cmb->clear();
         cmb->addItem(Msg(QStringLiteral("English")));
@@ -185,30 +195,30 @@ int ApplyLanguage(QWidget* window, LanguageChoice choice) {
         cmb->setCurrentIndex(language);
     }
 
-    const QString nameTemplate = templateOf(window, QStringLiteral("lblName0"));
+    const QString nameTemplate = controls.templateOf(QStringLiteral("lblName0"));
     for (int n = 11; n >= 0; --n) {
         const QString suffix = QString::number(n);
-        copyCaption(window, QStringLiteral("btnOn0"), QStringLiteral("btnOn") + suffix);
-        copyCaption(window, QStringLiteral("btnOff0"), QStringLiteral("btnOff") + suffix);
-        if (QObject* label = findControl(window, QStringLiteral("lblName") + suffix))
+        controls.copyCaption(QStringLiteral("btnOn0"), QStringLiteral("btnOn") + suffix);
+        controls.copyCaption(QStringLiteral("btnOff0"), QStringLiteral("btnOff") + suffix);
+        if (QObject* label = controls.find(QStringLiteral("lblName") + suffix))
             SetCaption(label, formatted(nameTemplate, ChannelLetter(n)));
     }
 
-    const QString tabTemplate = templateOf(window, QStringLiteral("tsChannels"));
-    if (QObject* gl = findControl(window, QStringLiteral("tsChannelsGL")))
+    const QString tabTemplate = controls.templateOf(QStringLiteral("tsChannels"));
+    if (QObject* gl = controls.find(QStringLiteral("tsChannelsGL")))
         SetCaption(gl, formatted(tabTemplate, QStringLiteral("G-L")));
-    if (QObject* af = findControl(window, QStringLiteral("tsChannels")))
+    if (QObject* af = controls.find(QStringLiteral("tsChannels")))
         SetCaption(af, formatted(tabTemplate, QStringLiteral("A-F")));
 
     for (const char* source : {"TempWater", "TempBoard", "Voltage", "TempSlave"}) {
         const QString s = QLatin1String(source);
-        copyCaption(window, QStringLiteral("rbtCHM") + s, QStringLiteral("mnuCHM") + s);
+        controls.copyCaption(QStringLiteral("rbtCHM") + s, QStringLiteral("mnuCHM") + s);
     }
 
     for (const char* which : {"TempWater", "TempBoard"}) {
         const QString s = QLatin1String(which);
-        QObject* radio = findControl(window, QStringLiteral("rbtCHM") + s);
-        QObject* edit = findControl(window, QStringLiteral("edtCloud") + s);
+        QObject* radio = controls.find(QStringLiteral("rbtCHM") + s);
+        QObject* edit = controls.find(QStringLiteral("edtCloud") + s);
         if (radio && edit) {
             if (QLabel* label = AttachedLabel(edit)) label->setText(CaptionOf(radio));
         }

@@ -18,7 +18,8 @@
 //     - every QWidget, QAction and QMenu: toolTip (of a labelled edit: the
 //       edit's, not the label's).
 //
-// Names that name no control are ignored silently, so the window may lack some.
+// A name that names no control changes nothing; ApplyLanguage lists it in `missing`
+// (a test of the whole window fails on it).
 // '&' in captions marks the keyboard accelerator, as Qt reads it.
 //
 // Labelled edits: an edit (any widget) names its label through the dynamic
@@ -27,6 +28,8 @@
 #pragma once
 
 #include "lang/texts.h"
+
+#include <QStringList>
 
 class QLabel;
 class QObject;
@@ -55,10 +58,11 @@ void SetHint(QObject* control, const QString& text);
 // "A-F"; the chart-source menu items mnuCHM* the captions of their radio
 // buttons rbtCHM*; the labels of edtCloudTempWater/edtCloudTempBoard those of
 // rbtCHMTempWater/rbtCHMTempBoard. Returns the language loaded (0 or 1).
-// window may be nullptr (then only the table is loaded).
+// window may be nullptr (then only the table is loaded). `missing`, when given, gets
+// every control name the table or the fix-ups refer to that the window lacks.
 // Also installs Qt's own translations for the language (the Yes/No of message
 // boxes and the like), see InstallQtTranslations.
-int ApplyLanguage(QWidget* window, LanguageChoice choice);
+int ApplyLanguage(QWidget* window, LanguageChoice choice, QStringList* missing = nullptr);
 
 // Qt's own texts in German for kGerman, Qt's built-in English otherwise; true when
 // German translations were found and installed (window's thread only).

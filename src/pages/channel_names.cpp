@@ -93,14 +93,18 @@ void SetChannelBackground(QWidget* control, QRgb color) {
     control->setPalette(pal);
 }
 
-void ShowChannelNames(QWidget* window, const DeviceState& state) {
+void ShowChannelNames(QWidget* window, const DeviceState& state, QStringList* missing) {
     if (!window) return;
     // One walk over the window instead of one search per channel and control.
     QHash<QString, QWidget*> named;
     for (QWidget* w : window->findChildren<QWidget*>())
         if (const QString name = w->objectName(); !name.isEmpty() && !named.contains(name))
             named.insert(name, w);
-    auto find = [&](const QString& name) { return named.value(name); };
+    auto find = [&](const QString& name) {
+        QWidget* w = named.value(name);
+        if (!w && missing) *missing << name;
+        return w;
+    };
 
     const QStringList captions = captionsOf(state);
     window->setProperty(kShownNames, QVariant());

@@ -4,6 +4,7 @@
 
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -29,8 +30,9 @@ void SetChannelBackground(QWidget* control, QRgb color);
 // Spreads the colour names of TConfig.ColorName over the window: selects them in
 // the cmbName lists, writes the schedule grid's channel headers and the channel
 // list of the visualisation, labels and colours the per-channel rows of the
-// other pages, then tells every page. Controls the window lacks are skipped.
-void ShowChannelNames(QWidget* window, const DeviceState& state);
+// other pages, then tells every page. Controls the window lacks are skipped and, when
+// `missing` is given, named there (a test of the whole window fails on them).
+void ShowChannelNames(QWidget* window, const DeviceState& state, QStringList* missing = nullptr);
 // The same, skipped when the last pass reached every control with these names: the
 // configuration poll calls it twice a second, and the pass walks the whole window.
 void RefreshChannelNames(QWidget* window, const DeviceState& state);

@@ -80,15 +80,13 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
     if (!desc) return;
     const std::size_t start = rows_.size();
     for (int i = first; i < first + count; ++i) {
-        auto* control = page_->findChild<QWidget*>(expand(row.control, i));
-        Q_ASSERT_X(control, "FieldBinding::add", row.control);
+        auto* control = find<QWidget>(expand(row.control, i));
         if (!control) continue;
         if (i >= desc->count) {
             qWarning("FieldBinding: %s has no element %d", row.field, i);
             continue;
         }
-        QAbstractSlider* partner =
-            row.partner ? page_->findChild<QAbstractSlider*>(expand(row.partner, i)) : nullptr;
+        QAbstractSlider* partner = row.partner ? find<QAbstractSlider>(expand(row.partner, i)) : nullptr;
         if (partner) {
             partner->setRange(row.min, row.max);
             partner->setPageStep(row.pageStep);
@@ -130,6 +128,15 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
             connect(p, &QAbstractSlider::valueChanged, this, [this, k, p](int v) { slid(rows_[k], p, v); });
         }
     }
+}
+
+template <class T> T* FieldBinding::find(const QString& name) {
+    T* control = page_->findChild<T*>(name);
+    if (!control) {
+        qWarning("FieldBinding: %s has no %s", qPrintable(page_->objectName()), qPrintable(name));
+        missing_ << name;
+    }
+    return control;
 }
 
 void* FieldBinding::record(RecordKind kind) const {

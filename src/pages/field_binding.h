@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +89,8 @@ public:
     void show(RecordKind record, const char* field, int index);
 
     QWidget* control(const char* field, int index) const;
+    // The object names of rows (controls and track bars) the page lacks; such a row is left out.
+    const QStringList& missing() const { return missing_; }
 
 private:
     struct Bound {
@@ -99,6 +102,7 @@ private:
         std::function<void(int)> hook;
         BindExtras extras;
     };
+    template <class T> T* find(const QString& name);
     void* record(RecordKind kind) const;
     int64_t read(const Bound& b) const;
     void store(const Bound& b, int64_t v);
@@ -111,6 +115,7 @@ private:
     WindowServices& win_;
     QWidget* page_;
     std::vector<Bound> rows_;
+    QStringList missing_;
 };
 
 } // namespace quenda

@@ -46,7 +46,8 @@ public:
     virtual Dialogs& dialogs() = 0;
     virtual Clock& clock() = 0;
 
-    // The top-level window, where controls are found by object name.
+    // The top-level window: its caption, whether it is shown, and the controls the
+    // status display finds there by object name.
     virtual QWidget* mainWidget() = 0;
     // Status-bar panel 0..2.
     virtual QLabel* statusPanel(int i) const = 0;

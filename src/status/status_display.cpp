@@ -173,12 +173,19 @@ BoardStatusBox::BoardStatusBox(QWidget* parent) : QWidget(parent) {
 StatusDisplay::StatusDisplay(WindowServices& win) : win_(win) {
     for (int i = 1; i <= 2; ++i)
         win_.statusPanel(i)->setAlignment(Qt::AlignCenter);
+    board_ = find<QLabel>("lblBoard");
+    cloudRatio_ = find<QLabel>("lblCloudRatio");
+    stormRatio_ = find<QLabel>("lblStormRatio");
+    health_ = find<HealthView>("imgHealth");
 }
 
-template <class T> T* StatusDisplay::control(const QString& name) const {
-    QPointer<QWidget>& w = found_[name];
-    if (!w) w = win_.mainWidget()->findChild<T*>(name);
-    return qobject_cast<T*>(w.data());
+template <class T> QPointer<T> StatusDisplay::find(const char* name) {
+    T* control = win_.mainWidget()->findChild<T*>(QLatin1String(name));
+    if (!control) {
+        qWarning("StatusDisplay: the window has no %s", name);
+        missing_ << QLatin1String(name);
+    }
+    return control;
 }
 
 void StatusDisplay::showDeviceInfo() {
@@ -204,7 +211,7 @@ void StatusDisplay::showStatus() {
     const DeviceState& s = win_.state();
     const QString status = StatusText(s.Info, s.Config, win_.portName());
     win_.mainWidget()->setWindowTitle(WindowCaption(status));
-    if (auto* board = control<QLabel>(QStringLiteral("lblBoard"))) {
+    if (QLabel* board = board_) {
         board->setText(status);
         QPalette pal = board->palette();
         const QColor normal = board->parentWidget()
@@ -240,13 +247,15 @@ void StatusDisplay::showModeText() {
 }
 
 void StatusDisplay::showWeatherRatios() {
-    ShowWeatherRatios(control<QLabel>(QStringLiteral("lblCloudRatio")),
-                      control<QLabel>(QStringLiteral("lblStormRatio")), win_.state().Info,
-                      win_.state().Config);
+    ShowWeatherRatios(cloudRatio_, stormRatio_, win_.state().Info, win_.state().Config);
+}
+
+void StatusDisplay::clearBoard() {
+    if (board_) board_->clear();
 }
 
 void StatusDisplay::drawHealth() {
-    if (auto* view = control<HealthView>(QStringLiteral("imgHealth"))) view->draw(win_.state().Health);
+    if (health_) health_->draw(win_.state().Health);
 }
 
 } // namespace quenda

@@ -4,18 +4,18 @@
 // runs on the window's thread and reads DeviceState without the lock (records change
 // only on this thread).
 //
-// Controls of the pages are found by object name; a control that a page does not
-// lacks is skipped, and a control with the keyboard focus is never rewritten.
+// The display's boxes sit on pages; it finds their controls by object name once, as
+// it is made, and names the ones it did not find (a test of the whole window fails
+// on them). A control with the keyboard focus is never rewritten.
 #pragma once
 
 #include "link/device_codes.h"
 #include "link/records.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
-#include <initializer_list>
 
 class QLabel;
 
@@ -23,7 +23,6 @@ namespace quenda {
 
 class WindowServices;
 class HealthView;
-enum class EnableWhen;
 
 inline constexpr char kStatusSeparator[] = " \u2022 ";
 
@@ -83,14 +82,18 @@ private:
 // the rest of the window.
 class StatusDisplay {
 public:
-    // Aligns the status panels.
+    // Aligns the status panels and finds the boxes' controls in the window.
     explicit StatusDisplay(WindowServices& win);
+
+    // The object names it looked for and the window lacks.
+    const QStringList& missing() const { return missing_; }
 
     // After each device-information record; only while the window is shown.
     void showDeviceInfo();
     void enableSensorControls();
     bool showDeviceClock(); // panel 1; false (and cleared) for an impossible date
     void showStatus();      // status text into caption and lblBoard
+    void clearBoard();      // lblBoard empty (no device)
 
     // After each configuration record, while the window is shown.
     void showModeAndSettings();
@@ -101,11 +104,13 @@ public:
     void drawHealth();
 
 private:
-    template <class T> T* control(const QString& name) const;
+    template <class T> QPointer<T> find(const char* name);
 
     WindowServices& win_;
+    QStringList missing_;
     // Found once: a search of the whole window twice a second shows in a drag.
-    mutable QHash<QString, QPointer<QWidget>> found_;
+    QPointer<QLabel> board_, cloudRatio_, stormRatio_;
+    QPointer<HealthView> health_;
 };
 
 } // namespace quenda

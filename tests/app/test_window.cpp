@@ -7,9 +7,11 @@
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "pages/channel_names.h"
+#include "pages/field_binding.h"
 #include "pages/page.h"
 #include "pages/temp_text.h"
 #include "schedule/chart_page.h"
+#include "status/status_display.h"
 
 #include <quenda_version.h>
 
@@ -488,20 +490,26 @@ private slots:
         QCOMPARE(action(e.get(), "mnuModeManual")->text(), QStringLiteral("Mode: Manual"));
     }
 
-    // Every control the text table names exists, except those of pages still to come;
-    // that list may only shrink.
-    void textTableNamesRealControls() {
+    // Every object name a table refers to names a control of the real window: the
+    // field-binding rows of every page, both language tables with their fix-ups, the
+    // spreading of the channel names and the status display. Only the text-table
+    // controls of pages still to come are absent, and that list may only shrink.
+    void everyNamedControlExists() {
         auto w = makeWindow({});
-        const QStringList notYetBuilt = pendingControls();
-        QStringList missing, nowPresent;
-        for (const QString& name : FormControlNames()) {
-            const bool present = w->findChild<QObject*>(name) != nullptr;
-            if (!present && !notYetBuilt.contains(name)) missing << name;
-            if (present && notYetBuilt.contains(name)) nowPresent << name;
+        QStringList missing;
+        for (const FieldBinding* b : w->findChildren<FieldBinding*>())
+            for (const QString& name : b->missing())
+                missing << b->parent()->objectName() + QLatin1Char('.') + name;
+        for (LanguageChoice language : {LanguageChoice::German, LanguageChoice::English}) {
+            QStringList texts;
+            ApplyLanguage(w.get(), language, &texts);
+            for (const QString& name : pendingControls())
+                QVERIFY2(texts.removeAll(name), qPrintable("built now, drop from the pending list: " + name));
+            missing << texts;
         }
+        ShowChannelNames(w.get(), w->state(), &missing);
+        missing << w->statusDisplay().missing();
         QVERIFY2(missing.isEmpty(), qPrintable("no such control: " + missing.join(' ')));
-        QVERIFY2(nowPresent.isEmpty(),
-                 qPrintable("built now, drop from the pending list: " + nowPresent.join(' ')));
     }
 
     // German with every optional tab: the corner menu reaches each page, and at the
