@@ -116,18 +116,15 @@ void ExpertPage::build() {
     columns->addLayout(right, 1);
 
     // ---- left: device timing, sensor, fan, chart
-    left->addWidget(
-        enableWhen(kConnected, wrapped(body, "lblPWMPrescaler",
-                                       QStringLiteral("If flickering or noises occur, try another value:"))));
-    enableWhen(kConnected,
-               captionedEdit(left, body, "edtPWMPrescaler",
-                             QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)")));
-    left->addWidget(
-        enableWhen(kConnected, wrapped(body, "lblTWIBitrate",
-                                       QStringLiteral("If bus malfunctions occur, try another value:"))));
-    enableWhen(kConnected,
-               captionedEdit(left, body, "edtTWIBitrate",
-                             QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)")));
+    // A device setting with the advice above its edit.
+    auto tuning = [&](const char* label, const QString& advice, const char* edit, const QString& caption) {
+        left->addWidget(enableWhen(kConnected, wrapped(body, label, advice)));
+        enableWhen(kConnected, captionedEdit(left, body, edit, caption));
+    };
+    tuning("lblPWMPrescaler", QStringLiteral("If flickering or noises occur, try another value:"),
+           "edtPWMPrescaler", QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)"));
+    tuning("lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:"), "edtTWIBitrate",
+           QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
     enableWhen(kSensor, captionedEdit(left, body, "edtTempOffset",
                                       QStringLiteral("Tempravik calibration offset (\u00B0C)")));
 
