@@ -2,7 +2,7 @@
 // change to daylight time one hour ahead and one back, each on a weekday of a month)
 // keep exactly through a year and the next, and the changes of those they cannot.
 
-#include "pages/time_zone_rules.h"
+#include "values/time_zone_rules.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>

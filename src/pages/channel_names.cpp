@@ -13,34 +13,9 @@
 #include <QTableWidget>
 #include <QVariant>
 
-#include <array>
-
 namespace quenda {
 
 namespace {
-struct ColorEntry {
-    const char* key;
-    QRgb color;
-};
-constexpr std::array<ColorEntry, kColorNames> kColors = {{
-    {"ColorUnnamed", 0xFFFFFFFF},
-    {"ColorWhite", 0xFFFFFFFF},
-    {"ColorRed", 0xFFFF8080},
-    {"ColorGreen", 0xFF80FF80},
-    {"ColorBlue", 0xFF8080FF},
-    {"ColorUV", 0xFFC080FF},
-    {"ColorMoonLight", 0xFFFFFFFF},
-    {"ColorColdWhite", 0xFFF0F0FF},
-    {"ColorWarmWhite", 0xFFFFFFE0},
-    {"ColorYellow", 0xFFFFFF00},
-    {"ColorPurple", 0xFFFF80C0},
-    {"ColorRoyalBlue", 0xFFA080FF},
-    {"ColorCyan", 0xFF80FFFF},
-    {"ColorViolet", 0xFFC080FF},
-    {"ColorOrange", 0xFFFFC080},
-    {"ColorDeepRed", 0xFFC08080},
-}};
-
 bool droppedDown(const QComboBox* cmb) {
     return cmb->view() && cmb->view()->isVisible();
 }
@@ -62,18 +37,8 @@ QStringList captionsOf(const DeviceState& state) {
 }
 } // namespace
 
-QString ColorName(int index) {
-    const bool known = index >= 0 && index < kColorNames;
-    return Msg(QString::fromLatin1(kColors[known ? index : 0].key));
-}
-
 QRgb ChannelPalette(int index) {
-    const bool known = index >= 0 && index < kColorNames;
-    return kColors[known ? index : 0].color;
-}
-
-QString ChannelCaption(int channel, int colorIndex) {
-    return ChannelLetter(channel) + QStringLiteral(": ") + ColorName(colorIndex);
+    return QRgb(ColorNameArgb(index));
 }
 
 void SetChannelBackground(QWidget* control, QRgb color) {

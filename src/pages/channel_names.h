@@ -1,6 +1,8 @@
-// Channel colour names: the sixteen names a channel can carry, their display
-// colours, and the routine that spreads them over every page of the window.
+// Channel colour names on the window: their display colours, and the routine that
+// spreads them over every page of the window.
 #pragma once
+
+#include "values/device_text.h"
 
 #include <QRgb>
 #include <QString>
@@ -12,17 +14,9 @@ namespace quenda {
 
 class DeviceState;
 
-inline constexpr int kColorNames = 16;
-
-// The language text of a colour name; any index outside 0..15 is "Unnamed".
-QString ColorName(int index);
-
 // Display colour of a colour name (opaque). An index the table does not hold
 // shows the colour of index 0.
 QRgb ChannelPalette(int index);
-
-// "A: PureWhite" for channel 0 named 1.
-QString ChannelCaption(int channel, int colorIndex);
 
 // Gives a control the background colour of its channel.
 void SetChannelBackground(QWidget* control, QRgb color);

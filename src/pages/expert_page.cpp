@@ -6,8 +6,8 @@
 #include "pages/field_binding.h"
 #include "pages/page_layout.h"
 #include "pages/services.h"
-#include "pages/time_zone_rules.h"
 #include "pages/window_services.h"
+#include "values/time_zone_rules.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -297,17 +297,7 @@ void ExpertPage::btnApplyTZIClick() {
     const QTimeZone zone = systemZone_();
     const std::optional<ZoneRules> r = zoneRules(zone, win_.clock().now());
     if (!r) return;
-    TExpert& x = win_.state().Expert;
-    x.Bias = int16_t(r->bias);
-    const ZoneTransition* parts[] = {&r->standard, &r->daylight};
-    int8_t* fields[2][4] = {{&x.StandardMonth, &x.StandardDay, &x.StandardHour, &x.StandardDayOfWeek},
-                            {&x.DaylightMonth, &x.DaylightDay, &x.DaylightHour, &x.DaylightDayOfWeek}};
-    for (int k = 0; k < 2; ++k) {
-        *fields[k][0] = int8_t(parts[k]->month);
-        *fields[k][1] = int8_t(parts[k]->day);
-        *fields[k][2] = int8_t(parts[k]->hour);
-        *fields[k][3] = int8_t(parts[k]->dayOfWeek);
-    }
+    storeZoneRules(win_.state().Expert, *r);
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);
     // The device keeps only the offset in force now: say until when.

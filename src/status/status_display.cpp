@@ -8,13 +8,11 @@
 #include "pages/temp_text.h"
 #include "pages/window_services.h"
 #include "status/health_view.h"
+#include "values/device_text.h"
 
 #include <QAbstractButton>
-#include <QDate>
 #include <QLabel>
 #include <QLayout>
-#include <QLocale>
-#include <QTime>
 #include <QVBoxLayout>
 
 namespace quenda {
@@ -29,41 +27,6 @@ void append(QString& out, const QString& part) {
     out += part;
 }
 
-// In the order the device's error bits are reported; the clock error comes before the sensor error.
-struct ErrorText {
-    uint8_t bit;
-    const char* key;
-};
-constexpr ErrorText kErrorTexts[] = {{ErrorBit::Overtemperature, "Overtemperature"},
-                                     {ErrorBit::Undervoltage, "Undervoltage"},
-                                     {ErrorBit::Quartz, "QuarzError"},
-                                     {ErrorBit::Crc, "CRCError"},
-                                     {ErrorBit::RamFull, "RAMFull"},
-                                     {ErrorBit::Rtc, "RTCError"},
-                                     {ErrorBit::TempBoard, "TempBoardError"},
-                                     {ErrorBit::Pwm, "PWMError"}};
-
-// Indexed by Mode.
-const char* const kModeKeys[kModeCount] = {"ModeManual", "ModeAuto", "ModeGeo", "ModeRGBDemo", "ModeFlash"};
-
-// The locale's long time format without its time-zone name: the device clock has no zone.
-QString timeFormatWithoutZone(const QLocale& loc) {
-    const QString f = loc.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (QChar c : f) {
-        if (c == QLatin1Char('\'')) quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) continue;
-        out += c;
-    }
-    return out.trimmed();
-}
-
-// The device's date; invalid when the device reports an impossible one.
-QDate deviceDate(const TInfo& info) {
-    return QDate(2000 + info.Year, info.Month, info.Day);
-}
-
 } // namespace
 
 // ---- Texts ----------------------------------------------------------------------
@@ -71,8 +34,8 @@ QDate deviceDate(const TInfo& info) {
 QString StatusText(const TInfo& info, const TConfig& config, const QString& port) {
     QString s;
     append(s, port);
-    for (const auto& e : kErrorTexts)
-        if (info.ErrorFlags & e.bit) append(s, Msg(QString::fromLatin1(e.key)));
+    for (const QString& key : ErrorKeys(info.ErrorFlags))
+        append(s, Msg(key));
     const QString unit = TempUnitText(config);
     if (measured(info.TempBoard))
         append(s, Msg(QStringLiteral("BoardTemperature")) + QStringLiteral(": ") +
@@ -89,9 +52,7 @@ QString StatusText(const TInfo& info, const TConfig& config, const QString& port
 
 QString ModeText(const TInfo& info, const TConfig& config) {
     if (info.StatusFlags & StatusFlags::Saving) return Msg(QStringLiteral("Saving"));
-    // A mode this program does not know is shown by its number.
-    QString s = config.Mode < std::size(kModeKeys) ? Msg(QString::fromLatin1(kModeKeys[config.Mode]))
-                                                   : QString::number(config.Mode);
+    QString s = ModeName(config.Mode);
     const uint8_t a = info.ActiveFlags;
     if (weatherMode(config.Mode)) {
         if (a & ActiveFlags::Cloud) s += Msg(QStringLiteral("LetterCloud"));
@@ -107,16 +68,6 @@ QString WindowCaption(const QString& statusText) {
     QString s = QString::fromLatin1(kVendorLabel) + kSep + QString::fromLatin1(kAppTitle);
     append(s, statusText);
     return s;
-}
-
-QString DeviceClockText(const TInfo& info) {
-    const QDate d = deviceDate(info);
-    const QTime t(info.Hour, info.Minute, info.Second);
-    if (!d.isValid() || !t.isValid()) return {};
-    // Date and time apart: a device time inside this computer's daylight-saving gap is still shown as sent.
-    const QLocale loc;
-    return loc.toString(d, QLocale::ShortFormat) + QLatin1Char(' ') +
-           loc.toString(t, timeFormatWithoutZone(loc));
 }
 
 QString RatioText(const QString& captionKey, uint16_t startP, uint16_t endP) {

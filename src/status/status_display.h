@@ -39,8 +39,6 @@ QString WindowCaption(const QString& statusText);
 inline bool boardErrorShown(uint8_t errorFlags) {
     return (errorFlags & ~ErrorBit::RamFull & 0xFF) != 0;
 }
-// The device clock as local date and time; empty when the device's date or time is impossible.
-QString DeviceClockText(const TInfo& info);
 // "<caption>: <share>%" of the long-run time inside the start/end process; empty for 0/0.
 QString RatioText(const QString& captionKey, uint16_t startP, uint16_t endP);
 

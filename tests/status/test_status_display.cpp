@@ -5,6 +5,7 @@
 #include "pages/page.h"
 #include "status/health_view.h"
 #include "status/status_display.h"
+#include "values/device_text.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The computer's zone turned into the device's rules, checked against the zone's own
 // changes by a model of how the device keeps its clock.
-#include "pages/time_zone_rules.h"
+#include "values/time_zone_rules.h"
 
 #include <QTest>
 

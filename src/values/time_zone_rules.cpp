@@ -1,6 +1,7 @@
-#include "pages/time_zone_rules.h"
+#include "values/time_zone_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -148,6 +149,39 @@ std::optional<ZoneRules> zoneRules(const QTimeZone& zone, const QDateTime& now) 
 
 std::optional<ZoneRules> zoneRules(const QTimeZone& zone, int year) {
     return zoneRules(zone, yearStart(year));
+}
+
+namespace {
+// The fields of the standard and the daylight rule, in the order month, day, hour, weekday.
+template <class Expert> auto ruleFields(Expert& x) {
+    using Field = decltype(&x.StandardMonth);
+    return std::array<std::array<Field, 4>, 2>{{
+        {&x.StandardMonth, &x.StandardDay, &x.StandardHour, &x.StandardDayOfWeek},
+        {&x.DaylightMonth, &x.DaylightDay, &x.DaylightHour, &x.DaylightDayOfWeek},
+    }};
+}
+} // namespace
+
+void storeZoneRules(TExpert& expert, const ZoneRules& rules) {
+    expert.Bias = int16_t(rules.bias);
+    const ZoneTransition* parts[] = {&rules.standard, &rules.daylight};
+    const auto fields = ruleFields(expert);
+    for (std::size_t k = 0; k < 2; ++k) {
+        *fields[k][0] = int8_t(parts[k]->month);
+        *fields[k][1] = int8_t(parts[k]->day);
+        *fields[k][2] = int8_t(parts[k]->hour);
+        *fields[k][3] = int8_t(parts[k]->dayOfWeek);
+    }
+}
+
+ZoneRules zoneRulesOf(const TExpert& expert) {
+    ZoneRules r;
+    r.bias = expert.Bias;
+    ZoneTransition* parts[] = {&r.standard, &r.daylight};
+    const auto fields = ruleFields(expert);
+    for (std::size_t k = 0; k < 2; ++k)
+        *parts[k] = {*fields[k][0], *fields[k][1], *fields[k][2], *fields[k][3]};
+    return r;
 }
 
 } // namespace quenda

@@ -11,6 +11,8 @@
 // time, and must be set again at the zone's next change.
 #pragma once
 
+#include "link/records.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <optional>
@@ -45,5 +47,9 @@ std::optional<ZoneRules> zoneRules(const QTimeZone& zone, int year);
 
 // The device's day for the occurrence (1..5, 5 = last) of a weekday in `month`.
 int ruleDay(int month, int occurrence);
+
+// The rules into the expert record's nine time-zone fields, and back out of them.
+void storeZoneRules(TExpert& expert, const ZoneRules& rules);
+ZoneRules zoneRulesOf(const TExpert& expert);
 
 } // namespace quenda
