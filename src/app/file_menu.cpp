@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
+#include "files/settings_upload.h"
 #include "lang/texts.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
@@ -47,18 +48,17 @@ void FileMenu::mnuConfigImportClick() {
     const QString path =
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), w_.programDir(), fileFilter());
     if (path.isEmpty()) return;
-    const FileResult r = ImportConfiguration(w_.state(), path);
+    const FileResult r = ImportConfigurationForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    configurationImported();
+    showConfiguration();
 }
 
-void FileMenu::configurationImported() {
+void FileMenu::showConfiguration() {
     w_.ShowDeviceInfo();
     w_.ShowModeAndSettings();
     w_.ShowExpertSettings();
     w_.ShowWeatherSettings();
     qobject_cast<SchedulePage*>(w_.page(PageId::Schedule))->grid()->update();
-    w_.state().raise(rqConfigImport);
 }
 
 void FileMenu::mnuScheduleImportClick() {
@@ -66,15 +66,9 @@ void FileMenu::mnuScheduleImportClick() {
     const QString path =
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportSchedule")), w_.programDir(), fileFilter());
     if (path.isEmpty()) return;
-    const FileResult r = ImportSchedule(w_.state(), path);
+    const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    scheduleImported();
-}
-
-void FileMenu::scheduleImported() {
     w_.ShowSchedule();
-    // Lines not read from the device are not sent.
-    w_.state().markRowsForUpload(0, int(w_.state().Info.RowCount) - 1);
 }
 
 void FileMenu::WriteBackup(const QString& port) {
@@ -85,22 +79,11 @@ void FileMenu::WriteBackup(const QString& port) {
         w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
 }
 
-FileMenu::UpdateBackup FileMenu::WriteUpdateBackup(const QString& port) {
-    const BackupResult r = quenda::WriteBackup(w_.state(), w_.programDir(), port, w_.clock().now());
-    if (!r.ok) return {{}, r.error};
-    if (r.datedPath.isEmpty()) return {{}, QStringLiteral("no file name for port \"%1\"").arg(port)};
-    return {r.datedPath, {}};
-}
-
 QString FileMenu::RestoreBackup(const QString& path) {
-    if (w_.state().isRaised(rqGetSchedule)) return QStringLiteral("the schedule is still being read");
-    const FileResult config = ImportConfiguration(w_.state(), path);
-    if (!config.ok) return config.error;
-    configurationImported();
-    const FileResult schedule = ImportSchedule(w_.state(), path);
-    if (!schedule.ok) return schedule.error;
-    scheduleImported();
-    return {};
+    const QString error = quenda::RestoreBackup(w_.state(), path);
+    showConfiguration();
+    w_.ShowSchedule();
+    return error;
 }
 
 } // namespace quenda

@@ -103,8 +103,7 @@ void FirmwareControl::checkRestore() {
         transferred_ = false;
         return restoreCheck_->stop();
     }
-    constexpr uint32_t kFirstReads = rqGetConfig | rqGetExpert | rqGetExpertWeather | rqGetSchedule;
-    if (w_.state().isRaised(kFirstReads) || !w_.state().allRead()) return;
+    if (!SettingsRead(w_.state())) return;
     restoreCheck_->stop();
     transferred_ = false;
     const QString path = std::exchange(backupPath_, QString());

@@ -4,6 +4,8 @@
 // Window's thread only.
 #pragma once
 
+#include "files/settings_upload.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -20,10 +22,7 @@ class FirmwareControl : public QObject {
     Q_OBJECT
 public:
     // Writes a backup of the device's settings: its path, or the reason it failed.
-    struct Backup {
-        QString path;
-        QString error;
-    };
+    using Backup = UpdateBackup;
     using BackupWriter = std::function<Backup()>;
     // Loads a backup into the device-state block and raises its uploads; an error
     // text, empty on success.

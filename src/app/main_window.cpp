@@ -7,7 +7,8 @@
 #include "app/help_pages.h"
 #include "app/page_menu.h"
 #include "bluetooth/bluetooth_ports.h"
-#include "files/settings_file.h"
+#include "files/backup.h"
+#include "files/settings_upload.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
@@ -28,7 +29,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -38,7 +38,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,17 +47,6 @@ namespace quenda {
 namespace {
 // Design widths; panel 0 takes what the other two leave (it stretches with the bar).
 constexpr int kStatusPanelWidths[3] = {462, 160, 100};
-
-bool folderWritable(const QString& dir) {
-    QFileInfo fi(dir);
-    if (!fi.isDir() || !fi.isWritable()) return false;
-    // Permission bits can lie (read-only mounts); try it.
-    QFile probe(QDir(dir).filePath(QStringLiteral(".quenda-write-test")));
-    if (!probe.open(QIODevice::WriteOnly)) return false;
-    probe.close();
-    probe.remove();
-    return true;
-}
 
 // The page of the class the page table makes for `id`.
 template <class P> P* pageOf(const TfrmQuenda& w, PageId id) {
@@ -127,15 +115,9 @@ void TfrmQuenda::FormCreate() {
     help_ = new HelpPages(*this);
     fileMenu_ = new FileMenu(*this);
     firmware_->setBackup(
-        [this] {
-            const FileMenu::UpdateBackup b = fileMenu_->WriteUpdateBackup(portName());
-            return FirmwareControl::Backup{b.path, b.error};
-        },
+        [this] { return WriteUpdateBackup(*state_, programDir_, portName(), clock_->now()); },
         [this](const QString& path) { return fileMenu_->RestoreBackup(path); },
-        [this](const QString& path) {
-            const CompareResult r = CompareWithSettingsFile(*state_, path);
-            return !r.ok || r.differs; // an unreadable backup is for the restore to report
-        });
+        [this](const QString& path) { return DiffersFromBackup(*state_, path); });
     links_->loadRememberedPort();
 
     setGroupVisible(PageGroup::Expert, false);
@@ -216,15 +198,9 @@ void TfrmQuenda::scaleToScreen() {
 
 QString TfrmQuenda::chooseProgramDir(const QString& exe) {
     // Backups go to the program's folder, or to a per-user folder when it is read-only.
-    programDir_ = options_.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options_.programDir;
     QString note;
-    if (!folderWritable(programDir_)) {
-        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QDir().mkpath(fallback);
-        note = QStringLiteral("Program folder not writable, backups go to ") + fallback;
-        programDir_ = fallback;
-    }
-    if (!programDir_.endsWith(QLatin1Char('/'))) programDir_ += QLatin1Char('/');
+    programDir_ = ChooseBackupFolder(
+        options_.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options_.programDir, &note);
     return note;
 }
 

@@ -2,9 +2,35 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace quenda {
+
+namespace {
+bool folderWritable(const QString& dir) {
+    QFileInfo fi(dir);
+    if (!fi.isDir() || !fi.isWritable()) return false;
+    // Permission bits can lie (read-only mounts); try it.
+    QFile probe(QDir(dir).filePath(QStringLiteral(".quenda-write-test")));
+    if (!probe.open(QIODevice::WriteOnly)) return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+} // namespace
+
+QString ChooseBackupFolder(const QString& programFolder, QString* note) {
+    QString folder = programFolder;
+    if (!folderWritable(folder)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(folder);
+        if (note) *note = QStringLiteral("Program folder not writable, backups go to ") + folder;
+    }
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
 
 QString BackupFileName(const QString& port) {
     QString name = port.section(QLatin1Char(' '), 0, 0);

@@ -16,6 +16,10 @@ inline constexpr int kDatedBackupsKept = 10;
 // Empty when no name is left.
 QString BackupFileName(const QString& port);
 
+// The folder backups go to: the program's own when it can be written, else the
+// per-user data folder (created), and `note` says so. Ends with '/'.
+QString ChooseBackupFolder(const QString& programFolder, QString* note = nullptr);
+
 // The folder of the dated copies for backups kept in `folder`.
 QString BackupsFolder(const QString& folder);
 

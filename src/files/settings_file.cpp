@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -212,7 +211,7 @@ FileResult importWith(DeviceState& state, const QString& path, int (*apply)(Devi
     QByteArray data;
     FileResult r;
     if (!readCapped(path, data, r.error, false)) return r;
-    apply(state, std::string_view(data.constData(), std::size_t(data.size())));
+    r.fields = apply(state, std::string_view(data.constData(), std::size_t(data.size())));
     r.ok = true;
     return r;
 }
@@ -330,13 +329,31 @@ CompareResult CompareWithSettingsFile(const DeviceState& state, const QString& p
     const std::string_view text(data.constData(), std::size_t(data.size()));
     applyConfigurationText(copy, text);
     applyScheduleText(copy, text);
-    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    r.differs = !same(copy.Config, state.Config) || !same(copy.Expert, state.Expert) ||
-                !same(copy.ExpertWeather, state.ExpertWeather) ||
-                !std::equal(copy.Schedule.begin(), copy.Schedule.end(), state.Schedule.begin(),
-                            [&](const TScheduleRow& a, const TScheduleRow& b) { return same(a, b); });
+    r.differs = !SettingsDifferences(copy, state).empty();
     r.ok = true;
     return r;
+}
+
+std::vector<FieldDifference> SettingsDifferences(const DeviceState& sent, const DeviceState& held,
+                                                 SettingsPart part) {
+    std::vector<FieldDifference> out;
+    const auto compare = [&](const char* section, const std::vector<IniField>& fields, auto recordIn) {
+        for (const auto& f : fields) {
+            const int64_t a = readField(recordIn(sent, f.record), *f.field, f.index);
+            const int64_t b = readField(recordIn(held, f.record), *f.field, f.index);
+            if (a != b) out.push_back({QString::fromLatin1(section), QString::fromStdString(f.key), a, b});
+        }
+    };
+    if (uint8_t(part) & uint8_t(SettingsPart::Configuration))
+        for (const auto& s : configSections())
+            compare(s.name, s.fields, [](const DeviceState& d, RecordKind k) { return recordOf(d, k); });
+    if (uint8_t(part) & uint8_t(SettingsPart::Schedule)) {
+        const std::size_t lines = std::min(linesHeld(sent), linesHeld(held));
+        for (std::size_t i = 0; i < lines; ++i)
+            compare(std::to_string(i).c_str(), rowFields(),
+                    [i](const DeviceState& d, RecordKind) { return &d.Schedule[i]; });
+    }
+    return out;
 }
 
 } // namespace quenda

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenda {
 
@@ -19,6 +20,7 @@ namespace quenda {
 struct FileResult {
     bool ok = false;
     QString error;
+    int fields = 0; // an import: the fields the file held for it
 };
 
 // Files beyond this size are not read (and not overwritten by an export).
@@ -45,6 +47,18 @@ struct CompareResult : FileResult {
     bool differs = false;
 };
 CompareResult CompareWithSettingsFile(const DeviceState& state, const QString& path);
+
+// The fields of `held` that differ from `sent`, named by the file's section and key: the
+// configuration sections, the schedule lines both hold, or all of them.
+enum class SettingsPart : uint8_t { Configuration = 1, Schedule = 2, All = 3 };
+struct FieldDifference {
+    QString section;
+    QString key;
+    int64_t sent = 0;
+    int64_t held = 0;
+};
+std::vector<FieldDifference> SettingsDifferences(const DeviceState& sent, const DeviceState& held,
+                                                 SettingsPart part = SettingsPart::All);
 
 // ---- The same on text (what the file functions use) ----
 
