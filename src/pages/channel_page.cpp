@@ -5,8 +5,8 @@
 #include "link/device_codes.h"
 #include "pages/channel_names.h"
 #include "pages/field_binding.h"
-#include "pages/number_text.h"
 #include "pages/window_services.h"
+#include "values/number_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>

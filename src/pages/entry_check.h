@@ -1,20 +1,20 @@
-// Small pieces every entry control uses: a number parser that takes either decimal
-// mark, the red mark for text that does not parse (with the stored value put back
-// when the user leaves the control), and a wheel guard for unfocused controls.
+// Small pieces every entry control uses: the user-change check, the red mark for
+// text that does not parse (with the stored value put back when the user leaves the
+// control), and a wheel guard for unfocused controls.
 #pragma once
 
 #include <QString>
 #include <functional>
-#include <optional>
 
 class QLineEdit;
+class QObject;
 class QWidget;
 
 namespace quenda {
 
-// A decimal number with "," or "." as its decimal mark (one at most), an optional
-// sign and no group separators; anything else gives nothing.
-std::optional<double> parseDecimal(const QString& text);
+// A change handler acts only for a change the user made: its control has the focus,
+// or it is a slider held by the mouse (which belongs to the user even without focus).
+bool userChange(const QObject* control);
 
 // Marks a control whose text does not parse (a red background), or clears the mark.
 void markUnparsed(QWidget* control, bool unparsed);

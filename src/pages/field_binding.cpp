@@ -3,9 +3,9 @@
 #include <QPointer>
 
 #include "pages/entry_check.h"
-#include "pages/number_text.h"
-#include "pages/temp_text.h"
 #include "pages/window_services.h"
+#include "values/number_text.h"
+#include "values/temp_text.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -3,9 +3,9 @@
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "pages/entry_check.h"
-#include "pages/number_text.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
+#include "values/number_text.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>

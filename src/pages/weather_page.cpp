@@ -3,9 +3,9 @@
 #include "lang/apply_language.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
-#include "pages/number_text.h"
 #include "pages/weather_rates.h"
 #include "pages/window_services.h"
+#include "values/number_text.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "schedule/chart.h"
 
-#include "pages/number_text.h"
-#include "pages/temp_text.h"
+#include "values/number_text.h"
+#include "values/temp_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>

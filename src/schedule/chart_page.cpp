@@ -2,8 +2,8 @@
 
 #include "lang/texts.h"
 #include "pages/services.h"
-#include "pages/temp_text.h"
 #include "pages/window_services.h"
+#include "values/temp_text.h"
 
 #include <QAction>
 #include <QMenu>

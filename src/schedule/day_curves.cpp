@@ -2,7 +2,7 @@
 
 #include "astro/astro.h"
 #include "astro/utc_offset.h"
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -5,9 +5,9 @@
 #include "link/device_codes.h"
 #include "pages/channel_names.h"
 #include "pages/entry_check.h"
-#include "pages/number_text.h"
 #include "pages/window_services.h"
 #include "schedule/schedule_grid.h"
+#include "values/number_text.h"
 
 #include <QAction>
 #include <QHBoxLayout>

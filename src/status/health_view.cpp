@@ -1,6 +1,6 @@
 #include "status/health_view.h"
 
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -3,12 +3,12 @@
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "pages/enable_rules.h"
-#include "pages/number_text.h"
 #include "pages/page.h"
-#include "pages/temp_text.h"
 #include "pages/window_services.h"
 #include "status/health_view.h"
 #include "values/device_text.h"
+#include "values/number_text.h"
+#include "values/temp_text.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -54,7 +54,8 @@ constexpr FlagKey kErrorKeys[] = {{ErrorBit::Overtemperature, "Overtemperature"}
 constexpr FlagKey kStatusKeys[] = {{StatusFlags::Saving, "Saving"}};
 
 // Indexed by Mode.
-constexpr const char* kModeKeys[kModeCount] = {"ModeManual", "ModeAuto", "ModeGeo", "ModeRGBDemo", "ModeFlash"};
+constexpr const char* kModeKeys[kModeCount] = {"ModeManual", "ModeAuto", "ModeGeo", "ModeRGBDemo",
+                                               "ModeFlash"};
 
 template <std::size_t N> QStringList keysOf(const FlagKey (&table)[N], uint8_t flags) {
     QStringList out;

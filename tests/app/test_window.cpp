@@ -9,9 +9,9 @@
 #include "pages/channel_names.h"
 #include "pages/field_binding.h"
 #include "pages/page.h"
-#include "pages/temp_text.h"
 #include "schedule/chart_page.h"
 #include "status/status_display.h"
+#include "values/temp_text.h"
 
 #include <quenda_version.h>
 

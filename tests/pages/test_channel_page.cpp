@@ -4,7 +4,7 @@
 #include "pages/channel_names.h"
 #include "pages/channel_page.h"
 #include "pages/entry_check.h"
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
-#include "pages/number_text.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
+#include "values/number_text.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/geo_page.h"
-#include "pages/number_text.h"
 #include "pages/services.h"
+#include "values/number_text.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>

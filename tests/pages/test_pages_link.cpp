@@ -10,12 +10,12 @@
 #include "link/qt_serial_port.h"
 #include "pages/channel_page.h"
 #include "pages/geo_page.h"
-#include "pages/number_text.h"
 #include "schedule/chart_page.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
 #include "schedule/visualize_page.h"
 #include "sim/simulator.h"
+#include "values/number_text.h"
 
 #include <QCheckBox>
 #include <QLabel>

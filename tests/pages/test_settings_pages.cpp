@@ -5,7 +5,7 @@
 #include "lang/apply_language.h"
 #include "link/device_codes.h"
 #include "pages/expert_page.h"
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The chart picture, judged by its pixels and by where its labels went.
-#include "pages/number_text.h"
 #include "schedule/chart.h"
+#include "values/number_text.h"
 
 #include <QApplication>
 #include <QTest>

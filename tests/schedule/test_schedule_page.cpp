@@ -3,9 +3,9 @@
 #include "lang/texts.h"
 #include "pages/channel_names.h"
 #include "pages/entry_check.h"
-#include "pages/number_text.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
+#include "values/number_text.h"
 
 #include <QAction>
 #include <QElapsedTimer>

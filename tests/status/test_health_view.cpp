@@ -1,5 +1,5 @@
-#include "pages/number_text.h"
 #include "status/health_view.h"
+#include "values/number_text.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 #include "common/page_test_util.h"
 #include "lang/texts.h"
-#include "pages/number_text.h"
 #include "pages/page.h"
 #include "status/health_view.h"
 #include "status/status_display.h"
 #include "values/device_text.h"
+#include "values/number_text.h"
 
 #include <QAction>
 #include <QLabel>

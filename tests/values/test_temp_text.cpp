@@ -1,5 +1,5 @@
-#include "pages/number_text.h"
-#include "pages/temp_text.h"
+#include "values/number_text.h"
+#include "values/temp_text.h"
 
 #include <QTest>
 

@@ -1,10 +1,6 @@
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
-#include "pages/entry_check.h"
-
-#include <QAbstractSlider>
 #include <QLocale>
-#include <QWidget>
 #include <cfenv>
 #include <cmath>
 
@@ -17,10 +13,23 @@ QLocale& desktopLocale() {
 }
 } // namespace
 
-bool userChange(const QObject* control) {
-    if (const auto* s = qobject_cast<const QAbstractSlider*>(control); s && s->isSliderDown()) return true;
-    const auto* w = qobject_cast<const QWidget*>(control);
-    return w && w->hasFocus();
+std::optional<double> parseDecimal(const QString& text) {
+    QString t = text.trimmed();
+    int marks = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == ',' || c == '.') {
+            ++marks;
+            t[i] = '.';
+        } else if (!(c.isDigit() && c.unicode() < 128) && !((c == '-' || c == '+') && i == 0)) {
+            return std::nullopt;
+        }
+    }
+    if (marks > 1) return std::nullopt;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 void setDesktopLocaleName(const QString& name) {

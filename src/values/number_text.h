@@ -1,4 +1,4 @@
-// Helpers behind every page control: the user-change check, number parsing and
+// Numbers as the user reads and types them: parsing with either decimal mark,
 // formatting with the desktop's decimal separator, and storing cut to a field's width.
 #pragma once
 
@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <optional>
 
-class QObject;
-class QWidget;
-
 namespace quenda {
 
-// A change handler acts only for a change the user made: its control has the focus,
-// or it is a slider held by the mouse (which belongs to the user even without focus).
-bool userChange(const QObject* control);
+// A decimal number with "," or "." as its decimal mark (one at most), an optional
+// sign and no group separators; anything else gives nothing.
+std::optional<double> parseDecimal(const QString& text);
 
 // The desktop's locale; tests may replace it.
 void setDesktopLocaleName(const QString& name);

@@ -1,7 +1,6 @@
-#include "pages/temp_text.h"
+#include "values/temp_text.h"
 
-#include "pages/entry_check.h"
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,4 @@
-#include "pages/entry_check.h"
-#include "pages/number_text.h"
+#include "values/number_text.h"
 
 #include <QTest>
 
