@@ -503,7 +503,7 @@ QString TfrmQuenda::ChooseFirmwareFile() {
     return firmware_->ChooseFirmwareFile();
 }
 
-void TfrmQuenda::FirmwareTransferEnded() {
+void TfrmQuenda::FirmwareTransferEnded(bool) {
     if (taskbar_) taskbar_->setProgress(1, 1); // the full bar that shows the link state
     firmware_->TransferEnded();
 }

@@ -102,7 +102,7 @@ public:
     QList<Page*> allPages() const;
     void SetTaskbarProgress(uint64_t completed, uint64_t total) override;
     QString ChooseFirmwareFile() override;
-    void FirmwareTransferEnded() override;
+    void FirmwareTransferEnded(bool complete) override;
 
     // Window state.
     const QString& portName() const override;

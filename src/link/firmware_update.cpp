@@ -112,9 +112,10 @@ void TthdCom::RunFirmwareUpdate() {
     // The window's progress display ends with the transfer, however it ends.
     struct ProgressEnd {
         LinkHost& host;
+        bool complete = false;
         ~ProgressEnd() {
             try {
-                host.RunOnWindow([](LinkWindow& w) { w.FirmwareTransferEnded(); });
+                host.RunOnWindow([this](LinkWindow& w) { w.FirmwareTransferEnded(complete); });
             } catch (...) {
             }
         }
@@ -123,7 +124,7 @@ void TthdCom::RunFirmwareUpdate() {
     const bool sent = SendFirmware(*image, plan, block);
     CheckTerminated();
     Log(Msg(QStringLiteral("Resetting")));
-    protocol_->Send(block, Cmd::BootReset, kBootResetBytes);
+    progressEnd.complete = protocol_->Send(block, Cmd::BootReset, kBootResetBytes) && sent;
     Status(Msg(sent ? QStringLiteral("FirmwareUpdateSuccessful") : QStringLiteral("FirmwareUpdateFailed")));
 }
 

@@ -55,8 +55,20 @@ public:
     // Raises the window (restored when minimised), so that a pairing prompt of the
     // system appears in front of it.
     virtual void BringToFront() {}
-    // The firmware transfer has ended (sent, failed or cut short).
-    virtual void FirmwareTransferEnded() {}
+    // The firmware transfer has ended: complete when every block was taken and the
+    // device was told to restart, else it failed or was cut short.
+    virtual void FirmwareTransferEnded(bool complete) { (void)complete; }
+    // What answered an identification, when it differs from the answer before: hardware
+    // type and firmware version, 255 each for no answer.
+    virtual void DeviceIdentified(uint8_t hardwareType, uint8_t version) {
+        (void)hardwareType;
+        (void)version;
+    }
+    // A special function (Special::*) went to the device, acknowledged or not.
+    virtual void SpecialFunctionSent(uint8_t function, bool acknowledged) {
+        (void)function;
+        (void)acknowledged;
+    }
 };
 
 // The records the link reads and writes whole.

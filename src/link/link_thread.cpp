@@ -481,7 +481,9 @@ void TthdCom::SpecialFunction(const char* name, uint32_t bit, uint8_t function, 
     if (raiseAfter) state_->raise(raiseAfter);
     TransferBuffer& b = protocol_->buffer();
     b.Payload[0] = function;
-    if (!protocol_->Send(b, Cmd::Special, 1)) Identify();
+    const bool sent = protocol_->Send(b, Cmd::Special, 1);
+    Hand(host_->PostToWindow([function, sent](LinkWindow& w) { w.SpecialFunctionSent(function, sent); }));
+    if (!sent) Identify();
 }
 
 void TthdCom::DownloadSchedule() {
@@ -606,6 +608,7 @@ void TthdCom::Identify() {
         isApplication_ = false;
         isBootloader_ = false;
         state_->assignRequests(0);
+        Hand(host_->PostToWindow([type, version](LinkWindow& w) { w.DeviceIdentified(type, version); }));
 
         if (type == kHardwareApplication) {
             if (version == kSupportedVersion) {

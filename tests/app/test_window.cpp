@@ -396,7 +396,7 @@ private slots:
         QVERIFY(!bar->isHidden());
         QCOMPARE(bar->value(), (bar->minimum() + bar->maximum()) / 2);
         w->EnableControls(false); // the device restarts
-        w->FirmwareTransferEnded();
+        w->FirmwareTransferEnded(true);
         QVERIFY(bar->isHidden());
 
         const int asked = dialogs->asked;

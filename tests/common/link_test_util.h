@@ -52,7 +52,17 @@ public:
         add(QStringLiteral("firmware"));
         return firmwareAnswers.isEmpty() ? QString() : firmwareAnswers.takeFirst();
     }
-    void FirmwareTransferEnded() override { add(QStringLiteral("transferEnded")); }
+    void FirmwareTransferEnded(bool complete) override {
+        add(QStringLiteral("transferEnded"),
+            complete ? QStringLiteral("complete") : QStringLiteral("failed"));
+    }
+    void DeviceIdentified(uint8_t type, uint8_t version) override {
+        add(QStringLiteral("identified"), QStringLiteral("%1/%2").arg(type).arg(version));
+    }
+    void SpecialFunctionSent(uint8_t function, bool acknowledged) override {
+        add(QStringLiteral("special"),
+            QStringLiteral("%1 %2").arg(function).arg(acknowledged ? "ack" : "nak"));
+    }
 
     // The files the firmware dialog "chooses", in turn; then it is cancelled.
     QStringList firmwareAnswers;

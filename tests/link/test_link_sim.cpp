@@ -437,8 +437,13 @@ private slots:
         QCOMPARE(b.count(QStringLiteral("log"), lastProgress), 1);
         QCOMPARE(b.count(QStringLiteral("log"), Msg(QStringLiteral("TransferError"))), succeeds ? 0 : 1);
         QCOMPARE(b.device().blocksWritten(), succeeds ? blocks : blocks - 1);
-        QCOMPARE(b.count(QStringLiteral("transferEnded")), 1);
+        QCOMPARE(b.count(QStringLiteral("transferEnded"),
+                         succeeds ? QStringLiteral("complete") : QStringLiteral("failed")),
+                 1);
         QCOMPARE(b.device().resets(), 1);
+        // The bootloader, then the application it restarted.
+        QCOMPARE(b.rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("identified")); }),
+                 QStringList({"4/5", "5/5"}));
     }
 
     // Refused files bring the dialog back with their messages; the cancelled dialog then
@@ -476,7 +481,7 @@ private slots:
             }
         };
         QVERIFY(b.start({path}));
-        QVERIFY2(b.rig.untilEvent(QStringLiteral("transferEnded"), QString(), 20000),
+        QVERIFY2(b.rig.untilEvent(QStringLiteral("transferEnded"), QStringLiteral("failed"), 20000),
                  qPrintable(b.rig.dump()));
         QVERIFY(waitFor([&] { return b.rig.link->Finished(); }, 2000));
         QVERIFY(sinceTerminate.elapsed() < 1000);

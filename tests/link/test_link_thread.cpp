@@ -192,6 +192,10 @@ private slots:
             QCOMPARE(lines[from + 2], QByteArray("7F01\n"));
             QCOMPARE(lines[from + 3], QByteArray("7F02\n"));
             QCOMPARE(lines[from + 4], QByteArray("7F03\n"));
+            // Each acknowledgement reaches the window.
+            QVERIFY(rig.until([](RecordingWindow& w) {
+                return w.texts(QStringLiteral("special")) == QStringList({"1 ack", "2 ack", "3 ack"});
+            }));
         } else if (tag.startsWith(QLatin1String("reef"))) {
             QCOMPARE(lines[from], QByteArray("7F04\n"));
         } else if (tag.startsWith(QLatin1String("schedule"))) {
