@@ -315,17 +315,21 @@ FileResult ImportSchedule(DeviceState& state, const QString& path) {
     return importWith(state, path, applyScheduleText);
 }
 
+void CopySettings(const DeviceState& from, DeviceState& to) {
+    to.Info.RowCount = from.Info.RowCount;
+    to.Config = from.Config;
+    to.Expert = from.Expert;
+    to.ExpertWeather = from.ExpertWeather;
+    to.Schedule = from.Schedule;
+}
+
 CompareResult CompareWithSettingsFile(const DeviceState& state, const QString& path) {
     CompareResult r;
     QByteArray data;
     if (!readCapped(path, data, r.error, false)) return r;
     // Both imports on a copy of the records, which must come out unchanged.
     DeviceState copy;
-    copy.Info.RowCount = state.Info.RowCount;
-    copy.Config = state.Config;
-    copy.Expert = state.Expert;
-    copy.ExpertWeather = state.ExpertWeather;
-    copy.Schedule = state.Schedule;
+    CopySettings(state, copy);
     const std::string_view text(data.constData(), std::size_t(data.size()));
     applyConfigurationText(copy, text);
     applyScheduleText(copy, text);

@@ -41,6 +41,9 @@ FileResult ImportConfiguration(DeviceState& state, const QString& path);
 // Each schedule line held now from its section; sections beyond them are ignored.
 FileResult ImportSchedule(DeviceState& state, const QString& path);
 
+// The configuration records and the schedule lines (with their count) of `from` into `to`.
+void CopySettings(const DeviceState& from, DeviceState& to);
+
 // Whether importing the file would change the configuration records or a schedule
 // line held now: the device no longer holds what the file keeps.
 struct CompareResult : FileResult {

@@ -2,7 +2,10 @@
 
 #include "lang/texts.h"
 
+#include "link/qt_serial_port.h"
+
 #include <QFile>
+#include <QSerialPort>
 
 #include <cerrno>
 #include <vector>
@@ -75,6 +78,37 @@ QString PortAccessAdvice(const QString& portName) {
                 "Keine Berechtigung für %1: Ihr Benutzer ist nicht in der Gruppe %2. "
                 "Abhilfe: sudo usermod -aG %2 $USER, dann ab- und wieder anmelden.",
                 {portName, group});
+}
+
+PortCheck CheckPort(const QString& portName) {
+    PortCheck c;
+    if (!isSerialDevice(portName)) {
+        c.problem = PortProblem::Other;
+        c.error = MsgFmt(QStringLiteral("NotASerialPort"), {portName});
+        return c;
+    }
+    QSerialPort port;
+    port.setPortName(portName);
+    if (port.open(QIODevice::ReadWrite)) {
+        port.close();
+        return c;
+    }
+    c.error = port.errorString();
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        c.problem = PortProblem::Missing;
+        break;
+    case QSerialPort::PermissionError:
+        // Refused although the user may read and write it: another program holds it.
+        c.advice = PortAccessAdvice(portName);
+        c.problem = c.advice.isEmpty() ? PortProblem::Busy : PortProblem::Permission;
+        if (c.advice.isEmpty()) c.advice = MsgFmt(QStringLiteral("PortBusy"), {portName});
+        break;
+    default:
+        c.problem = PortProblem::Other;
+        break;
+    }
+    return c;
 }
 
 } // namespace quenda

@@ -174,6 +174,8 @@ inline constexpr uint8_t kHardwareApplication = 5;
 inline constexpr uint8_t kHardwareBootloader = 4;
 inline constexpr uint8_t kHardwareNone = 255;
 inline constexpr uint8_t kSupportedVersion = 5;
+// The device and firmware this tool works with.
+inline constexpr char kDeviceTitle[] = "Drevanilux 2.x.5";
 
 // ---- Field tables -------------------------------------------------------
 

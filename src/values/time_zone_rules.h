@@ -24,6 +24,7 @@ struct ZoneTransition {
     int day = 0;
     int hour = 0;      // local time before the change
     int dayOfWeek = 0; // 0 = Sunday
+    bool operator==(const ZoneTransition&) const = default;
 };
 
 struct ZoneRules {

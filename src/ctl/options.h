@@ -1,0 +1,35 @@
+// quenda-ctl's command line: a command with its arguments, and the global options.
+#pragma once
+
+#include "ctl/session.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quenda::ctl {
+
+enum class ImportPart { All, Configuration, Schedule };
+enum class RestoreChoice { Ask, Yes, No };
+
+struct Request {
+    QString command; // info, export, import, clock, time-zone, channels, mode, save, flash
+    QStringList args;
+    SessionOptions session;
+    bool json = false;
+    bool verbose = false;
+    int language = -1;   // -1 the system's, 0 English, 1 German
+    bool set = false;    // clock, time-zone
+    bool manual = false; // channels
+    ImportPart part = ImportPart::All;
+    RestoreChoice restore = RestoreChoice::Ask;
+};
+
+// The language asked for on the command line (-1: none), read before anything else so
+// that every message is in it.
+int languageOf(const QStringList& arguments);
+
+// `arguments` with the program's name first. Throws Failure (bad usage) naming the fault;
+// for --help and --version, `printNow` gets the text and the request is empty.
+Request parseRequest(const QStringList& arguments, QString* printNow);
+
+} // namespace quenda::ctl

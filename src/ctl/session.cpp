@@ -1,0 +1,239 @@
+#include "ctl/session.h"
+
+#include "ctl/output.h"
+#include "lang/texts.h"
+#include "link/demo_device.h"
+#include "link/link_manager.h"
+#include "link/link_thread.h"
+#include "link/port_access.h"
+#include "link/port_list.h"
+
+#include <QElapsedTimer>
+
+namespace quenda::ctl {
+
+namespace {
+
+constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
+
+QString text(const char* key, const QStringList& args = {}) {
+    return MsgFmt(QString::fromLatin1(key), args);
+}
+
+// The reads that fill each shown record.
+struct ReadShown {
+    uint32_t bit;
+    CtlWindow::Shown shown;
+    const char* name;
+};
+constexpr ReadShown kReads[] = {
+    {rqGetInfo, CtlWindow::Info, "Info"},
+    {rqGetConfig, CtlWindow::Config, "Config"},
+    {rqGetExpert, CtlWindow::Expert, "Expert"},
+    {rqGetExpertWeather, CtlWindow::ExpertWeather, "ExpertWeather"},
+    {rqGetChart, CtlWindow::Chart, "Chart"},
+    {rqGetHealth, CtlWindow::Health, "Health"},
+    {rqGetSchedule, CtlWindow::Schedule, "Schedule"},
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CtlWindow
+
+CtlWindow::CtlWindow(std::shared_ptr<DeviceState> state, Output& out) : state_(std::move(state)), out_(out) {}
+
+void CtlWindow::AddLog(const QString& text) {
+    lastLog = text;
+    out_.log(text);
+}
+
+void CtlWindow::SetStatus(const QString& text) {
+    lastStatus = text;
+    out_.log(text);
+    out_.progress(text);
+}
+
+void CtlWindow::EnableControls(bool usable) {
+    connected = usable;
+}
+
+void CtlWindow::ShowDeviceInfo() {
+    ++shown[Info];
+    infoShownAt = QDateTime::currentDateTime();
+}
+
+void CtlWindow::SetTaskbarProgress(uint64_t, uint64_t) {
+    ++progressSteps;
+}
+
+QString CtlWindow::ChooseFirmwareFile() {
+    return firmwareAsks++ == 0 ? firmwareFile : QString();
+}
+
+void CtlWindow::FirmwareTransferEnded(bool complete) {
+    ++transfersEnded;
+    transferComplete = complete;
+}
+
+void CtlWindow::DeviceIdentified(uint8_t type, uint8_t v) {
+    hardwareType = type;
+    version = v;
+}
+
+void CtlWindow::SpecialFunctionSent(uint8_t function, bool acknowledged) {
+    if (function >= specialAcks.size()) return;
+    ++(acknowledged ? specialAcks : specialNaks)[function];
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+Session::Session(SessionOptions options, Output& out)
+    : options_(std::move(options)), out_(out), state_(std::make_shared<DeviceState>()), window_(state_, out),
+      host_(std::make_shared<HeadlessLinkHost>(window_)) {
+    LinkManager::Options o;
+    o.makeLink = [this](const QString& port, bool debug) {
+        return TthdCom::Create(state_, host_, port, debug);
+    };
+    o.enumerate = [] { return QStringList(); }; // the port is given, never chosen from a list
+    o.log = [this](const QString& t) {
+        managerLog_ = t;
+        out_.log(t);
+    };
+    links_ = std::make_unique<LinkManager>(std::move(o));
+    links_->setDebug(options_.debug);
+}
+
+Session::~Session() {
+    out_.endProgress();
+    host_->Close(); // the link leaves at its next hand-over
+    links_->shutdown();
+    TthdCom::WaitForThreads(kShutdownWaitMs);
+    links_.reset(); // the demo device stops after its link has gone
+}
+
+QString Session::portName() const {
+    const QString path = TthdCom::PortNameOf(links_->port());
+    return links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) + QStringLiteral(", ") + path : path;
+}
+
+QString Session::portText() const {
+    return links_->port();
+}
+
+QString Session::choosePort() {
+    if (!options_.port.isEmpty()) return options_.port;
+    QString remembered;
+    LoadLastPort(remembered, [this](const QString& t) { out_.log(t); });
+    // A nightly export must not read the demo device in place of the light.
+    if (remembered == QLatin1String(DemoDevice::kRememberedName))
+        throw Failure{kExitNoDevice, text("CtlRememberedDemo")};
+    if (remembered.isEmpty()) throw Failure{kExitNoDevice, text("CtlNoPort")};
+    return remembered;
+}
+
+void Session::checkPort(const QString& port) {
+    const QString name = TthdCom::PortNameOf(port);
+    const PortCheck c = CheckPort(name);
+    if (c.problem == PortProblem::None) return;
+    QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})
+                                                        : text("CtlPortRefused", {name, c.error});
+    if (!c.advice.isEmpty()) message += QLatin1Char('\n') + c.advice;
+    throw Failure{kExitNoDevice, message};
+}
+
+void Session::connect(bool bootloaderToo) {
+    bootloaderToo_ = bootloaderToo;
+    if (options_.demo) {
+        if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_};
+    } else {
+        const QString port = choosePort();
+        checkPort(port);
+        links_->setPort(port);
+        links_->start();
+    }
+    // The first record read after the application answered: by then the link has
+    // raised its reads of a new connection, and a raise of ours is not overwritten.
+    const bool answered = waitFor([&](CtlWindow& w) {
+        return (w.connected && w.shown[CtlWindow::Config] > 0) ||
+               (bootloaderToo && w.hardwareType == kHardwareBootloader);
+    });
+    if (!answered) throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
+}
+
+void Session::throwIfUnusable(CtlWindow& w) {
+    if (w.hardwareType == kHardwareApplication && w.version != kSupportedVersion)
+        throw Failure{kExitRefused, w.lastStatus};
+    if (!bootloaderToo_) {
+        if (w.hardwareType == kHardwareBootloader)
+            throw Failure{kExitRefused, text("CtlInBootloader", {portName()})};
+        if (w.hardwareType == kHardwareNone) throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
+    }
+    if (!w.ended) return;
+    // Another kind of hardware ends the link; so does a port that could not be kept open.
+    const bool answered = w.hardwareType >= 0 && w.hardwareType != kHardwareNone;
+    throw Failure{answered ? kExitRefused : kExitNoDevice, w.lastStatus + QLatin1Char('\n') + w.lastLog};
+}
+
+bool Session::inBootloader() {
+    bool boot = false;
+    withWindow([&](CtlWindow& w) { boot = w.hardwareType == kHardwareBootloader; });
+    return boot;
+}
+
+bool Session::waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs) {
+    std::optional<Failure> failure;
+    const bool ok = host_->WaitUntil(
+        [&](LinkWindow& lw) {
+            auto& w = static_cast<CtlWindow&>(lw);
+            try {
+                throwIfUnusable(w);
+                return done(w);
+            } catch (const Failure& f) {
+                failure = f;
+                return true;
+            }
+        },
+        timeoutMs < 0 ? options_.timeoutMs : timeoutMs);
+    if (failure) throw *failure;
+    return ok;
+}
+
+void Session::withWindow(const std::function<void(CtlWindow&)>& fn) {
+    host_->Inspect([&](LinkWindow& w) { fn(static_cast<CtlWindow&>(w)); });
+}
+
+void Session::withState(const std::function<void(DeviceState&)>& fn) {
+    withWindow([&](CtlWindow& w) { fn(w.State()); });
+}
+
+void Session::read(uint32_t reads) {
+    std::array<uint64_t, CtlWindow::kShownCount> before{};
+    withWindow([&](CtlWindow& w) {
+        before = w.shown;
+        w.State().raise(reads);
+    });
+    QStringList missing;
+    const bool done = waitFor([&](CtlWindow& w) {
+        missing.clear();
+        for (const ReadShown& r : kReads)
+            if ((reads & r.bit) && w.shown[r.shown] <= before[r.shown])
+                missing << QString::fromLatin1(r.name);
+        if ((reads & rqGetSchedule) && missing.isEmpty() &&
+            (w.State().isRaised(rqGetSchedule) || !w.State().allRead())) {
+            for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
+                if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
+            if (missing.isEmpty()) missing << QStringLiteral("Schedule");
+        }
+        return missing.isEmpty();
+    });
+    if (!done) throw Failure{kExitRefused, text("CtlNotRead", {missing.join(QStringLiteral(", "))})};
+}
+
+void Session::awaitWrites(uint32_t writes) {
+    const bool done = waitFor([&](CtlWindow& w) { return !w.State().isRaised(writes); });
+    if (!done) throw Failure{kExitRefused, text("CtlNotWritten")};
+}
+
+} // namespace quenda::ctl

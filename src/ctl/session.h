@@ -1,0 +1,139 @@
+// quenda-ctl's connection to the device: the port chosen as the desktop tool would
+// (given, remembered, or the demo device when asked for), the link started by the
+// same LinkManager, and the waits a command needs: until the application answers,
+// until records are read after a given moment, until raised writes are served.
+//
+// The link hands everything over through a HeadlessLinkHost to CtlWindow, which stands
+// where the desktop tool has its window. The program's own thread waits on the host and
+// touches the records only through withState(), under the host's lock.
+#pragma once
+
+#include "link/device_state.h"
+#include "link/link_host.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quenda {
+class LinkManager;
+}
+
+namespace quenda::ctl {
+
+class Output;
+
+enum ExitCode : int { kExitDone = 0, kExitRefused = 1, kExitUsage = 2, kExitNoDevice = 3 };
+
+// Ends the program with its exit code and message.
+struct Failure {
+    int code;
+    QString message;
+};
+
+// The window's side of the link for a program without a window. Every member runs
+// under the host's lock (on the link thread, or in the program's waits).
+class CtlWindow : public LinkWindow {
+public:
+    CtlWindow(std::shared_ptr<DeviceState> state, Output& out);
+
+    // What the records' displays would show: counted per record, the schedule last.
+    enum Shown { Info, Config, Expert, ExpertWeather, Chart, Health, Schedule, kShownCount };
+
+    DeviceState& State() override { return *state_; }
+    void AddLog(const QString& text) override;
+    void SetStatus(const QString& text) override;
+    void EnableControls(bool connected) override;
+    void ShowDeviceInfo() override;
+    void ShowModeAndSettings() override { ++shown[Config]; }
+    void ShowExpertSettings() override { ++shown[Expert]; }
+    void ShowWeatherSettings() override { ++shown[ExpertWeather]; }
+    void ShowSchedule() override { ++shown[Schedule]; }
+    void DrawChart() override { ++shown[Chart]; }
+    void DrawHealth() override { ++shown[Health]; }
+    void SetTaskbarProgress(uint64_t done, uint64_t total) override;
+    QString ChooseFirmwareFile() override;
+    void FirmwareTransferEnded(bool complete) override;
+    void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
+    void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
+
+    bool connected = false; // the application answers and its controls would be enabled
+    bool ended = false;     // the link has left
+    int hardwareType = -1;  // the last identification; -1 before the first
+    int version = -1;
+    std::array<uint64_t, kShownCount> shown{};
+    QDateTime infoShownAt; // the computer's clock when the last Info arrived
+    QString lastStatus;
+    QString lastLog;
+    // The firmware step: the file offered the first time the link asks; later asks
+    // (after a refusal) are cancelled.
+    QString firmwareFile;
+    int firmwareAsks = 0;
+    uint64_t progressSteps = 0;
+    int transfersEnded = 0;
+    bool transferComplete = false;
+    // Acknowledged and refused special functions, by function code.
+    std::array<int, 8> specialAcks{}, specialNaks{};
+
+private:
+    std::shared_ptr<DeviceState> state_;
+    Output& out_;
+};
+
+struct SessionOptions {
+    QString port; // empty: the desktop tool's remembered port
+    bool demo = false;
+    int timeoutMs = 30000;
+    bool debug = false; // the link's command lines in the log
+};
+
+class Session {
+public:
+    Session(SessionOptions options, Output& out);
+    ~Session(); // ends the link and waits for it
+
+    // Chooses the port, starts the link and waits until the application answers (or,
+    // with `bootloaderToo`, its bootloader). Throws Failure.
+    void connect(bool bootloaderToo = false);
+    bool inBootloader();
+    // The port as the user knows it: the path, or the demo device.
+    QString portName() const;
+    // The port as the desktop tool keeps it (what its backups are named after).
+    QString portText() const;
+
+    // Raises the reads and waits until each of their records (and, for rqGetSchedule,
+    // every line) has arrived after this call. Throws Failure (refused) naming what was
+    // not read in time.
+    void read(uint32_t reads);
+    // Waits until the link has served the writes raised (schedule lines included).
+    void awaitWrites(uint32_t writes);
+    // Waits until `done` holds on the window's side, at most `timeoutMs` (the session's
+    // time-out when negative); false when it did not. Throws Failure when the link ended.
+    bool waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs = -1);
+    // Runs fn on the window's side: the records, the schedule and the window's counters.
+    void withWindow(const std::function<void(CtlWindow&)>& fn);
+    void withState(const std::function<void(DeviceState&)>& fn);
+    int timeoutMs() const { return options_.timeoutMs; }
+
+private:
+    QString choosePort();
+    void checkPort(const QString& port);
+    // Throws when the link has ended, or the device answers with something the command
+    // cannot work with (or no longer answers).
+    void throwIfUnusable(CtlWindow& w);
+
+    SessionOptions options_;
+    Output& out_;
+    std::shared_ptr<DeviceState> state_;
+    CtlWindow window_;
+    std::shared_ptr<HeadlessLinkHost> host_;
+    std::unique_ptr<LinkManager> links_;
+    QString managerLog_; // the manager's last line: why the demo device did not start
+    // The firmware step passes through the bootloader, and the device restarts twice.
+    bool bootloaderToo_ = false;
+};
+
+} // namespace quenda::ctl

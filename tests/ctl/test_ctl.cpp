@@ -1,0 +1,254 @@
+// quenda-ctl as the program runs it, against the simulated device on a pseudo-terminal:
+// what it reads, what it sends and lands on the device, and its exit codes.
+#include "link/device_codes.h"
+#include "link/port_list.h"
+#include "link/records.h"
+#include "sim/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstddef>
+
+using namespace quenda;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+// quenda-ctl with the arguments, in English; its standard input is not a terminal.
+Run ctl(QStringList args) {
+    QProcess p;
+    args.prepend(QStringLiteral("--english"));
+    p.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"), args);
+    Run r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QString dump(const Run& r) {
+    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
+}
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Device {
+    sim::Simulator sim;
+    explicit Device(int rows = 8) : sim(config(rows)) {}
+    static sim::SimConfig config(int rows) {
+        sim::SimConfig c;
+        c.device.rows = rows;
+        c.device.waterSensor = false;
+        return c;
+    }
+    bool start() { return sim.start(); }
+    QString port() const { return sim.portPath(); }
+    sim::Records records() { return sim.device().records(); }
+};
+
+} // namespace
+
+class TestCtl : public QObject {
+    Q_OBJECT
+private slots:
+    // A nightly backup and its way back: the export after an import of the first export
+    // is the same file byte for byte, though the device had changed in between.
+    void exportImportExportIsIdentical() {
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.ini")),
+                      second = dir.filePath(QStringLiteral("second.ini"));
+        Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), first});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY(contents(first).contains("[7]\r\n"));
+
+        d.sim.device().update([](sim::Records& x) {
+            x.config.Mode = uint8_t((x.config.Mode + 2) % 5);
+            x.config.ColorName[3] = uint8_t((x.config.ColorName[3] + 1) % 16);
+            x.expert.TempOffset = int8_t(-x.expert.TempOffset - 3);
+            x.expert.Bias = int16_t(x.expert.Bias + 60);
+            x.weather.MoonColor16[11] = int16_t(x.weather.MoonColor16[11] + 7);
+            x.schedule[7].Color16[2] = int16_t(x.schedule[7].Color16[2] ^ 0x155);
+            x.schedule[0].Switch = uint8_t(x.schedule[0].Switch ^ 0xE0);
+        });
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), first});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("holds all")), qPrintable(dump(r)));
+
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), second});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QCOMPARE(contents(second), contents(first));
+    }
+
+    // An export needs every record and line read now: a device that stops answering
+    // part-way leaves an existing file as it was.
+    void exportRefusesAnIncompleteRead() {
+        Device d(24);
+        sim::FaultOptions faults;
+        faults.garbage = true;
+        faults.skip = 8; // identification, three records and a few lines
+        d.sim.server().setFaults(faults);
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("nightly.ini"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("[Config]\r\nMode=2\r\n\r\n") > 0);
+        old.close();
+        const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), path});
+        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        QCOMPARE(contents(path), QByteArray("[Config]\r\nMode=2\r\n\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("nightly.ini")});
+    }
+
+    // Channels land in mode Manual only: named ones take their level, the others keep
+    // theirs. A device in another mode is left alone unless --manual switches it.
+    void channelsLand() {
+        Device d;
+        QVERIFY(d.start());
+        d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Auto); });
+        Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("channels"), QStringLiteral("A=50"),
+                     QStringLiteral("B=0")});
+        QVERIFY2(r.code == 2, qPrintable(dump(r)));
+        QVERIFY(r.err.contains(QStringLiteral("--manual")));
+        QCOMPARE(int(d.records().config.Mode), int(Mode::Auto));
+
+        d.sim.device().update([](sim::Records& x) {
+            x.config.Mode = uint8_t(Mode::Manual);
+            for (int c = 0; c < kChannels; ++c)
+                x.info.Channel[c] = int16_t(1000 + c);
+        });
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("channels"), QStringLiteral("A=50"),
+                 QStringLiteral("b=0%")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        const sim::Records x = d.records();
+        QCOMPARE(int(x.info.Channel[0]), 2048);
+        QCOMPARE(int(x.info.Channel[1]), 0);
+        for (int c = 2; c < kChannels; ++c)
+            QCOMPARE(int(x.info.Channel[c]), 1000 + c);
+        // The others went out as "not to be set", so a level the device changed meanwhile stays.
+        const QStringList setInfo =
+            d.sim.server().received().filter(QRegularExpression(QStringLiteral("^01")));
+        QCOMPARE(setInfo.size(), 1);
+        const QString levels = setInfo[0].mid(2 + 2 * int(offsetof(TInfo, Channel)), 4 * kChannels);
+        QCOMPARE(levels,
+                 QStringLiteral("0008") + QStringLiteral("0000") + QStringLiteral("FFFF").repeated(10));
+
+        // Out of range, or a channel twice: nothing is sent.
+        for (const QStringList& bad :
+             {QStringList{QStringLiteral("A=101")}, QStringList{QStringLiteral("M=5")},
+              QStringList{QStringLiteral("A=5"), QStringLiteral("a=6")}}) {
+            r = ctl(QStringList{QStringLiteral("--port"), d.port(), QStringLiteral("channels")} + bad);
+            QVERIFY2(r.code == 2, qPrintable(dump(r)));
+        }
+        QCOMPARE(int(d.records().info.Channel[0]), 2048);
+    }
+
+    // --json info is one object with the device's own values.
+    void jsonInfoCarriesTheDevice() {
+        Device d(12);
+        QVERIFY(d.start());
+        d.sim.device().update([](sim::Records& x) {
+            x.config.Mode = uint8_t(Mode::Manual);
+            x.config.ColorName[4] = 2; // Red
+            x.info.Channel[4] = 1024;
+            x.info.ErrorFlags = ErrorBit::Overtemperature | ErrorBit::Rtc;
+        });
+        const Run r =
+            ctl({QStringLiteral("--port"), d.port(), QStringLiteral("--json"), QStringLiteral("info")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+        const sim::Records x = d.records();
+        QCOMPARE(o.value("modeNumber").toInt(), 0);
+        QCOMPARE(o.value("rows").toInt(), 12);
+        QCOMPARE(o.value("errors").toArray(), QJsonArray({"Overtemperature", "RTCError"}));
+        QVERIFY(o.value("temperatures").toObject().value("water").isNull()); // no sensor
+        QVERIFY(qAbs(o.value("temperatures").toObject().value("board").toDouble() - x.info.TempBoard / 10.0) <
+                1.0);
+        const QJsonObject e = o.value("channels").toArray().at(4).toObject();
+        QCOMPARE(e.value("channel").toString(), QStringLiteral("E"));
+        QCOMPARE(e.value("colour").toString(), QStringLiteral("Red"));
+        QCOMPARE(e.value("level").toInt(), 1024);
+        QCOMPARE(e.value("percent").toDouble(), 25.0);
+    }
+
+    // 3 for no device (missing, held by another program, only the demo remembered),
+    // 2 for a file that cannot be used, before the device is touched.
+    void exitCodes() {
+        QTemporaryDir dir;
+        Run r =
+            ctl({QStringLiteral("--port"), dir.filePath(QStringLiteral("ttyGone")), QStringLiteral("info")});
+        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+
+        Device d;
+        QVERIFY(d.start());
+        {
+            QSerialPort held(d.port());
+            QVERIFY(held.open(QIODevice::ReadWrite));
+            r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("info")});
+            QVERIFY2(r.code == 3, qPrintable(dump(r)));
+            QVERIFY2(r.err.contains(QStringLiteral("Is the desktop tool connected to it?")),
+                     qPrintable(dump(r)));
+        }
+
+        SaveLastPort(QStringLiteral("-demo"), {});
+        r = ctl({QStringLiteral("info")});
+        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        SaveLastPort(d.port(), {});
+        r = ctl({QStringLiteral("info")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        ForgetLastPort();
+
+        const QString junk = dir.filePath(QStringLiteral("junk.ini"));
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("no settings here\n") > 0);
+        f.close();
+        const uint64_t before = d.sim.server().received().size();
+        for (const QStringList& bad :
+             {QStringList{QStringLiteral("import"), junk},
+              QStringList{QStringLiteral("import"), dir.filePath(QStringLiteral("missing.ini"))},
+              QStringList{QStringLiteral("export"), dir.filePath(QStringLiteral("no/such/folder.ini"))},
+              QStringList{QStringLiteral("flash"), junk}}) {
+            r = ctl(QStringList{QStringLiteral("--port"), d.port()} + bad);
+            QVERIFY2(r.code == 2, qPrintable(dump(r)));
+        }
+        QCOMPARE(uint64_t(d.sim.server().received().size()), before);
+
+        // The program runs without a desktop: no widget or GUI library is linked.
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"),
+                  {qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl")});
+        QVERIFY(ldd.waitForFinished());
+        const QString libs = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        QVERIFY(libs.contains(QStringLiteral("libQt6Core")));
+        QVERIFY2(!libs.contains(QStringLiteral("libQt6Widgets")) &&
+                     !libs.contains(QStringLiteral("libQt6Gui")),
+                 qPrintable(libs));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "test_ctl.moc"
