@@ -1,5 +1,6 @@
 # Installation and the Debian package: cmake --build build --target package
-# gives quenda_<version>_amd64.deb with the three programs, the desktop entry, icon, AppStream metainfo, man pages and help pages.
+# gives quenda_<version>_amd64.deb with the four programs, the desktop entry, icon, AppStream metainfo, man pages,
+# help pages and the systemd user units for quenda-ctl as examples.
 set(QUENDA_APP_ID org.quenda.Quenda)
 # Where the project is published and under which terms: the keeper of a package sets
 # these. Without a licence granted, the work is all rights reserved; the defaults say so
@@ -8,19 +9,21 @@ set(QUENDA_HOMEPAGE "https://quenda.example.org" CACHE STRING "Project home page
 set(QUENDA_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX licence expression (AppStream)")
 set(QUENDA_CONTACT "Quenda developers <quenda@example.org>" CACHE STRING "Package maintainer")
 
-install(TARGETS quenda quenda-sim almanac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quenda quenda-ctl quenda-sim almanac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/quenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         RENAME ${QUENDA_APP_ID}.desktop)
 install(FILES packaging/quenda.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${QUENDA_APP_ID}.svg)
 install(DIRECTORY resources/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quenda/help FILES_MATCHING PATTERN "*.html")
+# A nightly export and a daily clock setting with quenda-ctl, for the user to copy.
+install(DIRECTORY packaging/systemd/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenda/examples)
 
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(packaging/quenda.metainfo.xml.in ${_pkg}/${QUENDA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${_pkg}/${QUENDA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Man pages, compressed as Debian keeps them.
-foreach(_page quenda quenda-sim almanac)
+foreach(_page quenda quenda-ctl quenda-sim almanac)
   configure_file(packaging/man/${_page}.1.in ${_pkg}/${_page}.1 @ONLY)
   file(ARCHIVE_CREATE OUTPUT ${_pkg}/${_page}.1.gz PATHS ${_pkg}/${_page}.1 FORMAT raw COMPRESSION GZip)
   install(FILES ${_pkg}/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -32,7 +35,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${QUENDA_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure and control a twelve-channel LED aquarium light")
 set(CPACK_PACKAGE_DESCRIPTION "Desktop tool that sets up a twelve-channel PWM LED controller for aquaria
-and terraria over a serial line, with a device simulator and a sun and moon almanac.")
+and terraria over a serial line, quenda-ctl for backups, the clock and automation from the command
+line, a device simulator and a sun and moon almanac.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

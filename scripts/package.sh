@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/, checks its desktop entry and AppStream
-# metainfo with the two validators, and starts the program as its desktop entry does.
-# Prints the package's path.
+# metainfo with the two validators, starts the program as its desktop entry does, runs
+# quenda-ctl from the package (no widget libraries, the demo device read), and checks the
+# man pages and the systemd user unit examples. Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -25,4 +26,24 @@ program="$stage/usr/bin/${command[0]}"
 home=$(mktemp -d -p "$stage")
 HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
     timeout 60 "$program" "${command[@]:1}" -demo --quit-when-connected >&2
+
+# The command-line program: no widgets, and it reads the demo device.
+ctl="$stage/usr/bin/quenda-ctl"
+[[ -x "$ctl" ]] || { echo "the package lacks quenda-ctl" >&2; exit 1; }
+if ldd "$ctl" | grep -E 'libQt6(Widgets|Gui)'; then
+    echo "quenda-ctl links widget libraries" >&2
+    exit 1
+fi
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    timeout 30 "$ctl" --demo --json info | python3 -c 'import json, sys; assert json.load(sys.stdin)["rows"] > 0'
+for page in quenda quenda-ctl quenda-sim almanac; do
+    man -l "$stage/usr/share/man/man1/$page.1.gz" >/dev/null
+done
+# The unit examples, checked with the package's own program in place of the installed one.
+examples="$stage/usr/share/doc/quenda/examples"
+units=("$examples"/quenda-ctl-*.service "$examples"/quenda-ctl-*.timer)
+(( ${#units[@]} == 4 )) || { echo "the package lacks the systemd unit examples" >&2; exit 1; }
+checked=$(mktemp -d -p "$stage")
+for u in "${units[@]}"; do sed "s#/usr/bin/quenda-ctl#$ctl#g" "$u" >"$checked/$(basename "$u")"; done
+SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no "$checked"/* >&2
 echo "$deb"
