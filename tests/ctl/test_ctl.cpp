@@ -19,6 +19,14 @@
 
 using namespace quenda;
 
+#if defined(__SANITIZE_THREAD__)
+// QProcess forks this process while it has threads (the simulator's, QtTest's watchdog); the
+// child only replaces itself with the program, so ThreadSanitizer need not stop it there.
+extern "C" const char* __tsan_default_options() {
+    return "die_after_fork=0";
+}
+#endif
+
 namespace {
 
 struct Run {
