@@ -1,5 +1,6 @@
 // quenda-ctl as the program runs it, against the simulated device on a pseudo-terminal:
 // what it reads, what it sends and lands on the device, and its exit codes.
+#include "common/firmware_file.h"
 #include "link/device_codes.h"
 #include "link/port_list.h"
 #include "link/records.h"
@@ -15,9 +16,12 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 using namespace quenda;
+using quenda::testing::firmwareFile;
 
 #if defined(__SANITIZE_THREAD__)
 // QProcess forks this process while it has threads (the simulator's, QtTest's watchdog); the
@@ -34,11 +38,17 @@ struct Run {
     QString out, err;
 };
 
+QString installed() {
+    return qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl");
+}
+
 // quenda-ctl with the arguments, in English; its standard input is not a terminal.
-Run ctl(QStringList args) {
+Run ctl(QStringList args, const QString& program = installed(),
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     args.prepend(QStringLiteral("--english"));
-    p.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"), args);
+    p.start(program, args);
     Run r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -59,6 +69,12 @@ QString dump(const Run& r) {
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool sameSettings(const sim::Records& a, const sim::Records& b) {
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.config, b.config) && same(a.expert, b.expert) && same(a.weather, b.weather) &&
+           std::equal(a.schedule.begin(), a.schedule.end(), b.schedule.begin(), b.schedule.end(), same);
 }
 
 struct Device {
@@ -201,6 +217,81 @@ private slots:
         QCOMPARE(e.value("colour").toString(), QStringLiteral("Red"));
         QCOMPARE(e.value("level").toInt(), 1024);
         QCOMPARE(e.value("percent").toDouble(), 25.0);
+    }
+
+    // The clock from the computer's, as "Now" does: a time lapse ends and the device's
+    // clock comes within two seconds; the rules of the system's zone in the device's form.
+    void clockAndTimeZoneAreSet() {
+        sim::SimConfig c = Device::config(4);
+        c.device.clock = QDateTime::currentDateTime().addSecs(-3600);
+        c.device.timeLapse = 5;
+        sim::Simulator sim(c);
+        QVERIFY(sim.start());
+        Run r = ctl(
+            {QStringLiteral("--port"), sim.portPath(), QStringLiteral("--json"), QStringLiteral("clock")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        const double behind =
+            QJsonDocument::fromJson(r.out.toUtf8()).object().value("differenceSeconds").toDouble();
+        QVERIFY2(qAbs(behind + 3600) < 10, qPrintable(r.out));
+
+        r = ctl({QStringLiteral("--port"), sim.portPath(), QStringLiteral("clock"), QStringLiteral("--set")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Time lapse (factor 5) ended")), qPrintable(dump(r)));
+        const TInfo in = sim.device().records().info;
+        QCOMPARE(int(sim.device().records().config.TimeLapse), 1);
+        const QDateTime device(QDate(2000 + in.Year, in.Month, in.Day), QTime(in.Hour, in.Minute, in.Second));
+        QVERIFY2(qAbs(device.secsTo(QDateTime::currentDateTime())) <= 2, qPrintable(device.toString()));
+
+        QProcessEnvironment berlin = QProcessEnvironment::systemEnvironment();
+        berlin.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+        r = ctl(
+            {QStringLiteral("--port"), sim.portPath(), QStringLiteral("time-zone"), QStringLiteral("--set")},
+            installed(), berlin);
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        const TExpert x = sim.device().records().expert;
+        QCOMPARE(int(x.Bias), 60);
+        QCOMPARE(QList<int>({x.DaylightMonth, x.DaylightDay, x.DaylightHour, x.DaylightDayOfWeek}),
+                 QList<int>({3, 31, 2, 0}));
+        QCOMPARE(QList<int>({x.StandardMonth, x.StandardDay, x.StandardHour, x.StandardDayOfWeek}),
+                 QList<int>({10, 31, 3, 0}));
+    }
+
+    // A firmware update resets the device's settings: the ones saved before it go back
+    // with --restore yes; with --restore no they stay in the backup beside the program.
+    void flashRestoresTheSettings() {
+        QTemporaryDir dir; // the program's folder, where its backups go
+        const QString program = dir.filePath(QStringLiteral("quenda-ctl"));
+        QVERIFY(QFile::copy(installed(), program));
+        const QString image = dir.filePath(QStringLiteral("fw.qfw"));
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(firmwareFile(0, 0x3FF)) > 0);
+        f.close();
+        Device d;
+        QVERIFY(d.start());
+        const auto customise = [](sim::Records& x) {
+            x.config.Mode = uint8_t(Mode::Geo);
+            x.expert.PWMPrescaler = 19;
+            x.weather.CloudAlpha = 33;
+            x.schedule[5].Hour = 17;
+        };
+        d.sim.device().update(customise);
+        const sim::Records before = d.records();
+
+        Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("flash"), image,
+                     QStringLiteral("--restore"), QStringLiteral("yes")},
+                    program);
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QCOMPARE(d.sim.device().resets(), 1);
+        QVERIFY(sameSettings(d.records(), before));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files).size(), 1);
+
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("flash"), image,
+                 QStringLiteral("--restore"), QStringLiteral("no")},
+                program);
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QCOMPARE(d.sim.device().resets(), 2);
+        QVERIFY(!sameSettings(d.records(), before)); // the update's defaults
+        QVERIFY2(r.err.contains(dir.filePath(QStringLiteral("backups"))), qPrintable(dump(r)));
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),
