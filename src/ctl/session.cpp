@@ -8,7 +8,7 @@
 #include "link/port_access.h"
 #include "link/port_list.h"
 
-#include <QElapsedTimer>
+#include <utility>
 
 namespace quenda::ctl {
 
@@ -46,6 +46,8 @@ CtlWindow::CtlWindow(std::shared_ptr<DeviceState> state, Output& out) : state_(s
 void CtlWindow::AddLog(const QString& text) {
     lastLog = text;
     out_.log(text);
+    // A firmware block's progress comes as its log line ("0x1A40 (37 %)").
+    if (std::exchange(progressText_, false)) out_.progress(text);
 }
 
 void CtlWindow::SetStatus(const QString& text) {
@@ -65,6 +67,7 @@ void CtlWindow::ShowDeviceInfo() {
 
 void CtlWindow::SetTaskbarProgress(uint64_t, uint64_t) {
     ++progressSteps;
+    progressText_ = true;
 }
 
 QString CtlWindow::ChooseFirmwareFile() {

@@ -81,6 +81,7 @@ public:
 private:
     std::shared_ptr<DeviceState> state_;
     Output& out_;
+    bool progressText_ = false; // the next log line is a progress step's text
 };
 
 struct SessionOptions {
