@@ -29,8 +29,7 @@ QString FileMenu::fileFilter() const {
 }
 
 void FileMenu::reportFailure(const QString& error) {
-    w_.AddLog(error);
-    w_.SetStatus(error);
+    w_.SetStatus(error); // logs it as well
 }
 
 void FileMenu::mnuScheduleConfigExportClick() {

@@ -110,12 +110,12 @@ private slots:
         QCOMPARE(s.Expert.TempOffset, int8_t(-3));
         QCOMPARE(s.requests(), rqConfigImport);
 
-        // A file that cannot be read: a log line and status naming it, nothing raised.
+        // A file that cannot be read: one log line and the status naming it, nothing raised.
         s.assignRequests(0);
         r.dialogs->answer = r.file(QStringLiteral("gone.ini"));
         r.trigger("mnuConfigImport");
         QCOMPARE(s.requests(), 0u);
-        QVERIFY(r.log().contains(r.dialogs->answer));
+        QCOMPARE(r.log().count(r.dialogs->answer), 1);
         QVERIFY(r.w->statusPanel(0)->text().contains(r.dialogs->answer));
     }
 
