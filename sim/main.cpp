@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    config.server.keptLines = 0; // the log goes to the sink only
     quenda::sim::SimDevice device(config.device);
     quenda::sim::PtyServer server(device, config.server);
     if (config.log)

@@ -20,7 +20,6 @@ namespace quenda::sim {
 
 namespace {
 
-constexpr int kMaxLog = 100000;
 // Longer lines are cut here; the device rejects them anyway.
 constexpr int kLineCap = 1024;
 
@@ -131,11 +130,16 @@ void PtyServer::close() {
     master_ = slave_ = -1;
 }
 
+void PtyServer::keep(QStringList& lines, const QString& line) const {
+    if (options_.keptLines <= 0) return;
+    if (lines.size() >= options_.keptLines) lines.removeFirst();
+    lines << line;
+}
+
 void PtyServer::addLog(const QString& line) {
     {
         std::lock_guard g(m_);
-        if (log_.size() >= kMaxLog) log_.removeFirst();
-        log_ << line;
+        keep(log_, line);
     }
     if (sink_) sink_(line);
 }
@@ -228,7 +232,7 @@ void PtyServer::serveLine(const QByteArray& line) {
     const int64_t arrival = nowUs();
     {
         std::lock_guard g(m_);
-        received_ << escape(line);
+        keep(received_, escape(line));
     }
     addLog(QStringLiteral("RX ") + escape(line.left(kLineCap)));
     if (line.size() > kLineCap) addLog(QStringLiteral("EV overlong line"));

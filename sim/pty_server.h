@@ -28,6 +28,10 @@ struct ServerOptions {
     int latencyMs = 0;          // added before every reply
     QString linkPath;           // also reachable through this symbolic link
     FaultOptions faults;
+    // Lines of the log, and of the received lines, kept in memory for log() and
+    // received(): the newest, older ones dropped. A server nobody asks keeps none, so a
+    // long run stays the size it started (the log sink gets every line regardless).
+    int keptLines = 100000;
 };
 
 class PtyServer {
@@ -67,6 +71,7 @@ public:
     };
     Pacing pacing() const { return {pacedReplies_.load(), lateUs_.load()}; }
 
+    // The newest ServerOptions::keptLines lines each.
     QStringList log() const;
     QStringList received() const; // the RX texts only
     // Closes the pty and removes the link (also done by the destructor).
@@ -75,6 +80,8 @@ public:
     static QString escape(const QByteArray& bytes);
 
 private:
+    // Appends within options_.keptLines; under m_.
+    void keep(QStringList& lines, const QString& line) const;
     void addLog(const QString& line);
     void serveLine(const QByteArray& line);
     bool sendPaced(const QByteArray& bytes, int64_t startUs);

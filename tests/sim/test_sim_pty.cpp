@@ -223,6 +223,26 @@ private slots:
         QCOMPARE(log.last(), QString("TX K"));
     }
 
+    // A long run keeps only the newest lines in memory (none at all for a server nobody
+    // asks, as the demo device), while the sink still hears every line.
+    void serverKeepsOnlyTheNewestLines() {
+        for (const int kept : {3, 0}) {
+            SimConfig cfg;
+            cfg.server.keptLines = kept;
+            Rig rig(cfg);
+            QStringList heard;
+            rig.sim.server().setLogSink([&heard](const QString& line) { heard << line; });
+            QVERIFY(rig.start());
+            for (uint8_t fn : {1, 2, 3, 4})
+                QVERIFY(rig.special(fn));
+            QCOMPARE(rig.sim.server().received(), QStringList({"7F02", "7F03", "7F04"}).mid(3 - kept));
+            const QStringList log = rig.sim.server().log();
+            QCOMPARE(log.size(), kept);
+            if (kept) QCOMPARE(log.last(), QString("TX K"));
+            QCOMPARE(heard.filter(QRegularExpression("^RX ")).size(), 4);
+        }
+    }
+
     // Junk on the line does not upset the device; the next command is answered.
     void survivesJunk() {
         Rig rig;
