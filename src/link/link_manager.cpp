@@ -80,8 +80,22 @@ QString LinkManager::present(const QString& portText) const {
 }
 
 void LinkManager::startAtLaunch(bool demoAsked) {
-    if (demoAsked || port_ == QLatin1String(DemoDevice::kRememberedName)) {
+    if (demoAsked) {
         startDemo();
+        return;
+    }
+    if (port_ == QLatin1String(DemoDevice::kRememberedName)) {
+        // The demo was the user's last choice, but hardware plugged in since is what
+        // the keeper wants to reach.
+        listPorts();
+        const QString adapter = NewestChoosablePort(ports_);
+        if (adapter.isEmpty()) {
+            startDemo();
+            return;
+        }
+        log(MsgFmt(QStringLiteral("AdapterBeforeDemo"), {adapter}));
+        setPort(adapter);
+        start();
         return;
     }
     if (!port_.isEmpty()) {
@@ -92,7 +106,7 @@ void LinkManager::startAtLaunch(bool demoAsked) {
     listPorts();
     if (!NewestChoosablePort(ports_).isEmpty()) return;
     log(Msg(QStringLiteral("NoHardwareStartingDemo")));
-    startDemo();
+    startDemoDevice(false);
 }
 
 void LinkManager::start() {
@@ -139,13 +153,21 @@ void LinkManager::connectTo(const QString& portText) {
 }
 
 bool LinkManager::startDemo() {
+    return startDemoDevice(true);
+}
+
+bool LinkManager::startDemoDevice(bool chosen) {
     if (!demo_) demo_ = std::make_unique<DemoDevice>();
     QString error;
     if (!demo_->start(&error)) {
         log(MsgFmt(QStringLiteral("DemoDeviceFailed"), {error}));
         return false;
     }
+    const bool alreadyOn = demoActive() && running();
+    demoChosen_ = chosen;
     connectTo(demo_->entry());
+    // Chosen while the demo the tool started runs: nothing reconnects, remember it now.
+    if (chosen && alreadyOn) rememberPort();
     return true;
 }
 
@@ -190,6 +212,8 @@ void LinkManager::loadRememberedPort() {
 
 void LinkManager::rememberPort() {
     if (port_.isEmpty()) return;
+    // A demo the tool started by itself is no choice of the user's.
+    if (demoActive() && !demoChosen_) return;
     // The demo's terminal path changes with every start; remember the device instead.
     const QString port = demoActive() ? QString::fromLatin1(DemoDevice::kRememberedName) : port_;
     SaveLastPort(port, [this](const QString& t) { log(t); });

@@ -68,8 +68,9 @@ public:
     // cleared (no entry is current), then the list is rebuilt.
     void listForChoice();
     // At start-up, after the remembered and command-line ports are known: the demo
-    // device when asked for (or remembered), the current port when there is one, or,
-    // with nothing attached and demoWhenIdle, the demo device.
+    // device when asked for, or when remembered and no adapter is attached (an attached
+    // one wins, with a log line); the current port when there is one; or, with nothing
+    // attached and demoWhenIdle, the demo device, which is then not remembered.
     void startAtLaunch(bool demoAsked);
     // A link on the current port, unless one runs.
     void start();
@@ -81,7 +82,8 @@ public:
     // Moves a running link to the port, or starts one there, after the backup of the
     // port it leaves. Undoes a user's disconnect.
     void connectTo(const QString& portText);
-    // Starts the demo device and connects to it; logs why when it cannot start.
+    // The user's choice of the demo device: starts it and connects to it; logs why
+    // when it cannot start.
     bool startDemo();
     // The user's Disconnect: stop, no current port, nothing remembered, and no
     // automatic reconnect until the user connects again.
@@ -94,7 +96,8 @@ public:
 
     // The remembered port (user settings): read into the current port, logged.
     void loadRememberedPort();
-    // Remembers the current port (the demo device by name, not by its terminal).
+    // Remembers the current port (the demo device by name, not by its terminal; a demo
+    // the tool started by itself not at all).
     void rememberPort();
 
     // At shutdown, after the link's hand-overs are refused: asks the link to end and
@@ -123,6 +126,8 @@ private:
     QString present(const QString& portText) const;
     // Asks the link to end, without a backup.
     void endLink();
+    // The demo device, started as the user's choice or by the tool itself.
+    bool startDemoDevice(bool chosen);
 
     Options options_;
     QString port_;
@@ -132,6 +137,7 @@ private:
     std::shared_ptr<TthdCom> link_;
     bool standIn_ = false; // a factory without a link started one
     std::unique_ptr<DemoDevice> demo_;
+    bool demoChosen_ = false; // the demo runs because the user chose it
     PortArrivalWatcher* arrivals_ = nullptr;
     SuspendWatcher* power_ = nullptr;
 };

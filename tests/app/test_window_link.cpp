@@ -6,6 +6,7 @@
 #include "common/firmware_file.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
+#include "pages/page.h"
 #include "sim/simulator.h"
 
 #include <QAction>
@@ -258,8 +259,9 @@ private slots:
         device.stop();
     }
 
-    // Nothing attached and nothing remembered: the demo device, which is remembered,
-    // comes back after a restart, and can be chosen again after Disconnect.
+    // Nothing attached and nothing remembered: the demo device, which the tool started by
+    // itself and does not remember; chosen after Disconnect it is remembered and comes
+    // back after a restart.
     void demoDeviceFirstRun() {
         remembered().clear();
         auto w = windowWithoutHardware();
@@ -269,21 +271,10 @@ private slots:
         const QString demo = Msg(QStringLiteral("DemoDevice"));
         QTRY_VERIFY2_WITH_TIMEOUT(w->windowTitle().contains(demo), qPrintable(w->windowTitle()), 20000);
         QVERIFY(w->statusPanel(0)->text().contains(demo));
-        QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(),
-                                  QStringLiteral("-demo"), 10000);
-
-        // A restart with a port plugged in meanwhile still returns to the remembered demo device.
-        QElapsedTimer t;
-        t.start();
-        w.reset();
-        QVERIFY(t.elapsed() < 2000); // the simulator stops with the window
-        WindowOptions o;
-        o.useTaskbar = false;
-        o.watchSystem = false;
-        o.enumeratePorts = [] { return QStringList{QStringLiteral("ttyUSB0 (adapter)")}; };
-        w = std::make_unique<TfrmQuenda>(std::move(o));
-        QVERIFY(w->links().demoActive());
-        QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
+        // The weather record, which ends the first reads, leaves the log page.
+        const auto* pages = w->findChild<QTabWidget*>(QStringLiteral("pc"));
+        QTRY_VERIFY_WITH_TIMEOUT(pages->currentWidget() != w->page(PageId::Messages), 20000);
+        QVERIFY(!remembered().contains(QStringLiteral("Port")));
 
         action(w.get(), "mnuDisconnect")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->links().running(), 8000);
@@ -291,6 +282,16 @@ private slots:
         w->connection()->mnuConnectionClick();
         QVERIFY(!action(w.get(), "mnuDemoDevice")->isChecked());
         action(w.get(), "mnuDemoDevice")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(),
+                                  QStringLiteral("-demo"), 10000);
+
+        QElapsedTimer t;
+        t.start();
+        w.reset();
+        QVERIFY(t.elapsed() < 2000); // the simulator stops with the window
+        w = windowWithoutHardware();
+        QVERIFY(w->links().demoActive());
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
         w.reset();
         QVERIFY(TthdCom::WaitForThreads(7000));

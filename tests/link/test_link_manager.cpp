@@ -67,8 +67,9 @@ private slots:
     void init() { ForgetLastPort(); }
 
     // At launch with nothing given or remembered: nothing while a port is attached, the
-    // demo device when none is (remembered as the device, so it comes back). A
-    // remembered port is started even when it is absent (automaticChoice... below).
+    // demo device when none is, which is no choice of the user's and is not remembered.
+    // A demo the user chose is, but an adapter attached at the next start wins over it.
+    // A remembered port is started even when it is absent (automaticChoice... below).
     void launchOnTheDemoDevice() {
         {
             Rig r({"ttyUSB1 (b)"}, true);
@@ -82,13 +83,24 @@ private slots:
             QVERIFY(r->demoActive() && r->running());
             QCOMPARE(r.started, QStringList{r->port()});
             r->rememberPort();
+            QVERIFY(remembered().isEmpty());
+            r->startDemo(); // the user's choice of the demo that already runs
+            QCOMPARE(r.started.size(), 1);
             QCOMPARE(remembered(), QStringLiteral("-demo"));
         }
-        Rig r({"ttyUSB0 (adapter)"}, true);
+        {
+            Rig r({"ttyS0 (/dev/ttyS0)"}, true);
+            r->loadRememberedPort();
+            r->startAtLaunch(false);
+            QVERIFY(r->demoActive());
+            QCOMPARE(r.started, QStringList{r->port()});
+        }
+        Rig r({"ttyS0 (/dev/ttyS0)", "ttyUSB0 (adapter)"}, true);
         r->loadRememberedPort();
         r->startAtLaunch(false);
-        QVERIFY(r->demoActive());
-        QCOMPARE(r.started, QStringList{r->port()});
+        QVERIFY(!r->demoActive());
+        QCOMPARE(r.started, QStringList{"ttyUSB0 (adapter)"});
+        QVERIFY(r.logs(MsgFmt(QStringLiteral("AdapterBeforeDemo"), {QStringLiteral("ttyUSB0 (adapter)")})));
     }
 
     // A pick of the current port does nothing, not even a backup; another port gets the
