@@ -16,6 +16,8 @@ bool isPath(const QString& portText) {
 } // namespace
 
 LinkManager::LinkManager(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    oldLinkWatch_.setInterval(kOldLinkCheckMs);
+    connect(&oldLinkWatch_, &QTimer::timeout, this, &LinkManager::oldLinkCheck);
     ports_ = enumerate();
     if (!options_.watchSystem) return;
     PortArrivalWatcher::Options o;
@@ -52,7 +54,8 @@ void LinkManager::setPort(const QString& portText) {
 }
 
 bool LinkManager::running() const {
-    return link_ ? !link_->Finished() : standIn_;
+    if (startPending_) return true;
+    return link_ ? !link_->Finished() && !link_->Terminated() : standIn_;
 }
 
 bool LinkManager::demoActive() const {
@@ -110,14 +113,31 @@ void LinkManager::startAtLaunch(bool demoAsked) {
 }
 
 void LinkManager::start() {
-    if (running()) return; // a new link only after the old one has finished
+    if (running()) return;
+    if (link_ && !link_->Finished()) {
+        // A link asked to end may still wait for a reply (up to the port's time-out); two
+        // links must not share the state block, so the new one follows when it has gone.
+        startPending_ = true;
+        oldLinkWatch_.start();
+        emit linkStateChanged(true);
+        return;
+    }
     link_.reset();
     link_ = options_.makeLink ? options_.makeLink(port_, debug_) : nullptr;
     standIn_ = !link_;
     emit linkStateChanged(true);
 }
 
+void LinkManager::oldLinkCheck() {
+    if (link_ && !link_->Finished()) return;
+    oldLinkWatch_.stop();
+    startPending_ = false;
+    start();
+}
+
 void LinkManager::endLink() {
+    startPending_ = false;
+    oldLinkWatch_.stop();
     standIn_ = false;
     if (link_) link_->Terminate();
     emit linkStateChanged(false);
@@ -142,12 +162,9 @@ void LinkManager::connectTo(const QString& portText) {
     if (portText == port_ && running()) return;
     if (options_.writeBackup) options_.writeBackup(port_);
     setPort(portText);
-    if (running() && link_) {
-        link_->SetPortName(port_, debug_);
-        emit linkStateChanged(true);
-        return;
-    }
-    // A link that ended (or a stand-in) is let go; the backup of its port is written.
+    // A fresh link, whatever the old one is busy with (opening an absent port, waiting
+    // for a silent device, ending after a stop): a link moved to another port would
+    // notice only between passes, after all its attempts on the old one.
     endLink();
     start();
 }
@@ -220,6 +237,8 @@ void LinkManager::rememberPort() {
 }
 
 void LinkManager::shutdown() {
+    startPending_ = false;
+    oldLinkWatch_.stop();
     if (link_) {
         link_->Terminate();
         link_->WaitFinished(); // at most 10 checks, 50 ms apart

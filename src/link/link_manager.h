@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -55,7 +56,8 @@ public:
     void setDebug(bool on) { debug_ = on; }
     // The port list in the order the ports appeared, as last listed.
     const QStringList& ports() const { return ports_; }
-    // A link exists and has not finished.
+    // A link runs and has not been asked to end, or one is to start as soon as the
+    // link asked to end has gone.
     bool running() const;
     // The running link; none for a stand-in or when none was started.
     TthdCom* link() const { return link_.get(); }
@@ -72,15 +74,16 @@ public:
     // one wins, with a log line); the current port when there is one; or, with nothing
     // attached and demoWhenIdle, the demo device, which is then not remembered.
     void startAtLaunch(bool demoAsked);
-    // A link on the current port, unless one runs.
+    // A link on the current port, unless one runs; after the old link has finished
+    // when one is still ending.
     void start();
     // Writes the backup under the current port, then asks a running link to end.
     void stop();
     // A pick from the port list: the current entry does nothing (not even a backup),
     // an empty one stops the link, any other is connected to.
     void choosePort(const QString& entry);
-    // Moves a running link to the port, or starts one there, after the backup of the
-    // port it leaves. Undoes a user's disconnect.
+    // After the backup of the port it leaves, a new link on the port: the old link is
+    // asked to end and the new one starts once it has. Undoes a user's disconnect.
     void connectTo(const QString& portText);
     // The user's choice of the demo device: starts it and connects to it; logs why
     // when it cannot start.
@@ -124,8 +127,10 @@ private:
     QStringList enumerate() const;
     // The listed entry (or the existing typed path) for a port text; empty when absent.
     QString present(const QString& portText) const;
-    // Asks the link to end, without a backup.
+    // Asks the link to end, without a backup; a start waiting for it is dropped.
     void endLink();
+    // While a start waits: starts the link once the old one has finished.
+    void oldLinkCheck();
     // The demo device, started as the user's choice or by the tool itself.
     bool startDemoDevice(bool chosen);
 
@@ -136,6 +141,9 @@ private:
     bool userStopped_ = false;
     std::shared_ptr<TthdCom> link_;
     bool standIn_ = false; // a factory without a link started one
+    static constexpr int kOldLinkCheckMs = 20;
+    bool startPending_ = false; // a link starts when the old one has finished
+    QTimer oldLinkWatch_;
     std::unique_ptr<DemoDevice> demo_;
     bool demoChosen_ = false; // the demo runs because the user chose it
     PortArrivalWatcher* arrivals_ = nullptr;

@@ -277,8 +277,8 @@ private slots:
         QVERIFY(!remembered().contains(QStringLiteral("Port")));
 
         action(w.get(), "mnuDisconnect")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->links().running(), 8000);
-        QVERIFY(!w->isConnected());
+        QVERIFY(!w->links().running()); // asked to end
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isConnected(), 8000);
         w->connection()->mnuConnectionClick();
         QVERIFY(!action(w.get(), "mnuDemoDevice")->isChecked());
         action(w.get(), "mnuDemoDevice")->trigger();

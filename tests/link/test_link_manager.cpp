@@ -3,6 +3,8 @@
 #include "common/scripted_port.h"
 #include "lang/texts.h"
 #include "link/link_manager.h"
+#include "link/qt_serial_port.h"
+#include "sim/simulator.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,7 +19,7 @@ namespace {
 // A manager over a port list the test changes. Its links are stand-ins that record
 // where they were started, unless the test asks for real ones.
 struct Rig {
-    enum class Links { StandIn, Silent, NeverOpen };
+    enum class Links { StandIn, Silent, NeverOpen, Serial };
 
     LinkRig linkRig;
     std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
@@ -32,12 +34,20 @@ struct Rig {
         o.makeLink = [this](const QString& port, bool debug) -> std::shared_ptr<TthdCom> {
             started << port;
             if (links == Links::StandIn) return nullptr;
-            // A silent device: the link keeps identifying, and takes a new port at its next pass.
+            TthdCom::Options lo;
+            if (links == Links::Serial) {
+                // Real ports with the product's waits; a read gives up after a second.
+                lo.makePort = [t = tap] {
+                    return std::make_unique<TappedPort>(std::make_shared<QtSerialPort>(1000), t);
+                };
+                linkRig.startLink(port, debug, std::move(lo));
+                return linkRig.link;
+            }
+            // A silent device: the link keeps identifying.
             auto scripted = std::make_shared<ScriptedPort>();
             if (links == Links::NeverOpen)
                 for (int i = 0; i < TthdCom::kOpenAttempts; ++i)
                     scripted->failNextOpen(QStringLiteral("no such port"));
-            TthdCom::Options lo;
             lo.makePort = [scripted, t = tap] { return std::make_unique<TappedPort>(scripted, t); };
             lo.timing = LinkTiming{1, 1, 20, 20};
             linkRig.startLink(port, debug, std::move(lo));
@@ -104,8 +114,7 @@ private slots:
     }
 
     // A pick of the current port does nothing, not even a backup; another port gets the
-    // backup of the one it leaves. A running link is moved and reconnects on the new
-    // port itself; one that ended is replaced by a new link.
+    // backup of the one it leaves and a new link once the old one has ended.
     void pickingAPort() {
         Rig r({"ttyUSB1 (b)", "ttyUSB2 (c)"});
         r.links = Rig::Links::Silent;
@@ -114,7 +123,7 @@ private slots:
         QCOMPARE(r.started, QStringList{"ttyUSB1 (b)"});
         QCOMPARE(portChanged.size(), 1);
         QVERIFY(r->running());
-        TthdCom* first = r->link();
+        const std::shared_ptr<TthdCom> first = r.linkRig.link;
         r.backups.clear();
         r->choosePort(QStringLiteral("ttyUSB1 (b)"));
         QVERIFY(r.backups.isEmpty());
@@ -122,10 +131,11 @@ private slots:
 
         r->choosePort(QStringLiteral("ttyUSB2 (c)"));
         QCOMPARE(r.backups, QStringList{"ttyUSB1 (b)"});
-        QCOMPARE(r->link(), first);
-        QCOMPARE(r.started.size(), 1);
+        QVERIFY(r->running());
         QCOMPARE(portChanged.last().first().toString(), QStringLiteral("ttyUSB2 (c)"));
         QTRY_VERIFY_WITH_TIMEOUT(r.tap->openedNames().contains(QStringLiteral("ttyUSB2")), 5000);
+        QVERIFY(first->Finished()); // before the new link started: they share the state
+        QCOMPARE(r.started, (QStringList{"ttyUSB1 (b)", "ttyUSB2 (c)"}));
         r->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!r->running(), 5000);
         r.backups.clear();
@@ -144,6 +154,33 @@ private slots:
         QCOMPARE(r.backups, QStringList{"ttyUSB1 (b)"}); // never under the port it goes to
         QVERIFY(r->link() != ended);
         QCOMPARE(r.started.last(), QStringLiteral("ttyUSB2 (c)"));
+        QVERIFY(r->running());
+    }
+
+    // The port chosen last is the one the link connects to, however busy the old link:
+    // chosen while it still tries to open an absent port, or right after a Disconnect
+    // while it waits for a silent device's reply.
+    void theLastChosenPortWinsOverABusyLink() {
+        Rig r;
+        r.links = Rig::Links::Serial;
+        sim::Simulator device;
+        sim::SimConfig silentConfig;
+        silentConfig.server.faults.silent = true;
+        sim::Simulator silent(silentConfig);
+        QVERIFY(device.start() && silent.start());
+        const auto heard = [](sim::Simulator& s) { return s.server().received().size(); };
+
+        r->connectTo(QStringLiteral("/dev/nonexistent-port"));
+        QVERIFY(r.linkRig.untilEvent(QStringLiteral("log"))); // its first open failed
+        r->connectTo(device.portPath());
+        QTRY_VERIFY_WITH_TIMEOUT(heard(device) > 0, 4000);
+
+        r->connectTo(silent.portPath());
+        QTRY_VERIFY_WITH_TIMEOUT(heard(silent) > 0, 4000); // its link waits for the reply
+        r->userDisconnect();
+        const auto before = heard(device);
+        r->connectTo(device.portPath());
+        QTRY_VERIFY_WITH_TIMEOUT(heard(device) > before, 4000);
         QVERIFY(r->running());
     }
 
