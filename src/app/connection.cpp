@@ -37,6 +37,11 @@ ConnectionControl::ConnectionControl(WindowServices& window, LinkManager& links)
         demoAction_->setObjectName(QStringLiteral("mnuDemoDevice"));
         connect(demoAction_, &QAction::triggered, this, &ConnectionControl::mnuDemoDeviceClick);
     }
+    showLinkState();
+}
+
+void ConnectionControl::showLinkState() {
+    if (disconnectAction_) disconnectAction_->setEnabled(links_.running());
 }
 
 void ConnectionControl::mnuConnectionClick() {
@@ -57,7 +62,7 @@ void ConnectionControl::mnuConnectionClick() {
         otherAction_->setObjectName(QStringLiteral("mnuOtherPort"));
         connect(otherAction_, &QAction::triggered, this, &ConnectionControl::mnuOtherPortClick);
     }
-    if (disconnectAction_) disconnectAction_->setEnabled(running);
+    showLinkState();
     if (demoAction_) {
         demoAction_->setText(Msg(QStringLiteral("DemoDevice"))); // the language may have changed
         demoAction_->setCheckable(true);

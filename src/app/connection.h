@@ -25,6 +25,8 @@ public:
     static QStringList typedPorts();
 
 public slots:
+    // Disconnect is usable while a link runs (also by its short-cut, menu opened or not).
+    void showLinkState();
     void mnuConnectionClick();
     void mnuPortClick();
     void mnuDisconnectClick();

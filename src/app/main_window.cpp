@@ -106,6 +106,7 @@ void TfrmQuenda::FormCreate() {
     // A controller just paired and made reachable arrives like a plugged-in adapter.
     connect(bluetooth_, &BluetoothControl::portsChanged, links_.get(), &LinkManager::rescanPorts);
     connect(links_.get(), &LinkManager::linkStateChanged, this, [this](bool running) {
+        showLinkItems();
         if (!running) return;
         // The status bar says when the demo device is on the other end.
         setStatusNote(links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) : QString());
@@ -318,7 +319,7 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuConnect", "Connect to", kNoKey, nullptr,
      kPlain}, // a submenu, filled by the connection control
     {nullptr, "mnuDisconnect", "Disconnect", Qt::CTRL | Qt::Key_D, nullptr, kPlain},
-    {"mnuFile", nullptr, "&File", kNoKey, &T::mnuFileClick, kPlain},
+    {"mnuFile", nullptr, "&File", kNoKey, nullptr, kPlain},
     {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kConnected},
     {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kConnected},
     {nullptr, "mnuScheduleConfigExport", "Export schedule and configuration...", Qt::CTRL | Qt::Key_E,
@@ -529,6 +530,7 @@ void TfrmQuenda::EnableControls(bool connected) {
 
     for (auto* p : allPages())
         p->controlsEnabled(connected);
+    showLinkItems(); // a link that gave up by itself says so here
     if (connected) {
         if (taskbar_) taskbar_->setState(TaskbarProgress::State::Normal);
         firmware_->Connected();
@@ -588,8 +590,10 @@ void TfrmQuenda::mnuOptionsClick() {
     mnuShowRC433_->setChecked(isTabVisible(PageId::Rc433));
 }
 
-void TfrmQuenda::mnuFileClick() {
+void TfrmQuenda::showLinkItems() {
+    if (!links_) return;
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate"))) a->setEnabled(links_->running());
+    if (connection_) connection_->showLinkState();
 }
 
 void TfrmQuenda::mnuModeManualClick() {
@@ -623,11 +627,11 @@ void TfrmQuenda::mnuModeFlashClick() {
 }
 
 void TfrmQuenda::mnuStepBigClick() {
-    // The action toggled its own check when triggered.
-    auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig"));
-    const bool on = a ? a->isChecked() : !(state_->Config.Flag & Flag::StepBig);
-    state_->Config.Flag = static_cast<uint8_t>(on ? (state_->Config.Flag | Flag::StepBig)
-                                                  : (state_->Config.Flag & ~Flag::StepBig));
+    // The device's flag as it stands decides, not the item's check mark, which toggled
+    // itself when triggered and may be older than the last configuration read.
+    state_->Config.Flag ^= Flag::StepBig;
+    if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
+        a->setChecked(state_->Config.Flag & Flag::StepBig);
     raiseRequest(rqSetConfig);
 }
 

@@ -119,7 +119,6 @@ public:
 public slots:
     void mnuExitClick();
     void mnuOptionsClick();
-    void mnuFileClick();
     void mnuModeManualClick();
     void mnuModeAutoClick();
     void mnuModeGeoClick();
@@ -183,6 +182,9 @@ private:
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.
     LinkManager::Options linkOptions();
+    // The items usable while a link runs (Disconnect, the firmware update), whenever
+    // the link starts, stops or ends.
+    void showLinkItems();
 
     WindowOptions options_;
     std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/connection.h"
 #include "app/firmware_control.h"
 #include "app/main_window.h"
 #include "app/page_menu.h"
@@ -6,6 +7,7 @@
 #include "common/chart_labels.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "link/link_manager.h"
 #include "pages/channel_names.h"
 #include "pages/field_binding.h"
 #include "pages/page.h"
@@ -224,14 +226,17 @@ private slots:
         w->mnuSetTimeDateClick();
         QCOMPARE(w->state().requests(), uint32_t(rqSetTime));
         w->state().assignRequests(0);
+        // "Big step size" toggles the device's flag as it stands, menu opened or not.
+        w->state().Config.Flag = Flag::StepBig | Flag::Fahrenheit;
         action(w.get(), "mnuStepBig")->trigger(); // disabled while disconnected
-        QCOMPARE(w->state().Config.Flag & 1, 0);
+        QCOMPARE(w->state().Config.Flag, uint8_t(Flag::StepBig | Flag::Fahrenheit));
         w->EnableControls(true);
         action(w.get(), "mnuStepBig")->trigger();
-        QCOMPARE(w->state().Config.Flag & 1, 1);
-        action(w.get(), "mnuStepBig")->trigger();
-        QCOMPARE(w->state().Config.Flag & 1, 0);
+        QCOMPARE(w->state().Config.Flag, uint8_t(Flag::Fahrenheit));
         QVERIFY(w->state().isRaised(rqSetConfig));
+        action(w.get(), "mnuStepBig")->trigger();
+        QCOMPARE(w->state().Config.Flag, uint8_t(Flag::StepBig | Flag::Fahrenheit));
+        QVERIFY(action(w.get(), "mnuStepBig")->isChecked());
         // Show Expert toggles three tabs together.
         w->mnuShowExpertClick();
         QVERIFY(!w->pages()->isTabVisible(10) && !w->pages()->isTabVisible(11) &&
@@ -331,11 +336,28 @@ private slots:
         QCOMPARE(a->shortcut(), QKeySequence(key));
     }
 
-    void fileMenuFirmwareFollowsLink() {
+    // Disconnect and the firmware item follow the link whenever it starts or stops, not
+    // only as their menu opens: after a stop, a look into the menu and a reconnect from
+    // the log, Ctrl+D disconnects.
+    void linkItemsFollowTheLink() {
         Started started;
-        auto w = makeWindow({}, &started);
-        w->mnuFileClick();
-        QVERIFY(!action(w.get(), "mnuFirmwareUpdate")->isEnabled());
+        WindowOptions o;
+        o.useTaskbar = false;
+        o.startLink = [&started](const QString& p, bool) { started.ports << p; };
+        o.enumeratePorts = [] { return QStringList{QStringLiteral("ttyUSB0 (adapter)")}; };
+        TfrmQuenda w(std::move(o));
+        QAction* disconnect = action(&w, "mnuDisconnect");
+        QVERIFY(!disconnect->isEnabled() && !action(&w, "mnuFirmwareUpdate")->isEnabled());
+        w.links().connectTo(QStringLiteral("ttyUSB0 (adapter)"));
+        QVERIFY(disconnect->isEnabled() && action(&w, "mnuFirmwareUpdate")->isEnabled());
+        action(&w, "mnuDebug")->trigger(); // stops the link
+        QVERIFY(!disconnect->isEnabled());
+        w.connection()->mnuConnectionClick();
+        w.memDblClick();
+        QCOMPARE(started.ports.size(), 2);
+        disconnect->trigger();
+        QVERIFY(!w.links().running());
+        QVERIFY(!disconnect->isEnabled() && !action(&w, "mnuFirmwareUpdate")->isEnabled());
     }
 
     // The update from the menu: No does nothing; Yes while connected writes the backup
@@ -345,7 +367,9 @@ private slots:
     void firmwareUpdateFromTheMenu() {
         auto dialogs = std::make_shared<ScriptedDialogs>();
         QTemporaryDir dir;
-        auto w = makeWindow({}, nullptr, dialogs, dir.path());
+        Started started;
+        auto w = makeWindow({}, &started, dialogs, dir.path());
+        w->links().connectTo(QStringLiteral("ttyUSB0")); // the item needs a link
         const QString backup = dir.filePath(QStringLiteral("backup.ini"));
         QStringList calls;
         QString backupError;
