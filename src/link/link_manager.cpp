@@ -123,6 +123,10 @@ void LinkManager::start() {
         return;
     }
     link_.reset();
+    // What the state holds was read on the last link's port, from another device.
+    if (TthdCom::PortNameOf(port_) != TthdCom::PortNameOf(linkPort_) && options_.otherDevice)
+        options_.otherDevice();
+    linkPort_ = port_;
     link_ = options_.makeLink ? options_.makeLink(port_, debug_) : nullptr;
     standIn_ = !link_;
     emit linkStateChanged(true);
@@ -144,7 +148,7 @@ void LinkManager::endLink() {
 }
 
 void LinkManager::stop() {
-    if (options_.writeBackup) options_.writeBackup(port_);
+    if (options_.writeBackup) options_.writeBackup(linkPort_);
     endLink();
 }
 
@@ -160,7 +164,7 @@ void LinkManager::choosePort(const QString& entry) {
 void LinkManager::connectTo(const QString& portText) {
     userStopped_ = false;
     if (portText == port_ && running()) return;
-    if (options_.writeBackup) options_.writeBackup(port_);
+    if (options_.writeBackup) options_.writeBackup(linkPort_);
     setPort(portText);
     // A fresh link, whatever the old one is busy with (opening an absent port, waiting
     // for a silent device, ending after a stop): a link moved to another port would
@@ -228,11 +232,13 @@ void LinkManager::loadRememberedPort() {
 }
 
 void LinkManager::rememberPort() {
-    if (port_.isEmpty()) return;
+    // The port that answered, not one chosen since whose link has yet to start.
+    if (linkPort_.isEmpty()) return;
+    const bool demo = demo_ && demo_->isEntry(linkPort_);
     // A demo the tool started by itself is no choice of the user's.
-    if (demoActive() && !demoChosen_) return;
+    if (demo && !demoChosen_) return;
     // The demo's terminal path changes with every start; remember the device instead.
-    const QString port = demoActive() ? QString::fromLatin1(DemoDevice::kRememberedName) : port_;
+    const QString port = demo ? QString::fromLatin1(DemoDevice::kRememberedName) : linkPort_;
     SaveLastPort(port, [this](const QString& t) { log(t); });
 }
 

@@ -34,8 +34,13 @@ public:
 
     struct Options {
         LinkFactory makeLink;
-        PortEnumerator enumerate;                             // empty: the system's serial ports
-        std::function<void(const QString& port)> writeBackup; // before a stop or a switch
+        PortEnumerator enumerate; // empty: the system's serial ports
+        // Before a stop or a switch, under the port of the link left (the one the state's
+        // records were read on).
+        std::function<void(const QString& port)> writeBackup;
+        // Before a link starts on another port than the last one: what the state holds
+        // came from another device.
+        std::function<void()> otherDevice;
         PortLogFn log;
         // At launch with no port given or remembered and nothing attached: the demo device.
         bool demoWhenIdle = false;
@@ -77,7 +82,7 @@ public:
     // A link on the current port, unless one runs; after the old link has finished
     // when one is still ending.
     void start();
-    // Writes the backup under the current port, then asks a running link to end.
+    // Writes the backup under the last link's port, then asks a running link to end.
     void stop();
     // A pick from the port list: the current entry does nothing (not even a backup),
     // an empty one stops the link, any other is connected to.
@@ -99,8 +104,8 @@ public:
 
     // The remembered port (user settings): read into the current port, logged.
     void loadRememberedPort();
-    // Remembers the current port (the demo device by name, not by its terminal; a demo
-    // the tool started by itself not at all).
+    // Remembers the port of the link last started (the demo device by name, not by its
+    // terminal; a demo the tool started by itself not at all).
     void rememberPort();
 
     // At shutdown, after the link's hand-overs are refused: asks the link to end and
@@ -136,6 +141,7 @@ private:
 
     Options options_;
     QString port_;
+    QString linkPort_; // the port of the link last started
     QStringList ports_;
     bool debug_ = false;
     bool userStopped_ = false;

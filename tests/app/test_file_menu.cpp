@@ -150,7 +150,7 @@ private slots:
     // Stopping the link writes the backup (and its dated copy) only while connected.
     void backupOnStop() {
         Rig r;
-        r.w->links().setPort(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
         r.w->links().stop();
         QVERIFY(!QFile::exists(r.file(QStringLiteral("Backup_ttyUSB0.ini"))));
 

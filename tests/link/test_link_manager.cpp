@@ -25,6 +25,7 @@ struct Rig {
     std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
     std::shared_ptr<QStringList> attached = std::make_shared<QStringList>();
     QStringList started, backups, logged;
+    int otherDevices = 0; // links started on another port than the last one
     Links links = Links::StandIn;
     std::unique_ptr<LinkManager> manager;
 
@@ -55,6 +56,7 @@ struct Rig {
         };
         o.enumerate = [a = attached] { return *a; };
         o.writeBackup = [this](const QString& port) { backups << port; };
+        o.otherDevice = [this] { ++otherDevices; };
         o.log = [this](const QString& text) { logged << text; };
         o.demoWhenIdle = demoWhenIdle;
         manager = std::make_unique<LinkManager>(std::move(o));
@@ -159,7 +161,7 @@ private slots:
 
     // The port chosen last is the one the link connects to, however busy the old link:
     // chosen while it still tries to open an absent port, or right after a Disconnect
-    // while it waits for a silent device's reply.
+    // while it waits for a silent device's reply (and then once more).
     void theLastChosenPortWinsOverABusyLink() {
         Rig r;
         r.links = Rig::Links::Serial;
@@ -177,11 +179,20 @@ private slots:
 
         r->connectTo(silent.portPath());
         QTRY_VERIFY_WITH_TIMEOUT(heard(silent) > 0, 4000); // its link waits for the reply
+        r.backups.clear();
         r->userDisconnect();
+        r->connectTo(QStringLiteral("/dev/nonexistent-port")); // after the silent link has ended
+        r->rememberPort();
         const auto before = heard(device);
+        const int devicesBefore = r.otherDevices;
         r->connectTo(device.portPath());
         QTRY_VERIFY_WITH_TIMEOUT(heard(device) > before, 4000);
         QVERIFY(r->running());
+        // The backups and the remembered port name the port the state was read on, never
+        // one whose link never started.
+        QCOMPARE(r.backups, QStringList(3, silent.portPath()));
+        QCOMPARE(remembered(), silent.portPath());
+        QCOMPARE(r.otherDevices, devicesBefore + 1);
     }
 
     // Disconnect forgets the remembered port; nothing starts by itself afterwards (new
