@@ -144,14 +144,16 @@ void PtyServer::addLog(const QString& line) {
     if (sink_) sink_(line);
 }
 
+// Lists of their own, not shares of the server's: the server goes on appending to its
+// lists while the caller holds the copy.
 QStringList PtyServer::log() const {
     std::lock_guard g(m_);
-    return log_;
+    return QStringList(log_.cbegin(), log_.cend());
 }
 
 QStringList PtyServer::received() const {
     std::lock_guard g(m_);
-    return received_;
+    return QStringList(received_.cbegin(), received_.cend());
 }
 
 void PtyServer::setFaults(const FaultOptions& faults) {

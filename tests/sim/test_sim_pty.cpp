@@ -229,12 +229,13 @@ private slots:
         for (const int kept : {3, 0}) {
             SimConfig cfg;
             cfg.server.keptLines = kept;
+            QStringList heard; // by the server's thread until it stops
             Rig rig(cfg);
-            QStringList heard;
             rig.sim.server().setLogSink([&heard](const QString& line) { heard << line; });
             QVERIFY(rig.start());
             for (uint8_t fn : {1, 2, 3, 4})
                 QVERIFY(rig.special(fn));
+            rig.sim.stop();
             QCOMPARE(rig.sim.server().received(), QStringList({"7F02", "7F03", "7F04"}).mid(3 - kept));
             const QStringList log = rig.sim.server().log();
             QCOMPARE(log.size(), kept);
