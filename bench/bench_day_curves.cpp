@@ -244,14 +244,15 @@ double dragStall(const std::vector<TScheduleRow>& lines) {
     o.enumeratePorts = [port] { return QStringList{port}; };
     auto w = std::make_unique<TfrmQuenda>(std::move(o));
     w->show();
-    if (!waitUntil([&] { return w->isConnected() && (w->state().requests() & rqOnConnect) == 0; }, 60000)) {
+    if (!waitUntil([&] { return w->isConnected() && w->state().readsStored(rqOnConnect & ~rqPoll); },
+                   60000)) {
         std::fprintf(stderr, "no connection within 60 s\n");
         return -1;
     }
     auto* page = qobject_cast<VisualizePage*>(w->page(PageId::Visualize));
     w->ShowPage(PageId::Visualize);
     // Let the page settle and draw the whole schedule as read from the device.
-    waitUntil([&] { return !w->state().isRaised(rqGetSchedule) && w->state().isRead(2); }, 20000);
+    waitUntil([&] { return w->state().readsStored(rqGetSchedule) && w->state().isRead(2); }, 20000);
     waitUntil([] { return false; }, 200);
     QWidget* img = page->img();
     if (page->points().size() < 3) {

@@ -80,13 +80,7 @@ public:
         }
     }
     void EnableControls(bool) override {}
-    void ShowDeviceInfo() override {}
-    void ShowModeAndSettings() override {}
-    void ShowExpertSettings() override {}
-    void ShowWeatherSettings() override {}
-    void ShowSchedule() override {}
-    void DrawChart() override {}
-    void DrawHealth() override {}
+    void RecordStored(RecordKind) override {}
     QString ChooseFirmwareFile() override { return std::exchange(file_, QString()); }
     QString result;
     QStringList log;

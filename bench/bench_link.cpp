@@ -298,27 +298,9 @@ public:
     void EnableControls(bool c) override {
         timed("EnableControls", [&] { w_.EnableControls(c); });
     }
-    void ShowDeviceInfo() override {
-        timed("ShowDeviceInfo", [&] { w_.ShowDeviceInfo(); });
-    }
-    void ShowModeAndSettings() override {
-        timed("ShowModeAndSettings", [&] { w_.ShowModeAndSettings(); });
-    }
-    void ShowExpertSettings() override {
-        timed("ShowExpertSettings", [&] { w_.ShowExpertSettings(); });
-    }
-    void ShowWeatherSettings() override {
-        timed("ShowWeatherSettings", [&] { w_.ShowWeatherSettings(); });
-        if (onWeather) onWeather();
-    }
-    void ShowSchedule() override {
-        timed("ShowSchedule", [&] { w_.ShowSchedule(); });
-    }
-    void DrawChart() override {
-        timed("DrawChart", [&] { w_.DrawChart(); });
-    }
-    void DrawHealth() override {
-        timed("DrawHealth", [&] { w_.DrawHealth(); });
+    void RecordStored(RecordKind kind) override {
+        timed(recordDesc(kind).name.data(), [&] { w_.RecordStored(kind); });
+        if (kind == RecordKind::ExpertWeather && onWeather) onWeather();
     }
     std::function<void()> onWeather;
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     int waited = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const bool ready = !demo || (w.isConnected() && (st.requests() & rqOnConnect) == 0);
+        const bool ready = !demo || (w.isConnected() && st.readsStored(rqOnConnect & ~rqPoll));
         if (!ready && ++waited < 100) return;
         timer.stop();
         if (!ready) ++failures;

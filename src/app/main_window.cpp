@@ -238,6 +238,27 @@ QList<Page*> TfrmQuenda::allPages() const {
     return out;
 }
 
+void TfrmQuenda::RecordStored(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Info:
+        return ShowDeviceInfo();
+    case RecordKind::Config:
+        return ShowModeAndSettings();
+    case RecordKind::Expert:
+        return ShowExpertSettings();
+    case RecordKind::ExpertWeather:
+        return ShowWeatherSettings();
+    case RecordKind::ScheduleRow:
+        return ShowSchedule();
+    case RecordKind::Chart:
+        return DrawChart();
+    case RecordKind::Health:
+        return DrawHealth();
+    default:
+        return;
+    }
+}
+
 void TfrmQuenda::ShowDeviceInfo() {
     status_->showDeviceInfo();
     for (auto* p : allPages())

@@ -90,14 +90,15 @@ public:
     void BackToRealTime() override;
 
     // Record displays, forwarded to every page (and the window's own status parts).
+    void RecordStored(RecordKind kind) override;
     void ShowDeviceInfo() override;
-    void ShowModeAndSettings() override;
+    void ShowModeAndSettings();
     void ShowExpertSettings() override;
     void ShowWeatherRatios() override;
-    void ShowWeatherSettings() override;
-    void ShowSchedule() override;
-    void DrawChart() override;
-    void DrawHealth() override;
+    void ShowWeatherSettings();
+    void ShowSchedule();
+    void DrawChart();
+    void DrawHealth();
     // Every page, in tab order.
     QList<Page*> allPages() const;
     void SetTaskbarProgress(uint64_t completed, uint64_t total) override;

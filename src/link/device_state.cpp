@@ -1,22 +1,12 @@
 #include "link/device_state.h"
 
+#include "link/record_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace quenda {
-
-namespace {
-template <class R> void copyIn(R& rec, const TransferBuffer& b) {
-    std::memcpy(&rec, b.Payload, sizeof(R));
-}
-template <class R> void copyOut(const R& rec, TransferBuffer& b) {
-    std::memcpy(b.Payload, &rec, sizeof(R));
-}
-static_assert(sizeof(TransferBuffer::Payload) >= sizeof(TExpertWeather) &&
-              sizeof(TransferBuffer::Payload) >= sizeof(TChart) &&
-              sizeof(TransferBuffer::Payload) >= sizeof(TFirmwareBlock));
-} // namespace
 
 DeviceState::DeviceState() = default;
 
@@ -37,9 +27,11 @@ void DeviceState::raise(uint32_t bits) {
 void DeviceState::raiseFromWindow(uint32_t bits) {
     {
         std::lock_guard g(StateLock);
-        if (bits & (rqSetTime | rqSetChannels | rqSetRow)) {
-            infoCopy_ = Info;
-            infoCopied_ = true;
+        for (const RecordRow& r : kRecordTable) {
+            if (!r.quickEdits || !(bits & r.writeBits)) continue;
+            KeptCopy& c = copies_[static_cast<std::size_t>(r.kind)];
+            std::memcpy(c.bytes, r.copy.at(*this), r.size);
+            c.kept = true;
         }
         raiseLocked(bits);
     }
@@ -72,24 +64,17 @@ void DeviceState::wakeWaiters() {
     raised_.notify_all();
 }
 
-bool DeviceState::takeInfoCopy(TransferBuffer& b, uint32_t servedBit) {
+bool DeviceState::takeCopy(RecordKind kind, TransferBuffer& b, uint32_t servedBit) {
     std::lock_guard g(StateLock);
-    if (!infoCopied_ || !(requests_ & servedBit)) return false;
+    const KeptCopy& c = copies_[static_cast<std::size_t>(kind)];
+    if (!c.kept || !(requests_ & servedBit)) return false;
     requests_ &= ~servedBit;
-    copyOut(infoCopy_, b);
+    std::memcpy(b.Payload, c.bytes, recordRow(kind).size);
     return true;
 }
 void DeviceState::clearRequests(uint32_t bits) {
     std::lock_guard g(StateLock);
     requests_ &= ~bits;
-}
-void DeviceState::beginRead(uint32_t bit) {
-    std::lock_guard g(StateLock);
-    raisedSinceRead_ &= ~bit;
-}
-void DeviceState::finishRead(uint32_t bit) {
-    std::lock_guard g(StateLock);
-    requests_ &= ~(bit & ~raisedSinceRead_);
 }
 bool DeviceState::isRaised(uint32_t bits) {
     std::lock_guard g(StateLock);
@@ -98,6 +83,48 @@ bool DeviceState::isRaised(uint32_t bits) {
 uint32_t DeviceState::requests() {
     std::lock_guard g(StateLock);
     return requests_;
+}
+bool DeviceState::readsStored(uint32_t readBits) {
+    std::lock_guard g(StateLock);
+    return !((requests_ | onItsWay_) & readBits);
+}
+
+DeviceState::Service DeviceState::nextService() {
+    std::lock_guard g(StateLock);
+    for (const ServiceRow& row : kServiceOrder) {
+        const uint32_t bit = pendingBit(row, requests_, onItsWay_);
+        if (!bit) continue;
+        if (row.what == Serve::Read) {
+            requests_ &= ~bit;
+            onItsWay_ |= bit;
+        }
+        return {&row, bit};
+    }
+    return {};
+}
+void DeviceState::readFailed(RecordKind kind) {
+    const uint32_t bit = recordRow(kind).readBit;
+    {
+        std::lock_guard g(StateLock);
+        onItsWay_ &= ~bit;
+        raiseLocked(bit);
+    }
+    raised_.notify_all();
+}
+void DeviceState::beginRead(RecordKind kind) {
+    std::lock_guard g(StateLock);
+    raisedSinceRead_ &= ~recordRow(kind).readBit;
+}
+void DeviceState::finishRead(RecordKind kind) {
+    const uint32_t bit = recordRow(kind).readBit;
+    std::lock_guard g(StateLock);
+    if (raisedSinceRead_ & bit) return;
+    requests_ &= ~bit;
+    onItsWay_ |= bit;
+}
+void DeviceState::delivered(RecordKind kind) {
+    std::lock_guard g(StateLock);
+    onItsWay_ &= ~recordRow(kind).readBit;
 }
 
 void DeviceState::markRowsForUpload(int first, int last) {
@@ -138,70 +165,30 @@ void DeviceState::forgetRow(int row) {
     raiseLocked(rqGetSchedule);
 }
 
-// The link clears a read's bit when the reply arrives, before the record reaches the
-// window; a read raised again in between (Refresh) must stay raised here.
-void DeviceState::storeInfo(const TransferBuffer& b) {
-    std::lock_guard g(StateLock);
-    if (infoOnItsWay_ > 0) --infoOnItsWay_;
-    if (requests_ & (rqSetTime | rqSetChannels | rqSetRow)) return; // the user's newer edit wins
-    copyIn(Info, b);
-    infoCopied_ = false; // a later retry of a write loads the record as it is now
-    resizeScheduleLocked(Info.RowCount);
-}
-
-void DeviceState::infoOnItsWay() {
-    std::lock_guard g(StateLock);
-    ++infoOnItsWay_;
-}
-
 bool DeviceState::settledRowCount(int& rows) {
     std::lock_guard g(StateLock);
-    if (infoOnItsWay_ > 0) return false;
+    if (onItsWay_ & recordRow(RecordKind::Info).readBit) return false;
     rows = Info.RowCount;
     return true;
 }
 
-void DeviceState::loadInfo(TransferBuffer& b, uint32_t servedBit) {
+bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
+    const RecordRow& r = recordRow(kind);
+    std::lock_guard g(StateLock);
+    onItsWay_ &= ~r.readBit;
+    if (!r.copy.at || (requests_ & readBlockers(kind))) return false;
+    std::memcpy(r.copy.at(*this), b.Payload, r.size);
+    copies_[static_cast<std::size_t>(kind)].kept =
+        false; // a later retry of a write loads the record as it is now
+    if (r.stored) r.stored(*this);
+    return true;
+}
+
+void DeviceState::load(RecordKind kind, TransferBuffer& b, uint32_t servedBit) {
+    const RecordRow& r = recordRow(kind);
     std::lock_guard g(StateLock);
     requests_ &= ~servedBit;
-    copyOut(Info, b);
-}
-
-// A read is served; while a write of the same record is pending, the user's copy is
-// newer and stays.
-template <class R> void DeviceState::storeRecord(R& rec, const TransferBuffer& b, uint32_t writeBit) {
-    std::lock_guard g(StateLock);
-    if (!(requests_ & writeBit)) copyIn(rec, b);
-}
-template <class R> void DeviceState::loadRecord(const R& rec, TransferBuffer& b, uint32_t writeBit) {
-    std::lock_guard g(StateLock);
-    requests_ &= ~writeBit;
-    copyOut(rec, b);
-}
-
-void DeviceState::storeConfig(const TransferBuffer& b) {
-    storeRecord(Config, b, rqSetConfig);
-}
-void DeviceState::loadConfig(TransferBuffer& b) {
-    loadRecord(Config, b, rqSetConfig);
-}
-void DeviceState::storeExpert(const TransferBuffer& b) {
-    storeRecord(Expert, b, rqSetExpert);
-}
-void DeviceState::loadExpert(TransferBuffer& b) {
-    loadRecord(Expert, b, rqSetExpert);
-}
-void DeviceState::storeExpertWeather(const TransferBuffer& b) {
-    storeRecord(ExpertWeather, b, rqSetExpertWeather);
-}
-void DeviceState::loadExpertWeather(TransferBuffer& b) {
-    loadRecord(ExpertWeather, b, rqSetExpertWeather);
-}
-void DeviceState::storeChart(const TransferBuffer& b) {
-    storeRecord(Chart, b, 0);
-}
-void DeviceState::storeHealth(const TransferBuffer& b) {
-    storeRecord(Health, b, 0);
+    if (r.copy.at) std::memcpy(b.Payload, r.copy.at(*this), r.size);
 }
 
 void DeviceState::storeScheduleRow(const TransferBuffer& b) {
@@ -234,6 +221,10 @@ bool DeviceState::pickScheduleRow(TransferBuffer& b) {
 void DeviceState::resizeSchedule(int rows) {
     std::lock_guard g(StateLock);
     resizeScheduleLocked(rows);
+}
+
+void DeviceState::fitScheduleLocked(DeviceState& s) {
+    s.resizeScheduleLocked(s.Info.RowCount);
 }
 
 void DeviceState::resizeScheduleLocked(int rows) {

@@ -2,8 +2,9 @@
 // record, the schedule with its upload marks, and the request-flag word.
 //
 // Records are written only on the window's thread (page handlers, and the copy
-// operations the link thread runs there synchronously), so the window reads them
-// without the lock. `Requests`, `UploadMarks` and the link's wanted port name are
+// operations the link's hand-overs run there), so the window reads them without the
+// lock. Which record is copied where, and which requests move it, is the record table's
+// (record_table.h). `Requests`, `UploadMarks` and the link's wanted port name are
 // changed only under `StateLock`.
 #pragma once
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace quenda {
+
+struct ServiceRow;
 
 // Request bits, one per pending command.
 enum Request : uint32_t {
@@ -44,6 +47,8 @@ enum Request : uint32_t {
 inline constexpr uint32_t rqRefreshAll =
     rqGetInfo | rqGetConfig | rqGetSchedule | rqGetExpert | rqGetExpertWeather;
 inline constexpr uint32_t rqOnConnect = rqRefreshAll | rqGetChart;
+// The link's half-second poll.
+inline constexpr uint32_t rqPoll = rqGetInfo | rqGetConfig;
 inline constexpr uint32_t rqChartMode = rqSetExpert | rqGetChart;
 // An imported configuration goes to the device as a whole.
 inline constexpr uint32_t rqConfigImport = rqSetConfig | rqSetExpert | rqSetExpertWeather;
@@ -75,20 +80,21 @@ public:
     std::mutex StateLock;
 
     // ---- Request word (each call takes StateLock once) ----
-    // Every raise wakes a link waiting in waitForRaise().
+    // A read request is raised (asked for), then on its way (the link took it: its reply
+    // is on the line or on its way to the window), then stored (the window holds the
+    // reply). Every raise wakes a link waiting in waitForRaise().
     void raise(uint32_t bits);
-    // The window's raise: also keeps a copy of Info when a SetInfo bit is raised, so
-    // the link sends the edit without waiting for the window's thread.
+    // The window's raise: also keeps a copy of a record written while the user drags
+    // (Info) when one of its write bits is raised, so the link sends the edit without
+    // waiting for the window's thread.
     void raiseFromWindow(uint32_t bits);
     void assignRequests(uint32_t word); // replaces the whole word
     void clearRequests(uint32_t bits);
     bool isRaised(uint32_t bits); // any of the bits
-    // A read on the line: a raise of its bit while the reply is awaited asks for a
-    // newer copy (a mode the user just changed, a Refresh), so finishing the read keeps
-    // that bit for the next pass instead of swallowing it.
-    void beginRead(uint32_t bit);
-    void finishRead(uint32_t bit);
     uint32_t requests();
+    // True when none of these reads is raised or on its way: what the device answered
+    // last is in the window's copy.
+    bool readsStored(uint32_t readBits);
     // Marks rows for upload and raises rqSetSchedule, in one lock hold.
     void markRowsForUpload(int first, int last);
     bool isMarked(int row);
@@ -96,6 +102,28 @@ public:
     bool allRead();
     // A write of the line failed: it is known no longer and is read again.
     void forgetRow(int row);
+
+    // ---- The link's side of the request word ----
+    // The link's next service, in one lock hold, so requests raised together are served
+    // in the service order whatever the window raises meanwhile: the first row of
+    // kServiceOrder (record_table.h) whose request is pending. A read is taken at once:
+    // its bit moves from raised to on its way, and until the window has stored the reply
+    // the read is not served again (a raise meanwhile is served once more after).
+    struct Service {
+        const ServiceRow* row = nullptr; // nullptr: nothing to serve
+        uint32_t bit = 0;
+    };
+    Service nextService();
+    // A read taken that failed (or never reached the window): raised again, so a later
+    // pass tries once more.
+    void readFailed(RecordKind kind);
+    // A read that stays raised while on the line (the schedule's download, which goes on
+    // where it stopped): a raise after beginRead asks for a newer copy, so finishRead
+    // keeps the bit for the next pass; otherwise the read is on its way until delivered.
+    void beginRead(RecordKind kind);
+    void finishRead(RecordKind kind);
+    // Window's thread: what the link handed over for this read is in the window's copy.
+    void delivered(RecordKind kind);
 
     // ---- The link's idle wait ----
     // How many raises there were so far; with waitForRaise, none is missed.
@@ -105,28 +133,21 @@ public:
     void waitForRaise(uint64_t seen, std::chrono::milliseconds timeout, const std::function<bool()>& stop);
     void wakeWaiters();
 
-    // Link thread: the Info copy kept by raiseFromWindow() into the buffer, clearing
+    // Link thread: the copy kept by raiseFromWindow() into the buffer, clearing
     // servedBit; false (nothing changed) when there is no copy or the bit is not raised.
-    bool takeInfoCopy(TransferBuffer& b, uint32_t servedBit);
+    bool takeCopy(RecordKind kind, TransferBuffer& b, uint32_t servedBit);
 
     // ---- The schedule's line count, for the link ----
-    // Link thread, before it hands an Info record to the window.
-    void infoOnItsWay();
     // Link thread: Info.RowCount as the window holds it, when no Info record handed
     // over is still on its way there; false then (only the window can tell).
     bool settledRowCount(int& rows);
 
     // ---- Copy operations (window's thread; each holds StateLock throughout) ----
-    void storeInfo(const TransferBuffer& b);
-    void loadInfo(TransferBuffer& b, uint32_t servedBit);
-    void storeConfig(const TransferBuffer& b);
-    void loadConfig(TransferBuffer& b);
-    void storeExpert(const TransferBuffer& b);
-    void loadExpert(TransferBuffer& b);
-    void storeExpertWeather(const TransferBuffer& b);
-    void loadExpertWeather(TransferBuffer& b);
-    void storeChart(const TransferBuffer& b);
-    void storeHealth(const TransferBuffer& b);
+    // A read arrived: into the window's copy and delivered, unless a write of the record
+    // is pending (the user's edit is newer and is still to be sent). False: dropped.
+    bool store(RecordKind kind, const TransferBuffer& b);
+    // The window's copy into the buffer, clearing servedBit (the write being served).
+    void load(RecordKind kind, TransferBuffer& b, uint32_t servedBit);
     // Stores a downloaded line and marks it read, unless the user changed the line
     // since (its upload mark is set): that edit is newer and is still to be sent.
     void storeScheduleRow(const TransferBuffer& b);
@@ -136,6 +157,8 @@ public:
 
     // Sizes the schedule and the marks (new rows zero).
     void resizeSchedule(int rows);
+    // Under StateLock: the schedule sized to Info.RowCount.
+    static void fitScheduleLocked(DeviceState& s);
 
     // SetInfo masks, applied to the transfer buffer only: the two groups the
     // served request does not mean to change are marked "not to be set".
@@ -149,17 +172,18 @@ public:
 
 private:
     void raiseLocked(uint32_t bits);
+    void resizeScheduleLocked(int rows);
 
-    template <class R> void storeRecord(R& rec, const TransferBuffer& b, uint32_t writeBit);
-    template <class R> void loadRecord(const R& rec, TransferBuffer& b, uint32_t writeBit);
     uint32_t requests_ = 0;        // guarded by StateLock
+    uint32_t onItsWay_ = 0;        // guarded by StateLock
     uint64_t raises_ = 0;          // guarded by StateLock
     uint32_t raisedSinceRead_ = 0; // guarded by StateLock
     std::condition_variable raised_;
-    TInfo infoCopy_{}; // guarded by StateLock
-    bool infoCopied_ = false;
-    int infoOnItsWay_ = 0; // guarded by StateLock
-    void resizeScheduleLocked(int rows);
+    struct KeptCopy { // guarded by StateLock
+        bool kept = false;
+        uint8_t bytes[sizeof(TransferBuffer::Payload)] = {};
+    };
+    std::array<KeptCopy, kRecordKindCount> copies_{}; // by RecordKind
 };
 
 } // namespace quenda

@@ -78,7 +78,8 @@ bool TthdCom::SendFirmware(const FirmwareImage& image, const FlashPlan& plan, Tr
         bool sent = false;
         for (int tries = 0; tries < kFirmwareTries && !sent; ++tries) {
             CheckTerminated();
-            sent = protocol_->Send(block, Cmd::BootWriteBlock, int(sizeof b),
+            sent = protocol_->Send(block, recordRow(RecordKind::FirmwareBlock).set,
+                                   recordRow(RecordKind::FirmwareBlock).size,
                                    shown ? Protocol::OnWire() : showProgress);
             if (windowError) std::rethrow_exception(windowError);
             if (shown) Hand(*shown); // a closing window ends the link here

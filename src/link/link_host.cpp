@@ -30,58 +30,14 @@ bool LinkHost::ConnectedChanged(bool usable) {
     return PostToWindow([usable](LinkWindow& w) { w.EnableControls(usable); });
 }
 
-bool LinkHost::LoadRecord(LinkRecord record, TransferBuffer& buffer, uint32_t servedBit) {
-    return RunOnWindow([&](LinkWindow& w) {
-        DeviceState& s = w.State();
-        switch (record) {
-        case LinkRecord::Info:
-            s.loadInfo(buffer, servedBit);
-            break;
-        case LinkRecord::Config:
-            s.loadConfig(buffer);
-            break;
-        case LinkRecord::Expert:
-            s.loadExpert(buffer);
-            break;
-        case LinkRecord::ExpertWeather:
-            s.loadExpertWeather(buffer);
-            break;
-        case LinkRecord::Chart:
-        case LinkRecord::Health:
-            break; // read-only records
-        }
-    });
+bool LinkHost::LoadRecord(RecordKind kind, TransferBuffer& buffer, uint32_t servedBit) {
+    return RunOnWindow([&](LinkWindow& w) { w.State().load(kind, buffer, servedBit); });
 }
 
-bool LinkHost::StoreRecord(LinkRecord record, const TransferBuffer& buffer) {
-    return PostToWindow([record, buffer](LinkWindow& w) {
-        DeviceState& s = w.State();
-        switch (record) {
-        case LinkRecord::Info:
-            s.storeInfo(buffer);
-            w.ShowDeviceInfo();
-            break;
-        case LinkRecord::Config:
-            s.storeConfig(buffer);
-            w.ShowModeAndSettings();
-            break;
-        case LinkRecord::Expert:
-            s.storeExpert(buffer);
-            w.ShowExpertSettings();
-            break;
-        case LinkRecord::ExpertWeather:
-            s.storeExpertWeather(buffer);
-            w.ShowWeatherSettings();
-            break;
-        case LinkRecord::Chart:
-            s.storeChart(buffer);
-            w.DrawChart();
-            break;
-        case LinkRecord::Health:
-            s.storeHealth(buffer);
-            w.DrawHealth();
-            break;
-        }
+bool LinkHost::StoreRecord(RecordKind kind, const TransferBuffer& buffer) {
+    return PostToWindow([kind, buffer](LinkWindow& w) {
+        w.State().store(kind, buffer);
+        w.RecordStored(kind);
     });
 }
 
@@ -94,8 +50,11 @@ bool LinkHost::StoreScheduleRow(const TransferBuffer& buffer) {
     return PostToWindow([buffer](LinkWindow& w) { w.State().storeScheduleRow(buffer); });
 }
 
-bool LinkHost::ShowSchedule() {
-    return PostToWindow([](LinkWindow& w) { w.ShowSchedule(); });
+bool LinkHost::ScheduleStored() {
+    return PostToWindow([](LinkWindow& w) {
+        w.State().delivered(RecordKind::ScheduleRow);
+        w.RecordStored(RecordKind::ScheduleRow);
+    });
 }
 
 bool LinkHost::ChooseFirmwareFile(QString& file) {

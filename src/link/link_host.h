@@ -1,10 +1,12 @@
 // How the link thread reaches the window.
 //
-// Every hand-over is a synchronous call: the link thread asks its host to run a
-// function on the window's thread and waits until it has run. The window side is the
-// narrow LinkWindow interface; the host decides how the call crosses threads:
-// QtLinkHost posts it into the window's event loop, HeadlessLinkHost runs it on the
-// caller under a mutex (tests, tools).
+// Every hand-over runs a function on the window's thread, in the order the link made
+// them. One that takes something back (a record to write, a schedule line, a file name)
+// is waited for (RunOnWindow); one that only brings something (logs, statuses, the link
+// state, read records and lines) is posted (PostToWindow) and the link goes on with the
+// wire. The window side is the narrow LinkWindow interface; the host decides how the
+// call crosses threads: QtLinkHost posts it into the window's event loop,
+// HeadlessLinkHost runs it on the caller under a mutex (tests, tools).
 //
 // Closing: once the window starts to close, its host refuses every further call
 // (RunOnWindow returns false without running anything) and releases calls that were
@@ -32,17 +34,13 @@ public:
 
     // The block the window owns; the link's copy operations run on it.
     virtual DeviceState& State() = 0;
+    // A read of the record has reached State() (stored, or dropped for the user's newer
+    // edit; for the schedule, the lines of a download): the views of it show it.
+    virtual void RecordStored(RecordKind kind) = 0;
 
     virtual void AddLog(const QString& text) = 0;
     virtual void SetStatus(const QString& text) = 0;
     virtual void EnableControls(bool connected) = 0;
-    virtual void ShowDeviceInfo() = 0;
-    virtual void ShowModeAndSettings() = 0;
-    virtual void ShowExpertSettings() = 0;
-    virtual void ShowWeatherSettings() = 0;
-    virtual void ShowSchedule() = 0;
-    virtual void DrawChart() = 0;
-    virtual void DrawHealth() = 0;
 
     // Firmware transfer support; a window without a taskbar indicator or a firmware
     // dialog keeps these defaults.
@@ -71,9 +69,6 @@ public:
     }
 };
 
-// The records the link reads and writes whole.
-enum class LinkRecord { Info, Config, Expert, ExpertWeather, Chart, Health };
-
 class LinkHost {
 public:
     using WindowCall = std::function<void(LinkWindow&)>;
@@ -96,17 +91,17 @@ public:
     bool Progress(const QString& text, uint64_t done, uint64_t total);
     bool ConnectedChanged(bool usable);
 
-    // Record into the transfer buffer (clears the write bit; for Info, servedBit is
-    // the bit being served). Chart and Health have no load.
-    bool LoadRecord(LinkRecord record, TransferBuffer& buffer, uint32_t servedBit = 0);
-    // Transfer buffer into the record (clears the read bit, dropped while a write of
-    // the record is pending), then the record's display is refreshed.
-    bool StoreRecord(LinkRecord record, const TransferBuffer& buffer);
+    // The window's copy into the transfer buffer, clearing servedBit (the write served).
+    bool LoadRecord(RecordKind kind, TransferBuffer& buffer, uint32_t servedBit);
+    // Transfer buffer into the window's copy (dropped while a write of the record is
+    // pending), and the record's views show it.
+    bool StoreRecord(RecordKind kind, const TransferBuffer& buffer);
     // The lowest marked schedule row into the buffer; picked is false (and
     // rqSetSchedule cleared) when no row is marked.
     bool PickScheduleRow(TransferBuffer& buffer, bool& picked);
     bool StoreScheduleRow(const TransferBuffer& buffer);
-    bool ShowSchedule();
+    // A download's lines are all handed over: the schedule's views show them.
+    bool ScheduleStored();
     bool ChooseFirmwareFile(QString& file);
 };
 

@@ -26,11 +26,6 @@ const QString kWrongVersionPrefix = QStringLiteral("Drevanilux 2.x.");
 
 constexpr uint8_t kNoAnswer = kHardwareNone;
 
-constexpr int nInfo = sizeof(TInfo), nConfig = sizeof(TConfig), nExpert = sizeof(TExpert),
-              nExpertWeather = sizeof(TExpertWeather), nChart = sizeof(TChart), nHealth = sizeof(THealth),
-              nScheduleRow = sizeof(TScheduleWire), nDeviceId = sizeof(TDeviceId),
-              nBootInfo = sizeof(TBootInfo);
-
 // Live link threads of the process. Never destroyed: a thread may still be leaving
 // while static objects are torn down.
 struct ThreadCount {
@@ -193,11 +188,6 @@ void TthdCom::WaitASecond() {
     CheckTerminated();
 }
 
-bool TthdCom::Pending(uint32_t bit, uint32_t blockers) {
-    const uint32_t r = state_->requests();
-    return (r & bit) && !(r & blockers);
-}
-
 // ---------------------------------------------------------------------------
 // The thread
 
@@ -297,7 +287,7 @@ bool TthdCom::Pass() {
             } else {
                 passes_ = 0;
                 if (isApplication_)
-                    state_->raise(rqGetInfo | rqGetConfig); // served from the next pass on
+                    state_->raise(rqPoll); // served from the next pass on
                 else if (isBootloader_)
                     state_->raise(rqFirmwareUpdate);
                 else
@@ -315,117 +305,63 @@ bool TthdCom::Pass() {
     return true;
 }
 
-// The first raised request, highest priority first; writes go ahead of reads of the
-// same record, and a read waits while a write of its record is pending.
+// The first pending request of the service order (record_table.h), picked in one look
+// at the request word.
 bool TthdCom::ServeOne() {
-    if (Pending(rqLoadReef)) {
-        SpecialFunction("LoadReef", rqLoadReef, Special::LoadReef,
-                        rqRefreshAll); // the preset changes every record
-        return true;
-    }
-    if (Pending(rqSetConfig)) {
-        WriteRecord(Cmd::SetConfig, nConfig, "SetConfig", LinkRecord::Config, rqSetConfig, rqGetConfig);
-        return true;
-    }
-    if (Pending(rqGetConfig, rqSetConfig)) {
-        ReadRecord(Cmd::GetConfig, nConfig, "GetConfig", LinkRecord::Config);
-        return true;
-    }
-    for (const uint32_t bit : {rqSetTime, rqSetChannels, rqSetRow}) {
-        if (Pending(bit)) {
-            SetInfo(bit);
-            return true;
-        }
-    }
-    if (Pending(rqGetInfo, rqSetTime | rqSetChannels | rqSetRow)) {
-        ReadRecord(Cmd::GetInfo, nInfo, "GetInfo", LinkRecord::Info);
-        return true;
-    }
-    if (Pending(rqSetExpert)) {
-        WriteRecord(Cmd::SetExpert, nExpert, "SetExpert", LinkRecord::Expert, rqSetExpert, rqGetExpert);
-        return true;
-    }
-    if (Pending(rqGetExpert, rqSetExpert)) {
-        ReadRecord(Cmd::GetExpert, nExpert, "GetExpert", LinkRecord::Expert);
-        return true;
-    }
-    if (Pending(rqSetSchedule)) {
+    const DeviceState::Service next = state_->nextService();
+    if (!next.row) return false;
+    ServeRow(*next.row, next.bit);
+    return true;
+}
+
+void TthdCom::ServeRow(const ServiceRow& row, uint32_t bit) {
+    switch (row.what) {
+    case Serve::Special:
+        SpecialFunction(row);
+        break;
+    case Serve::Write:
+        WriteRecord(recordRow(row.record), bit);
+        break;
+    case Serve::Read:
+        ReadRecord(recordRow(row.record));
+        break;
+    case Serve::Upload:
         UploadScheduleRow();
-        return true;
-    }
-    if (Pending(rqGetSchedule, rqSetSchedule)) {
+        break;
+    case Serve::Download:
         DownloadSchedule();
-        return true;
-    }
-    if (Pending(rqGetChart)) {
-        Status(Msg(QStringLiteral("ReadingChart")));
-        ReadRecord(Cmd::GetChart, nChart, "GetChart", LinkRecord::Chart, true);
-        return true;
-    }
-    if (Pending(rqGetHealth)) {
-        ReadRecord(Cmd::GetHealth, nHealth, "GetHealth", LinkRecord::Health, true);
-        return true;
-    }
-    if (Pending(rqSetExpertWeather)) {
-        WriteRecord(Cmd::SetExpertWeather, nExpertWeather, "SetExpertWeather", LinkRecord::ExpertWeather,
-                    rqSetExpertWeather, rqGetExpertWeather);
-        return true;
-    }
-    if (Pending(rqGetExpertWeather, rqSetExpertWeather)) {
-        ReadRecord(Cmd::GetExpertWeather, nExpertWeather, "GetExpertWeather", LinkRecord::ExpertWeather);
-        return true;
-    }
-    if (Pending(rqSaveEEPROM)) {
-        SpecialFunction("SaveEEPROM", rqSaveEEPROM, Special::SaveEEPROM);
-        return true;
-    }
-    if (Pending(rqToggleCloud)) {
-        SpecialFunction("ToggleCloud", rqToggleCloud, Special::ToggleCloud);
-        return true;
-    }
-    if (Pending(rqToggleStorm)) {
-        SpecialFunction("ToggleStorm", rqToggleStorm, Special::ToggleStorm);
-        return true;
-    }
-    if (Pending(rqFirmwareUpdate)) {
+        break;
+    case Serve::Firmware:
         FirmwareStep();
-        return true;
+        break;
     }
-    return false;
 }
 
-void TthdCom::ReadRecord(uint8_t code, int n, const char* name, LinkRecord record, bool reportDone) {
-    protocol_->announce(name);
-    const uint32_t bit = ReadBitOf(record);
-    state_->beginRead(bit);
-    const bool ok = protocol_->Query(code, n);
+// The read was taken when it was picked: it is on its way until the window has stored
+// the reply. One that fails, or does not get to the window, is raised again for a later
+// pass (before Identify, which may clear every request).
+void TthdCom::ReadRecord(const RecordRow& record) {
+    struct Taken {
+        DeviceState& state;
+        RecordKind kind;
+        bool open = true;
+        void failed() {
+            if (std::exchange(open, false)) state.readFailed(kind);
+        }
+        ~Taken() { failed(); }
+    } taken{*state_, record.kind};
+    if (record.readStatus) Status(Msg(QString::fromLatin1(record.readStatus)));
+    protocol_->announce(record.getName);
+    const bool ok = protocol_->Query(record.get, record.size);
     if (ok) {
-        // Served now: the window may store the record later, and the next pass must not
-        // read it again meanwhile, unless it was asked for again while on the line.
-        state_->finishRead(bit);
-        if (record == LinkRecord::Info) state_->infoOnItsWay();
-        Hand(host_->StoreRecord(record, protocol_->buffer()));
+        const bool handed = host_->StoreRecord(record.kind, protocol_->buffer());
+        if (handed) taken.open = false;
+        Hand(handed);
+    } else {
+        taken.failed();
     }
-    if (reportDone) Status(Msg(QStringLiteral("Done")));
-    if (!ok) Identify(); // the bit stays raised, so the read is tried again later
-}
-
-uint32_t TthdCom::ReadBitOf(LinkRecord record) {
-    switch (record) {
-    case LinkRecord::Info:
-        return rqGetInfo;
-    case LinkRecord::Config:
-        return rqGetConfig;
-    case LinkRecord::Expert:
-        return rqGetExpert;
-    case LinkRecord::ExpertWeather:
-        return rqGetExpertWeather;
-    case LinkRecord::Chart:
-        return rqGetChart;
-    case LinkRecord::Health:
-        return rqGetHealth;
-    }
-    return 0;
+    if (record.reportDone) Status(Msg(QStringLiteral("Done")));
+    if (!ok) Identify();
 }
 
 bool TthdCom::WriteFailed(bool sent, const QString& what) {
@@ -446,47 +382,35 @@ bool TthdCom::WriteFailed(bool sent, const QString& what) {
     return false;
 }
 
-// Loading clears the write bit; a failed write raises it again while tries are left,
-// and then the read, so the window shows what the device really holds.
-void TthdCom::WriteRecord(uint8_t code, int n, const char* name, LinkRecord record, uint32_t writeBit,
-                          uint32_t readBit) {
+void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     TransferBuffer& b = protocol_->buffer();
-    Hand(host_->LoadRecord(record, b));
-    protocol_->announce(name);
-    const bool sent = protocol_->Send(b, code, n);
-    const bool retry = WriteFailed(sent, QString::fromLatin1(name));
+    // A copy kept when the window raised the bit; without one (a retry, a raise not made
+    // by the window) the window's thread loads the record, clearing the bit.
+    if (!state_->takeCopy(record.kind, b, bit)) Hand(host_->LoadRecord(record.kind, b, bit));
+    protocol_->announce(record.setName);
+    if (record.sendMask) record.sendMask(b, bit);
+    const bool sent = protocol_->Send(b, record.set, record.size);
+    if (record.quickEdits) editSentAt_ = std::chrono::steady_clock::now();
+    const bool retry = WriteFailed(sent, QString::fromLatin1(record.setName));
     if (sent) return;
-    state_->raise(retry ? writeBit : readBit);
+    state_->raise(retry ? bit : record.readBit);
     Identify();
 }
 
-void TthdCom::SetInfo(uint32_t servedBit) {
+void TthdCom::SpecialFunction(const ServiceRow& row) {
+    protocol_->announce(row.name);
+    state_->clearRequests(row.bit);
+    if (row.raiseAfter) state_->raise(row.raiseAfter);
     TransferBuffer& b = protocol_->buffer();
-    // The copy the window kept when it raised the bit; without one (a retry, a raise
-    // not made by the window) the window's thread loads the record.
-    if (!state_->takeInfoCopy(b, servedBit)) Hand(host_->LoadRecord(LinkRecord::Info, b, servedBit));
-    protocol_->announce("SetInfo");
-    DeviceState::applySetInfoMask(b, servedBit);
-    const bool sent = protocol_->Send(b, Cmd::SetInfo, nInfo);
-    editSentAt_ = std::chrono::steady_clock::now();
-    const bool retry = WriteFailed(sent, QStringLiteral("SetInfo"));
-    if (sent) return;
-    state_->raise(retry ? servedBit : uint32_t(rqGetInfo));
-    Identify();
-}
-
-void TthdCom::SpecialFunction(const char* name, uint32_t bit, uint8_t function, uint32_t raiseAfter) {
-    protocol_->announce(name);
-    state_->clearRequests(bit);
-    if (raiseAfter) state_->raise(raiseAfter);
-    TransferBuffer& b = protocol_->buffer();
-    b.Payload[0] = function;
+    b.Payload[0] = row.special;
     const bool sent = protocol_->Send(b, Cmd::Special, 1);
+    const uint8_t function = row.special;
     Hand(host_->PostToWindow([function, sent](LinkWindow& w) { w.SpecialFunctionSent(function, sent); }));
     if (!sent) Identify();
 }
 
 void TthdCom::DownloadSchedule() {
+    const RecordRow& line = recordRow(RecordKind::ScheduleRow);
     // The line count is the window's TInfo's. Only while an Info record is on its way
     // there does the link wait for the window to have stored it.
     int rows = 0;
@@ -496,7 +420,7 @@ void TthdCom::DownloadSchedule() {
     // A download that was cut short goes on where it stopped; else every line is due.
     auto missing = [&] { return std::count(linesToRead_.begin(), linesToRead_.end(), uint8_t(1)); };
     if (int(linesToRead_.size()) != rows || missing() == 0) linesToRead_.assign(std::size_t(rows), 1);
-    state_->beginRead(rqGetSchedule);
+    state_->beginRead(line.kind);
     bool failed = false;
     // Each line goes to the window while the next one is on the wire, so waking the
     // window's thread costs the download no time.
@@ -507,8 +431,8 @@ void TthdCom::DownloadSchedule() {
     };
     try {
         for (int i = 0; i < rows && missing() > 0; ++i) {
-            protocol_->announce("GetSchedule");
-            const bool ok = protocol_->Query(Cmd::GetSchedule, nScheduleRow, handOver);
+            protocol_->announce(line.getName);
+            const bool ok = protocol_->Query(line.get, line.size, handOver);
             Hand(handed);
             if (!ok) {
                 failed = true;
@@ -521,38 +445,40 @@ void TthdCom::DownloadSchedule() {
         }
         handOver();
         Hand(handed);
-        Hand(host_->ShowSchedule());
+        // An incomplete download keeps its request, so the next pass reads the rest;
+        // until then the lines not read are never uploaded. A Refresh during the
+        // download keeps it too, and every line is read once more. A complete one is on
+        // its way until the window has shown it.
+        if (!failed && missing() == 0) {
+            linesToRead_.clear();
+            state_->finishRead(line.kind);
+        }
+        Hand(host_->ScheduleStored());
         Status(Msg(QStringLiteral("Done")));
     } catch (const Ended&) {
-        handOver();                           // what was read is the device's, also when the link ends
-        state_->clearRequests(rqGetSchedule); // the link ends: nothing is left to go on
+        handOver();                          // what was read is the device's, also when the link ends
+        state_->clearRequests(line.readBit); // the link ends: nothing is left to go on
         throw;
-    }
-    // An incomplete download keeps its request, so the next pass reads the rest;
-    // until then the lines not read are never uploaded. A Refresh during the download
-    // keeps it too, and every line is read once more.
-    if (!failed && missing() == 0) {
-        linesToRead_.clear();
-        state_->finishRead(rqGetSchedule);
     }
     if (failed) Identify();
 }
 
 void TthdCom::UploadScheduleRow() {
+    const RecordRow& line = recordRow(RecordKind::ScheduleRow);
     TransferBuffer& b = protocol_->buffer();
     bool picked = false;
     Hand(host_->PickScheduleRow(b, picked)); // no marked row left: the bit is cleared
     if (!picked) return;
-    protocol_->announce("SetSchedule");
-    const int line = static_cast<int8_t>(b.Payload[0]);
-    const QString what = QStringLiteral("SetSchedule (line %1)").arg(line);
-    const bool sent = protocol_->Send(b, Cmd::SetSchedule, nScheduleRow);
+    protocol_->announce(line.setName);
+    const int index = static_cast<int8_t>(b.Payload[0]);
+    const QString what = QStringLiteral("%1 (line %2)").arg(QString::fromLatin1(line.setName)).arg(index);
+    const bool sent = protocol_->Send(b, line.set, line.size);
     const bool retry = WriteFailed(sent, what);
     if (sent) return;
     if (retry)
-        state_->markRowsForUpload(line, line);
+        state_->markRowsForUpload(index, index);
     else
-        state_->forgetRow(line); // read again; not shown as stored meanwhile
+        state_->forgetRow(index); // read again; not shown as stored meanwhile
     Identify();
 }
 
@@ -566,8 +492,9 @@ void TthdCom::FirmwareStep() {
 }
 
 bool TthdCom::GetBootInfo() {
-    protocol_->announce("GetBootInfo");
-    if (!protocol_->Query(Cmd::BootGetInfo, nBootInfo)) return false;
+    const RecordRow& boot = recordRow(RecordKind::BootInfo);
+    protocol_->announce(boot.getName);
+    if (!protocol_->Query(boot.get, boot.size)) return false;
     TBootInfo info;
     std::memcpy(&info, protocol_->buffer().Payload, sizeof info);
     pageSize_ = info.PageSize;
@@ -587,11 +514,12 @@ void TthdCom::StartBootloader() {
 }
 
 void TthdCom::Identify() {
-    protocol_->announce("GetDevice");
+    const RecordRow& id = recordRow(RecordKind::DeviceId);
+    protocol_->announce(id.getName);
     try {
         uint8_t type = kNoAnswer, version = kNoAnswer;
         for (int attempt = 1;; ++attempt) {
-            if (protocol_->Query(Cmd::GetDevice, nDeviceId)) {
+            if (protocol_->Query(id.get, id.size)) {
                 type = protocol_->buffer().Payload[0];
                 version = protocol_->buffer().Payload[1];
                 break;

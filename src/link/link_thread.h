@@ -1,11 +1,12 @@
 // The link thread: the one worker that owns the serial port and talks to the device.
 //
 // It opens the port, identifies what answers, and then loops: every pass serves at
-// most one raised request bit in a fixed priority order, and every 25 idle passes'
-// time (half a second) it polls the device. An idle pass waits until a request is
-// raised, at most 20 ms. Every result, message and change of the link state goes to the window
-// through the LinkHost as a synchronous call; the window only raises bits in
-// `Requests` and reads `Finished`.
+// most one raised request bit in the service order of the record table
+// (record_table.h), and every 25 idle passes' time (half a second) it polls the device.
+// An idle pass waits until a request is raised, at most 20 ms. Every result, message and
+// change of the link state goes to the window through the LinkHost: what the link needs
+// back is waited for, the rest is posted while the link goes on with the wire. The
+// window only raises bits in `Requests` and reads `Finished`.
 //
 // Lifetime: Create() starts the thread at once. The thread keeps the link object, the
 // host and the state block alive until it has left, so the window may drop its
@@ -17,6 +18,7 @@
 #include "link/firmware.h"
 #include "link/link_host.h"
 #include "link/protocol.h"
+#include "link/record_table.h"
 #include "link/serial_port.h"
 
 #include <QString>
@@ -126,18 +128,18 @@ private:
     void Run();
     void ConnectSequence();
     bool Pass(); // false: leave
+    // The first request of the service order that is pending, served; false: none.
     bool ServeOne();
-    // reportDone: the "Done" status follows the read, whether it succeeded or not.
-    static uint32_t ReadBitOf(LinkRecord record);
-    void ReadRecord(uint8_t code, int n, const char* name, LinkRecord record, bool reportDone = false);
-    void WriteRecord(uint8_t code, int n, const char* name, LinkRecord record, uint32_t writeBit,
-                     uint32_t readBit);
+    void ServeRow(const ServiceRow& row, uint32_t bit);
+    void ReadRecord(const RecordRow& record);
+    // The write bit served: a failed write raises it again while tries are left, and
+    // then the read, so the window shows what the device really holds.
+    void WriteRecord(const RecordRow& record, uint32_t bit);
     // After a write: a success forgets earlier failures of `what`; a failure is logged
     // and gives true while another try is due, false once the tries are spent.
     bool WriteFailed(bool sent, const QString& what);
-    void SetInfo(uint32_t servedBit);
-    // Clears bit, raises raiseAfter, then sends the special function.
-    void SpecialFunction(const char* name, uint32_t bit, uint8_t function, uint32_t raiseAfter = 0);
+    // Clears its bit, raises what follows it, then sends the special function.
+    void SpecialFunction(const ServiceRow& row);
     void DownloadSchedule();
     void UploadScheduleRow();
     void FirmwareStep();
@@ -155,8 +157,6 @@ private:
     void ConnectedChanged(bool usable);
     void Hand(bool accepted); // a refused hand-over ends the link
     void LogFromProtocol(const QString& text);
-    // Raised and none of the blockers raised; one lock hold.
-    bool Pending(uint32_t bit, uint32_t blockers = 0);
     // The time 25 idle passes take.
     std::chrono::milliseconds PollInterval() const;
     // 10 steps, leaving at once when terminated.
@@ -191,7 +191,7 @@ private:
     QString firmwareFile_;
     int passes_ = 0;
     std::chrono::steady_clock::time_point nextPoll_{};
-    std::chrono::steady_clock::time_point editSentAt_{}; // the last SetInfo on the wire
+    std::chrono::steady_clock::time_point editSentAt_{}; // the last quick edit on the wire
     bool pollHeld_ = false;                              // a due poll waits for an edit
     std::map<QString, int> writeFailures_;               // failed tries per record or schedule line
     // Schedule lines a download has still to read; kept when the download is cut short,

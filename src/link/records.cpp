@@ -131,7 +131,7 @@ static_assert(coversExactly(kHealth, sizeof(THealth)));
 static_assert(coversExactly(kBootInfo, sizeof(TBootInfo)));
 static_assert(coversExactly(kFirmwareBlock, sizeof(TFirmwareBlock)));
 
-const std::array<RecordDesc, 10> kRecords = {{
+const std::array<RecordDesc, kRecordKindCount> kRecords = {{
     {RecordKind::DeviceId, "TDeviceId", sizeof(TDeviceId), kDeviceId},
     {RecordKind::Info, "TInfo", sizeof(TInfo), kInfo},
     {RecordKind::Config, "TConfig", sizeof(TConfig), kConfig},

@@ -239,6 +239,7 @@ enum class RecordKind : uint8_t {
     BootInfo,
     FirmwareBlock
 };
+inline constexpr std::size_t kRecordKindCount = static_cast<std::size_t>(RecordKind::FirmwareBlock) + 1;
 
 struct RecordDesc {
     RecordKind kind;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "link/record_table.h"
 #include "pages/entry_check.h"
 #include "pages/window_services.h"
 #include "values/number_text.h"
@@ -140,19 +141,8 @@ template <class T> T* FieldBinding::find(const QString& name) {
 }
 
 void* FieldBinding::record(RecordKind kind) const {
-    DeviceState& s = win_.state();
-    switch (kind) {
-    case RecordKind::Info:
-        return &s.Info;
-    case RecordKind::Config:
-        return &s.Config;
-    case RecordKind::Expert:
-        return &s.Expert;
-    case RecordKind::ExpertWeather:
-        return &s.ExpertWeather;
-    default:
-        return nullptr;
-    }
+    const RecordCopy& copy = recordRow(kind).copy;
+    return copy.at ? copy.at(win_.state()) : nullptr;
 }
 
 int64_t FieldBinding::read(const Bound& b) const {

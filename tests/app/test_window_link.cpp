@@ -156,8 +156,8 @@ private slots:
         o.programDir = dir.path();
         TfrmQuenda w(std::move(o));
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isConnected() && !w.state().isRaised(rqGetSchedule) && w.state().allRead(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.isConnected() && w.state().readsStored(rqGetSchedule) && w.state().allRead(), 20000);
         // Settings of the user's own, on the device.
         w.state().Config.FanLow = uint8_t(defaults.config.FanLow + 7);
         w.state().Schedule[2].Color16[5] = int16_t(defaults.schedule[2].Color16[5] + 1000);

@@ -22,12 +22,20 @@
 namespace quenda::testing {
 
 // ---------------------------------------------------------------------------
+// The text of a "stored" event: the record's name ("TInfo", "TScheduleRow", ...).
+inline QString storedName(RecordKind kind) {
+    return QString::fromLatin1(recordDesc(kind).name);
+}
+
 struct WindowEvent {
-    QString kind; // log, status, enable, disable, ShowDeviceInfo, ..., firmware
+    QString kind; // log, status, enable, disable, stored, ..., firmware
     QString text;
     uint32_t requests = 0;     // Requests when the event happened
     qint64 ms = 0;             // since the window was made
     bool onMainThread = false; // ran on the thread that made the window
+    bool isStored(RecordKind record) const {
+        return kind == QLatin1String("stored") && text == storedName(record);
+    }
 };
 
 class RecordingWindow : public LinkWindow {
@@ -38,13 +46,7 @@ public:
     void AddLog(const QString& t) override { add(QStringLiteral("log"), t); }
     void SetStatus(const QString& t) override { add(QStringLiteral("status"), t); }
     void EnableControls(bool c) override { add(c ? QStringLiteral("enable") : QStringLiteral("disable")); }
-    void ShowDeviceInfo() override { add(QStringLiteral("ShowDeviceInfo")); }
-    void ShowModeAndSettings() override { add(QStringLiteral("ShowModeAndSettings")); }
-    void ShowExpertSettings() override { add(QStringLiteral("ShowExpertSettings")); }
-    void ShowWeatherSettings() override { add(QStringLiteral("ShowWeatherSettings")); }
-    void ShowSchedule() override { add(QStringLiteral("ShowSchedule")); }
-    void DrawChart() override { add(QStringLiteral("DrawChart")); }
-    void DrawHealth() override { add(QStringLiteral("DrawHealth")); }
+    void RecordStored(RecordKind kind) override { add(QStringLiteral("stored"), storedName(kind)); }
     void SetTaskbarProgress(uint64_t done, uint64_t total) override {
         add(QStringLiteral("progress"), QStringLiteral("%1/%2").arg(done).arg(total));
     }
@@ -74,6 +76,8 @@ public:
 
     QStringList texts(const QString& kind) const;
     int count(const QString& kind, const QString& text = QString()) const;
+    // How many reads of the record reached the window.
+    int stored(RecordKind record) const { return count(QStringLiteral("stored"), storedName(record)); }
     int indexOf(const QString& kind, const QString& text = QString(), int from = 0) const;
     // Kinds and texts in order, for failure messages.
     QString dump() const;
@@ -155,6 +159,10 @@ struct LinkRig {
     bool untilEvent(const QString& kind, const QString& text = QString(), int ms = -1);
     bool untilStatus(const QString& text, int ms = -1) {
         return untilEvent(QStringLiteral("status"), text, ms);
+    }
+    // Until a read of the record has reached the window.
+    bool untilStored(RecordKind kind, int ms = -1) {
+        return untilEvent(QStringLiteral("stored"), storedName(kind), ms);
     }
     // Runs f on the window's side.
     template <class F> auto onWindow(F f) {

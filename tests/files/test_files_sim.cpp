@@ -46,7 +46,7 @@ private slots:
         o.makePort = [] { return std::make_unique<QtSerialPort>(300); };
         o.timing = LinkTiming{5, 1, 20};
         rig.startLink(simulator.portPath(), false, std::move(o));
-        QVERIFY2(rig.untilEvent(QStringLiteral("ShowWeatherSettings")), qPrintable(rig.dump()));
+        QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
 
         const sim::Records exported = simulator.device().records();
         const QString path = dir.filePath(QStringLiteral("settings.ini"));

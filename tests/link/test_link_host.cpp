@@ -93,7 +93,7 @@ private slots:
         b.Payload[0] = 3; // RowCount
         Caller typed([&] {
             return host->Status(QStringLiteral("s")) && host->Log(QStringLiteral("l")) &&
-                   host->ConnectedChanged(true) && host->StoreRecord(LinkRecord::Info, b) &&
+                   host->ConnectedChanged(true) && host->StoreRecord(RecordKind::Info, b) &&
                    host->Progress(QStringLiteral("p"), 2, 9);
         });
         QVERIFY(spinUntil([&] { return typed.done.load(); }, 2000));
@@ -103,7 +103,7 @@ private slots:
             kinds << e.kind;
             QVERIFY2(e.onMainThread, qPrintable(e.kind));
         }
-        QCOMPARE(kinds, (QStringList{"status", "log", "enable", "ShowDeviceInfo", "progress", "log"}));
+        QCOMPARE(kinds, (QStringList{"status", "log", "enable", "stored", "progress", "log"}));
         QCOMPARE(state->Schedule.size(), size_t(3));
     }
 

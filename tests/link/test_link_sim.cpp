@@ -119,7 +119,7 @@ private slots:
         QVERIFY(sp.start());
         Rig rig;
         rig.start(sp.path() + QStringLiteral(" (simulated device)"));
-        QVERIFY2(rig.untilEvent(QStringLiteral("ShowWeatherSettings")), qPrintable(rig.dump()));
+        QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
 
         const QStringList expected = {"80", "82", "81", "85", "83", "83", "83", "83", "83", "83", "87", "86"};
         QCOMPARE(sp.codes().mid(0, expected.size()), expected);
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(sp.start());
         Rig rig;
         rig.start(sp.path());
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         FaultOptions f;
         f.silent = which == 0;
         f.garbage = which == 1;
@@ -209,7 +209,7 @@ private slots:
                    s.contains(QStringLiteral("Connection error or wrong serial port")) &&
                    s.mid(s.size() - 2) == QStringList{QStringLiteral("Error while connecting to ") + name,
                                                       QStringLiteral("Disconnected from ") + name} &&
-                   w.count(QStringLiteral("ShowWeatherSettings")) == 0;
+                   w.stored(RecordKind::ExpertWeather) == 0;
         });
         QVERIFY2(ended, qPrintable(rig.dump()));
         QVERIFY(!rig.state->isRaised(rqGetSchedule));
@@ -230,7 +230,7 @@ private slots:
         Rig rig;
         bool swapped = false;
         rig.window.onEvent = [&](const WindowEvent& e) {
-            if (e.kind != QStringLiteral("ShowSchedule") || swapped) return;
+            if (!e.isStored(RecordKind::ScheduleRow) || swapped) return;
             swapped = true;
             sp.sim->server().setFaults({});
             DeviceState& st = *rig.state;
@@ -243,7 +243,7 @@ private slots:
         };
         rig.start(sp.path());
         QVERIFY2(rig.until([](RecordingWindow& w) {
-            return w.count(QStringLiteral("ShowSchedule")) >= 2 && w.State().allRead() &&
+            return w.stored(RecordKind::ScheduleRow) >= 2 && w.State().allRead() &&
                    !w.State().isRaised(rqGetSchedule | rqSetSchedule);
         }),
                  qPrintable(rig.dump()));
@@ -282,11 +282,11 @@ private slots:
             rig.state->markRowsForUpload(2, 2);
         };
         rig.start(sp.path());
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         rig.state->raise(rqGetSchedule); // F5
         QVERIFY(waitFor([&] { return sp.sim->device().records().schedule[2].Timer == 777; }, 5000));
         QVERIFY(rig.until([](RecordingWindow& w) {
-            return w.count(QStringLiteral("ShowSchedule")) == 2 && !w.State().isRaised(rqSetSchedule);
+            return w.stored(RecordKind::ScheduleRow) == 2 && !w.State().isRaised(rqSetSchedule);
         }));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule[2].Timer); }), 777);
         QVERIFY(rig.finish());
@@ -302,7 +302,7 @@ private slots:
         QVERIFY(sp.start());
         Rig rig;
         rig.start(sp.path());
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         FaultOptions f;
         f.noAck = true;
         sp.sim->server().setFaults(f);
@@ -499,10 +499,9 @@ private slots:
         QVERIFY(first.start() && second.start());
         Rig rig;
         rig.start(first.path());
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         rig.link->SetPortName(second.path() + QStringLiteral(" (second)"), false);
-        QVERIFY(rig.until(
-            [](RecordingWindow& w) { return w.count(QStringLiteral("ShowWeatherSettings")) == 2; }));
+        QVERIFY(rig.until([](RecordingWindow& w) { return w.stored(RecordKind::ExpertWeather) == 2; }));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule.size()); }), 5);
         QCOMPARE(second.codes().count(QStringLiteral("83")), 5);
         const int firstCommands = int(first.codes().size());

@@ -95,7 +95,7 @@ private slots:
         Rig rig;
         rig.device.setRows(5);
         rig.start(QStringLiteral("COM5 Bluetooth link"));
-        QVERIFY2(rig.untilEvent(QStringLiteral("ShowWeatherSettings")), qPrintable(rig.dump()));
+        QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
 
         QCOMPARE(rig.tap->openedNames(), QStringList{QStringLiteral("COM5")});
         QStringList codes = commandCodes(rig.tap->lines());
@@ -113,16 +113,12 @@ private slots:
         });
         QVERIFY2(reportsInOrder, qPrintable(rig.dump()));
 
-        // The displays follow their reads; the schedule was sized by the info record.
-        const QStringList shows = rig.onWindow([](RecordingWindow& w) {
-            QStringList s;
-            for (const auto& e : w.events)
-                if (e.kind.startsWith(QLatin1String("Show")) || e.kind.startsWith(QLatin1String("Draw")))
-                    s << e.kind;
-            return s;
-        });
-        QCOMPARE(shows, (QStringList{"ShowModeAndSettings", "ShowDeviceInfo", "ShowExpertSettings",
-                                     "ShowSchedule", "DrawChart", "ShowWeatherSettings"}));
+        // The records reach the window in the order of their reads; the schedule was
+        // sized by the info record.
+        const QStringList stored =
+            rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("stored")); });
+        QCOMPARE(stored,
+                 (QStringList{"TConfig", "TInfo", "TExpert", "TScheduleRow", "TChart", "TExpertWeather"}));
         const int rows = rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule.size()); });
         QCOMPARE(rows, 5);
         const sim::Records device = rig.device.sim().records();
@@ -162,7 +158,7 @@ private slots:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const bool markRows = tag.startsWith(QLatin1String("schedule"));
         rig.window.onEvent = [&](const WindowEvent& e) {
-            if (e.kind != QLatin1String("ShowWeatherSettings") || from >= 0) return;
+            if (!e.isStored(RecordKind::ExpertWeather) || from >= 0) return;
             from = int(rig.tap->lines().size());
             // Schedule edits mark rows and raise rqSetSchedule together.
             if (markRows) {
@@ -221,7 +217,7 @@ private slots:
                 return rig.device.answer(line);
             });
             rig.start();
-            return rig.untilEvent(QStringLiteral("ShowWeatherSettings"));
+            return rig.untilStored(RecordKind::ExpertWeather);
         };
         // The window sets a channel's level and raises its SetInfo.
         auto edit = [](Rig& rig, int channel, int level) {
@@ -309,7 +305,7 @@ private slots:
         rig.device.setRows(10);
         std::atomic<int> from{-1};
         rig.window.onEvent = [&](const WindowEvent& e) {
-            if (e.kind == QLatin1String("ShowWeatherSettings") && from < 0) {
+            if (e.isStored(RecordKind::ExpertWeather) && from < 0) {
                 from = int(rig.tap->lines().size());
                 rig.state->markRowsForUpload(7, 7);
                 rig.state->markRowsForUpload(3, 3);
@@ -340,7 +336,7 @@ private slots:
         };
         rig.start();
         QVERIFY2(rig.until([](RecordingWindow& w) {
-            return w.count(QStringLiteral("DrawChart")) == 2 && w.count(QStringLiteral("ShowSchedule")) == 2;
+            return w.stored(RecordKind::Chart) == 2 && w.stored(RecordKind::ScheduleRow) == 2;
         }),
                  qPrintable(rig.dump()));
         QVERIFY(waitFor([&] { return !rig.state->isRaised(rqGetChart | rqGetSchedule); }, 2000));
@@ -369,7 +365,7 @@ private slots:
             const auto& beforeLast = w.events[w.events.size() - 2];
             return last.kind == QLatin1String("disable") &&
                    beforeLast.text == QLatin1String("Disconnected from COM5") &&
-                   w.count(QStringLiteral("ShowSchedule")) == 0;
+                   w.stored(RecordKind::ScheduleRow) == 0;
         });
         QVERIFY2(endedCleanly, qPrintable(rig.dump()));
     }
@@ -395,7 +391,7 @@ private slots:
             w.State().Info.RowCount = 2;
             w.State().raise(rqGetSchedule);
         });
-        QVERIFY2(rig.untilEvent(QStringLiteral("ShowWeatherSettings")), qPrintable(rig.dump()));
+        QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
         QVERIFY(rig.finish());
         const QStringList codes = commandCodes(rig.tap->lines(), from);
         QCOMPARE(codes.mid(0, 4), (QStringList{"80", "82", "81", "85"}));
@@ -409,7 +405,7 @@ private slots:
     void portSwitchWhileConnected() {
         Rig rig;
         rig.start();
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         const int before = rig.onWindow([](RecordingWindow& w) { return int(w.events.size()); });
         rig.state->raise(rqGetHealth | rqSaveEEPROM); // must not survive the switch
         rig.link->SetPortName(QStringLiteral("COM7 (usb)"), false);
@@ -482,7 +478,7 @@ private slots:
                 closesAtError = rig.port->closes();
         };
         rig.start();
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         const int from = int(rig.tap->lines().size());
         rig.device.setFaults(fault);
         QVERIFY(rig.untilEvent(QStringLiteral("status"),
@@ -512,7 +508,7 @@ private slots:
     void deviceFallsSilent() {
         Rig rig;
         rig.start();
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         rig.device.setFaults({.silent = true});
         // The failed poll closed the port; the identification after it fails at once.
         QVERIFY(rig.until([](RecordingWindow& w) {
@@ -663,7 +659,7 @@ private slots:
     void debugLinesFollowTheSwitch() {
         Rig rig;
         rig.start(QStringLiteral("COM5"), true);
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         const bool announced = rig.onWindow([](RecordingWindow& w) {
             const QStringList l = w.texts(QStringLiteral("log"));
             const int at = int(l.indexOf(QStringLiteral("GetInfo")));
@@ -676,10 +672,10 @@ private slots:
         rig.link->SetPortName(QStringLiteral("COM5"), false);
         // A pass that began after the switch has ended once the chart is drawn.
         rig.state->raise(rqGetChart);
-        QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("DrawChart")) == 2; }));
+        QVERIFY(rig.until([](RecordingWindow& w) { return w.stored(RecordKind::Chart) == 2; }));
         const int logs = rig.onWindow([](RecordingWindow& w) { return w.count(QStringLiteral("log")); });
         rig.state->raise(rqGetHealth);
-        QVERIFY(rig.untilEvent(QStringLiteral("DrawHealth")));
+        QVERIFY(rig.untilStored(RecordKind::Health));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return w.count(QStringLiteral("log")); }), logs);
         QVERIFY(rig.finish());
     }
@@ -698,12 +694,12 @@ private slots:
             return false;
         };
         rig.start();
-        QVERIFY(rig.untilEvent(QStringLiteral("ShowWeatherSettings")));
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
         const int from = int(rig.tap->lines().size());
         failWrites = 1;
         failReads = 1;
         rig.state->raise(rqSetConfig | rqGetHealth);
-        QVERIFY(rig.untilEvent(QStringLiteral("DrawHealth")));
+        QVERIFY(rig.untilStored(RecordKind::Health));
         QVERIFY(rig.finish());
         QStringList codes = commandCodes(rig.tap->lines(), from);
         codes.removeAll(QStringLiteral("81"));

@@ -1,9 +1,27 @@
 #include "link/device_state.h"
+#include "link/record_table.h"
 
 #include <QTest>
 #include <cstring>
 
 using namespace quenda;
+
+namespace {
+// What the link would serve next (taking a read), as "Read TChart"; empty for nothing.
+QString next(DeviceState& s) {
+    const DeviceState::Service n = s.nextService();
+    if (!n.row) return {};
+    const char* what = n.row->what == Serve::Read       ? "Read"
+                       : n.row->what == Serve::Write    ? "Write"
+                       : n.row->what == Serve::Download ? "Download"
+                                                        : "Other";
+    return QString::fromLatin1(what) + QLatin1Char(' ') + QString::fromLatin1(recordDesc(n.row->record).name);
+}
+QString readOf(RecordKind kind) {
+    return QString::fromLatin1(kind == RecordKind::ScheduleRow ? "Download " : "Read ") +
+           QString::fromLatin1(recordDesc(kind).name);
+}
+} // namespace
 
 class TestRecords : public QObject {
     Q_OBJECT
@@ -41,14 +59,6 @@ private slots:
         QCOMPARE(int(h.PowerCycles), 0);
     }
 
-    void dateFields() {
-        TInfo i{};
-        i.Year = 26;
-        i.Month = 12;
-        i.Day = 6;
-        QCOMPARE(2000 + i.Year, 2026);
-    }
-
     void setInfoMasks_data() {
         QTest::addColumn<uint>("bit");
         QTest::addColumn<bool>("clock");
@@ -70,7 +80,7 @@ private slots:
             s.Info.Channel[c] = int16_t(100 * c);
         s.raise(bit);
         TransferBuffer b;
-        s.loadInfo(b, bit);
+        s.load(RecordKind::Info, b, bit);
         QVERIFY(!s.isRaised(bit));
         DeviceState::applySetInfoMask(b, bit);
         TInfo sent;
@@ -90,57 +100,106 @@ private slots:
         }
     }
 
-    // The link takes the line count from the block only once every Info record it
-    // handed over has reached the window, also one the window dropped for a newer edit.
+    // The link takes the line count from the block only once the Info record it handed
+    // over has reached the window, also one the window dropped for a newer edit.
     void rowCountSettlesWhenInfoIsStored() {
         DeviceState s;
         TransferBuffer b;
         b.Payload[0] = 9; // RowCount
         int rows = -1;
-        s.infoOnItsWay();
-        s.infoOnItsWay();
+        s.raise(rqGetInfo);
+        QCOMPARE(next(s), readOf(RecordKind::Info));
         QVERIFY(!s.settledRowCount(rows));
         s.raise(rqSetChannels);
-        s.storeInfo(b); // dropped: the edit is newer
-        QVERIFY(!s.settledRowCount(rows));
+        QVERIFY(!s.store(RecordKind::Info, b)); // dropped: the edit is newer
+        QVERIFY(s.settledRowCount(rows));
+        QCOMPARE(rows, 0);
         s.clearRequests(rqSetChannels);
-        s.storeInfo(b);
+        s.raise(rqGetInfo);
+        QCOMPARE(next(s), readOf(RecordKind::Info));
+        QVERIFY(!s.settledRowCount(rows));
+        QVERIFY(s.store(RecordKind::Info, b));
         QVERIFY(s.settledRowCount(rows));
         QCOMPARE(rows, 9);
+        QCOMPARE(int(s.Schedule.size()), 9);
+        QCOMPARE(int(s.UploadMarks.size()), 9);
     }
 
-    // A read arriving while a write of the same record is pending is dropped; a read
-    // raised again before the record arrived stays raised.
-    void storeDropsWhileWritePending() {
+    // The newest edit wins, for every record the same way: while a write of the record
+    // is raised, its read is not served, and a reply already on its way is dropped; once
+    // the write is gone the read is served and stored.
+    void newestEditWinsForEveryRecord() {
+        int checked = 0;
+        for (const RecordRow& r : kRecordTable) {
+            if (!r.readBit || !r.writeBits) continue;
+            for (uint32_t write = 1; write; write <<= 1) {
+                if (!(r.writeBits & write)) continue;
+                const QByteArray what =
+                    QByteArray(recordDesc(r.kind).name.data()) + " " + QByteArray::number(write);
+                DeviceState s;
+                s.raise(r.readBit | write);
+                QVERIFY2(next(s) != readOf(r.kind), what);
+                if (r.copy.at) {
+                    TransferBuffer b;
+                    std::memset(b.Payload, 0x5A, sizeof b.Payload);
+                    QVERIFY2(!s.store(r.kind, b), what);
+                    QVERIFY2(std::memcmp(r.copy.at(s), b.Payload, r.size) != 0, what);
+                    QVERIFY2(s.isRaised(r.readBit), what); // the read asked for is still due
+                    s.clearRequests(write);
+                    QCOMPARE(next(s), readOf(r.kind));
+                    QVERIFY2(s.store(r.kind, b), what);
+                    QVERIFY2(std::memcmp(r.copy.at(s), b.Payload, r.size) == 0, what);
+                }
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+    }
+
+    // A read is stored only once the window holds its reply, not when the link took it:
+    // meanwhile it is not read again, a raise is served once more after, and a read that
+    // failed is raised again.
+    void readIsStoredOnlyOnceTheWindowHoldsIt() {
         DeviceState s;
+        const QString chart = readOf(RecordKind::Chart);
         TransferBuffer b;
-        b.Payload[0] = 7; // RowCount
-        s.raise(rqGetInfo | rqSetChannels);
-        s.storeInfo(b);
-        QCOMPARE(int(s.Info.RowCount), 0);
-        QVERIFY(s.isRaised(rqGetInfo));
-        QVERIFY(s.isRaised(rqSetChannels));
-        s.clearRequests(rqSetChannels);
-        s.storeInfo(b);
-        QCOMPARE(int(s.Info.RowCount), 7);
-        QCOMPARE(int(s.Schedule.size()), 7);
-        QCOMPARE(int(s.UploadMarks.size()), 7);
+        b.Payload[0] = 42;
+        s.raise(rqGetChart);
+        QCOMPARE(next(s), chart);
+        QVERIFY(!s.isRaised(rqGetChart));
+        QVERIFY(!s.readsStored(rqGetChart));
+        s.raise(rqGetChart); // asked again while the reply is on its way
+        QCOMPARE(next(s), QString());
+        QVERIFY(s.store(RecordKind::Chart, b));
+        QCOMPARE(int(s.Chart.Sample[0]), 42);
+        QVERIFY(!s.readsStored(rqGetChart));
+        QCOMPARE(next(s), chart);
+        s.readFailed(RecordKind::Chart);
+        QVERIFY(s.isRaised(rqGetChart));
+        QCOMPARE(next(s), chart);
+        QVERIFY(s.store(RecordKind::Chart, b));
+        QVERIFY(s.readsStored(rqGetChart));
 
-        b.Payload[0] = 2; // Mode in a config reply
-        s.raise(rqGetConfig | rqSetConfig);
-        s.storeConfig(b);
-        QCOMPARE(int(s.Config.Mode), 0);
-        QVERIFY(s.isRaised(rqGetConfig));
-        s.clearRequests(rqSetConfig);
-        s.storeConfig(b);
-        QCOMPARE(int(s.Config.Mode), 2);
-
-        s.raise(rqSetExpert);
-        s.storeExpert(b);
-        QCOMPARE(int(s.Expert.FanMode), 0);
-        s.raise(rqSetExpertWeather);
-        s.storeExpertWeather(b);
-        QCOMPARE(int(s.ExpertWeather.CloudStep), 0);
+        // The download stays raised while on the line; done, it is on its way until the
+        // window has shown its lines, and a raise during it asks for another.
+        s.raise(rqGetSchedule);
+        s.beginRead(RecordKind::ScheduleRow);
+        s.finishRead(RecordKind::ScheduleRow);
+        QVERIFY(!s.isRaised(rqGetSchedule));
+        QVERIFY(!s.readsStored(rqGetSchedule));
+        s.raise(rqGetSchedule);
+        QCOMPARE(next(s), QString()); // not downloaded again before the window has the lines
+        s.delivered(RecordKind::ScheduleRow);
+        QCOMPARE(next(s), readOf(RecordKind::ScheduleRow));
+        s.beginRead(RecordKind::ScheduleRow);
+        s.raise(rqGetSchedule);
+        s.finishRead(RecordKind::ScheduleRow);
+        QVERIFY(s.isRaised(rqGetSchedule));
+        s.clearRequests(rqGetSchedule);
+        s.beginRead(RecordKind::ScheduleRow);
+        s.finishRead(RecordKind::ScheduleRow);
+        s.delivered(RecordKind::ScheduleRow);
+        QVERIFY(s.readsStored(rqGetSchedule));
     }
 
     void rowCountZeroEmptiesSchedule() {
@@ -148,7 +207,7 @@ private slots:
         s.resizeSchedule(20);
         s.markRowsForUpload(0, 19);
         TransferBuffer b; // RowCount 0
-        s.storeInfo(b);
+        s.store(RecordKind::Info, b);
         QVERIFY(s.Schedule.empty());
         QVERIFY(s.UploadMarks.empty());
     }

@@ -95,10 +95,11 @@ struct Connected {
         w = std::make_unique<TfrmQuenda>(std::move(o));
         return showActive(*w);
     }
-    // Connected and every read of the connection served.
+    // Connected and every read of the connection stored. The poll raises the information
+    // and configuration reads again and again; they went first, so the others tell.
     bool initialReadDone() {
         // Lines reach the window after the link has moved on, so "read" is the window's marks.
-        return w->isConnected() && (w->state().requests() & rqOnConnect) == 0 &&
+        return w->isConnected() && w->state().readsStored(rqOnConnect & ~rqPoll) &&
                w->state().Schedule.size() == std::size_t(sim->device().records().schedule.size()) &&
                w->state().allRead();
     }
@@ -198,7 +199,8 @@ private slots:
 
         // A fresh download brings back exactly that, and the grid shows it.
         c.w->state().raise(rqGetSchedule);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.w->state().isRaised(rqGetSchedule | rqSetSchedule), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            c.w->state().readsStored(rqGetSchedule) && !c.w->state().isRaised(rqSetSchedule), kWait);
         QVERIFY(sameSchedule(c.w->state().Schedule, expected));
         QCOMPARE(grid->cellText(3, 3), QStringLiteral("50"));
         for (int n = 0; n < 8; ++n)
@@ -303,21 +305,18 @@ private slots:
         QVERIFY(item("mnuCHMTempWater")->isEnabled() && item("mnuCHMTempWater")->isChecked());
         QVERIFY(item("mnuCHMVoltage")->isEnabled() && !item("mnuCHMVoltage")->isChecked());
         item("mnuCHMVoltage")->trigger();
-        // The chart read it also raises may be taken by a read already on the line.
-        QVERIFY(c.w->state().isRaised(rqSetExpert));
+        QCOMPARE(c.w->state().requests() & rqChartMode, rqChartMode);
         QTRY_COMPARE_WITH_TIMEOUT(int(c.sim->device().records().expert.ChartMode), 2, kWait);
         // Once the device has recorded volts, a click reads them and they are drawn as such.
         QTRY_VERIFY_WITH_TIMEOUT(c.sim->device().records().chart.Sample[0] > 1000, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.w->state().isRaised(rqGetChart), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.w->state().readsStored(rqGetChart), kWait);
         QTest::mouseClick(page->view(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-        QVERIFY(c.w->state().isRaised(rqGetChart));
-        // The link clears the bit when the reply arrives, before the window has stored
-        // and drawn it: wait for the drawing.
-        auto volts = [&] {
-            const QString l = currentLabel();
-            return l.endsWith(QStringLiteral(" V")) ? l.chopped(2).toDouble() : 0.0;
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(volts() > 11 && volts() < 13, qPrintable(currentLabel()), kWait);
+        QVERIFY(!c.w->state().readsStored(rqGetChart));
+        QTRY_VERIFY_WITH_TIMEOUT(c.w->state().readsStored(rqGetChart), kWait);
+        const QString volts = currentLabel();
+        QVERIFY2(volts.endsWith(QStringLiteral(" V")), qPrintable(volts));
+        const double v = volts.chopped(2).toDouble();
+        QVERIFY2(v > 11 && v < 13, qPrintable(volts));
         page->pumChartPopup();
         QVERIFY(item("mnuCHMVoltage")->isChecked() && !item("mnuCHMTempWater")->isChecked());
     }
@@ -352,9 +351,10 @@ private slots:
         QTest::mouseClick(servo, Qt::LeftButton, Qt::NoModifier, QPoint(8, servo->height() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(int(c.sim->device().records().expert.JMPMode), 7, kWait);
         c.w->state().raise(rqGetExpert);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.w->state().isRaised(rqGetExpert | rqSetExpert), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.w->state().readsStored(rqGetExpert) && !c.w->state().isRaised(rqSetExpert),
+                                 kWait);
         c.w->state().raise(rqGetExpert);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.w->state().isRaised(rqGetExpert), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.w->state().readsStored(rqGetExpert), kWait);
         QVERIFY(servo->isChecked());
         QVERIFY(!c.w->state().isRaised(rqSetExpert));
         QCOMPARE(setExpertLines(), before + 1);
