@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     w.show();
     if (!demo) {
         w.EnableControls(true);
-        w.ShowModeAndSettings();
-        w.ShowDeviceInfo();
-        w.ShowSchedule();
+        w.RecordStored(RecordKind::Config);
+        w.RecordStored(RecordKind::Info);
+        w.RecordStored(RecordKind::ScheduleRow);
     }
 
     int failures = 0;

@@ -53,10 +53,11 @@ void FileMenu::mnuConfigImportClick() {
 }
 
 void FileMenu::showConfiguration() {
-    w_.ShowDeviceInfo();
-    w_.ShowModeAndSettings();
-    w_.ShowExpertSettings();
-    w_.ShowWeatherSettings();
+    // Shown like records read from the device (the information record's views show
+    // names and units of the configuration too).
+    for (const RecordKind kind :
+         {RecordKind::Info, RecordKind::Config, RecordKind::Expert, RecordKind::ExpertWeather})
+        w_.RecordStored(kind);
     qobject_cast<SchedulePage*>(w_.page(PageId::Schedule))->grid()->update();
 }
 
@@ -67,7 +68,7 @@ void FileMenu::mnuScheduleImportClick() {
     if (path.isEmpty()) return;
     const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    w_.ShowSchedule();
+    w_.RecordStored(RecordKind::ScheduleRow);
 }
 
 void FileMenu::WriteBackup(const QString& port) {
@@ -81,7 +82,7 @@ void FileMenu::WriteBackup(const QString& port) {
 QString FileMenu::RestoreBackup(const QString& path) {
     const QString error = quenda::RestoreBackup(w_.state(), path);
     showConfiguration();
-    w_.ShowSchedule();
+    w_.RecordStored(RecordKind::ScheduleRow);
     return error;
 }
 

@@ -152,7 +152,7 @@ void TfrmQuenda::FormCreate() {
     state_->Config.Lat = 501;
     state_->Config.Lon = 85;
     GeoNow(false);
-    ShowModeAndSettings();
+    changes_.announce(RecordKind::Config);
     connected_ = true; // the first EnableControls(false) finds the window as if it had been connected
     EnableControls(false);
     fitWindowToTabs(*this, *pc_);
@@ -239,74 +239,20 @@ QList<Page*> TfrmQuenda::allPages() const {
 }
 
 void TfrmQuenda::RecordStored(RecordKind kind) {
-    switch (kind) {
-    case RecordKind::Info:
-        return ShowDeviceInfo();
-    case RecordKind::Config:
-        return ShowModeAndSettings();
-    case RecordKind::Expert:
-        return ShowExpertSettings();
-    case RecordKind::ExpertWeather:
-        return ShowWeatherSettings();
-    case RecordKind::ScheduleRow:
-        return ShowSchedule();
-    case RecordKind::Chart:
-        return DrawChart();
-    case RecordKind::Health:
-        return DrawHealth();
-    default:
-        return;
-    }
-}
-
-void TfrmQuenda::ShowDeviceInfo() {
-    status_->showDeviceInfo();
-    for (auto* p : allPages())
-        p->showDeviceInfo();
-}
-void TfrmQuenda::ShowModeAndSettings() {
-    status_->showModeAndSettings();
-    for (auto* p : allPages())
-        p->showModeAndSettings();
-}
-void TfrmQuenda::ShowExpertSettings() {
-    for (auto* p : allPages())
-        p->showExpertSettings();
-}
-void TfrmQuenda::ShowWeatherRatios() {
-    status_->showWeatherRatios();
-}
-void TfrmQuenda::ShowWeatherSettings() {
-    // The weather record is the last of the first reads after connecting: leave the log.
-    if (pc_->currentWidget() == page(PageId::Messages)) {
+    const bool initialReadEnds = kind == RecordKind::ExpertWeather;
+    if (initialReadEnds && pc_->currentWidget() == page(PageId::Messages)) {
         const int mode = state_->Config.Mode;
         ShowPage(isMode(mode, Mode::Auto)  ? PageId::Schedule
                  : isMode(mode, Mode::Geo) ? PageId::Geo
                                            : PageId::Channels);
     }
-    // Weather, balance, moon and delays first, then the rest (the lightning masks).
-    QList<Page*> pages = allPages();
-    for (PageId id : {PageId::Weather, PageId::Balance, PageId::Moon, PageId::WeatherDelay}) {
-        page(id)->showWeatherSettings();
-        pages.removeAll(page(id));
-    }
-    for (auto* p : pages)
-        p->showWeatherSettings();
+    changes_.announce(kind);
     // A link that delivered its weather record has a port worth remembering.
-    if (links_) links_->rememberPort();
+    if (initialReadEnds && links_) links_->rememberPort();
 }
-void TfrmQuenda::ShowSchedule() {
-    for (auto* p : allPages())
-        p->showSchedule();
-}
-void TfrmQuenda::DrawChart() {
-    for (auto* p : allPages())
-        p->drawChart();
-}
-void TfrmQuenda::DrawHealth() {
-    status_->drawHealth();
-    for (auto* p : allPages())
-        p->drawHealth();
+
+void TfrmQuenda::ShowWeatherRatios() {
+    status_->showWeatherRatios();
 }
 
 namespace {
@@ -435,6 +381,9 @@ void TfrmQuenda::buildMenus() {
     mnuOptions_ = findChild<QMenu*>(QStringLiteral("mnuOptionsMenu"));
     mnuHelp_ = findChild<QMenu*>(QStringLiteral("mnuHelpMenu"));
     mnuShowRC433_ = findChild<QAction*>(QStringLiteral("mnuShowRC433"));
+    connect(&changes_, &RecordChanges::recordChanged, this, [this](RecordKind kind) {
+        if (kind == RecordKind::Config) showMenuChecks();
+    });
 }
 
 void TfrmQuenda::mnuAboutClick() {
@@ -501,15 +450,13 @@ void TfrmQuenda::ShowPage(PageId id) {
 void TfrmQuenda::SetMode(int mode) {
     if (state_->Config.Mode == mode) return;
     state_->Config.Mode = static_cast<uint8_t>(mode);
-    if (!state_->isRaised(rqGetSchedule)) page(PageId::Schedule)->showSchedule();
+    // Shown at once (the schedule's time column, the mode text, the menu), before the
+    // device has it.
+    changes_.announce(RecordKind::Config);
 }
 
 void TfrmQuenda::ShowChannelsPage() {
     if (pc_->currentWidget() != page(PageId::ChannelsGL)) ShowPage(PageId::Channels);
-}
-
-void TfrmQuenda::RedrawVisualization() {
-    page(PageId::Visualize)->showSchedule();
 }
 
 void TfrmQuenda::BackToRealTime() {
@@ -598,7 +545,7 @@ void TfrmQuenda::mnuExitClick() {
     close();
 }
 
-void TfrmQuenda::mnuOptionsClick() {
+void TfrmQuenda::showMenuChecks() {
     const char* modes[kModeCount] = {"mnuModeManual", "mnuModeAuto", "mnuModeGeo", "mnuModeRGBDemo",
                                      "mnuModeFlash"};
     for (int i = 0; i < kModeCount; ++i)
@@ -606,6 +553,11 @@ void TfrmQuenda::mnuOptionsClick() {
             a->setChecked(state_->Config.Mode == i);
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
         a->setChecked(state_->Config.Flag & Flag::StepBig);
+}
+
+void TfrmQuenda::mnuOptionsClick() {
+    // A checkable item unchecks itself when chosen again; the record decides.
+    showMenuChecks();
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuShowExpert")))
         a->setChecked(isTabVisible(PageId::Expert));
     mnuShowRC433_->setChecked(isTabVisible(PageId::Rc433));
@@ -651,8 +603,7 @@ void TfrmQuenda::mnuStepBigClick() {
     // The device's flag as it stands decides, not the item's check mark, which toggled
     // itself when triggered and may be older than the last configuration read.
     state_->Config.Flag ^= Flag::StepBig;
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
-        a->setChecked(state_->Config.Flag & Flag::StepBig);
+    changes_.announce(RecordKind::Config); // its check mark follows the record
     raiseRequest(rqSetConfig);
 }
 

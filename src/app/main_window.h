@@ -86,19 +86,15 @@ public:
     void EnableControls(bool connected) override;
     void applyEnableRules(std::initializer_list<EnableWhen> only = {}) override;
     QWidget* mainWidget() override { return this; }
-    void RedrawVisualization() override;
     void BackToRealTime() override;
 
-    // Record displays, forwarded to every page (and the window's own status parts).
+    // Every view of a record subscribes here.
+    RecordChanges& changes() override { return changes_; }
+    // A record reached the block whole (read from the device, or imported): its views
+    // show it. The weather record, the last of the first reads after connecting, also
+    // leaves the message log for the mode's page and remembers the port.
     void RecordStored(RecordKind kind) override;
-    void ShowDeviceInfo() override;
-    void ShowModeAndSettings();
-    void ShowExpertSettings() override;
     void ShowWeatherRatios() override;
-    void ShowWeatherSettings();
-    void ShowSchedule();
-    void DrawChart();
-    void DrawHealth();
     // Every page, in tab order.
     QList<Page*> allPages() const;
     void SetTaskbarProgress(uint64_t completed, uint64_t total) override;
@@ -187,8 +183,12 @@ private:
     // the link starts, stops or ends.
     void showLinkItems();
 
+    // The mode items and "Big step size" show the configuration's.
+    void showMenuChecks();
+
     WindowOptions options_;
     std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
+    RecordChanges changes_; // before the pages and displays that subscribe
     std::unique_ptr<QtLinkHost> linkHost_;
     std::unique_ptr<LinkManager> links_;
     ConnectionControl* connection_ = nullptr;

@@ -558,7 +558,7 @@ int flash(Session& s, const Request& r, Output& out) {
     s.withWindow([&](CtlWindow& w) {
         complete = w.transferComplete;
         refused = w.transfersEnded == 0;
-        configShown = w.shown[CtlWindow::Config];
+        configShown = w.storedOf(RecordKind::Config);
         status = w.lastStatus;
     });
     if (refused) throw Failure{kExitUsage, text("CtlFirmwareRefused", {status})};
@@ -567,7 +567,7 @@ int flash(Session& s, const Request& r, Output& out) {
     if (backup.isEmpty()) return kExitDone;
 
     // The restarted application, read whole, against the settings saved before.
-    if (!s.waitFor([&](CtlWindow& w) { return w.connected && w.shown[CtlWindow::Config] > configShown; }))
+    if (!s.waitFor([&](CtlWindow& w) { return w.connected && w.storedOf(RecordKind::Config) > configShown; }))
         throw Failure{kExitRefused, text("CtlNoAnswer", {s.portName()})};
     s.read(rqRefreshAll);
     bool differs = true;

@@ -7,6 +7,7 @@
 #include "link/link_thread.h"
 #include "link/port_access.h"
 #include "link/port_list.h"
+#include "link/record_table.h"
 
 #include <utility>
 
@@ -19,22 +20,6 @@ constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 
 QString text(const char* key, const QStringList& args = {}) {
     return MsgFmt(QString::fromLatin1(key), args);
 }
-
-// The reads that fill each shown record.
-struct ReadShown {
-    uint32_t bit;
-    CtlWindow::Shown shown;
-    const char* name;
-};
-constexpr ReadShown kReads[] = {
-    {rqGetInfo, CtlWindow::Info, "Info"},
-    {rqGetConfig, CtlWindow::Config, "Config"},
-    {rqGetExpert, CtlWindow::Expert, "Expert"},
-    {rqGetExpertWeather, CtlWindow::ExpertWeather, "ExpertWeather"},
-    {rqGetChart, CtlWindow::Chart, "Chart"},
-    {rqGetHealth, CtlWindow::Health, "Health"},
-    {rqGetSchedule, CtlWindow::Schedule, "Schedule"},
-};
 
 } // namespace
 
@@ -60,9 +45,9 @@ void CtlWindow::EnableControls(bool usable) {
     connected = usable;
 }
 
-void CtlWindow::ShowDeviceInfo() {
-    ++shown[Info];
-    infoShownAt = QDateTime::currentDateTime();
+void CtlWindow::RecordStored(RecordKind kind) {
+    ++storedOf(kind);
+    if (kind == RecordKind::Info) infoShownAt = QDateTime::currentDateTime();
 }
 
 void CtlWindow::SetTaskbarProgress(uint64_t, uint64_t) {
@@ -159,7 +144,7 @@ void Session::connect(bool bootloaderToo) {
     // The first record read after the application answered: by then the link has
     // raised its reads of a new connection, and a raise of ours is not overwritten.
     const bool answered = waitFor([&](CtlWindow& w) {
-        return (w.connected && w.shown[CtlWindow::Config] > 0) ||
+        return (w.connected && w.storedOf(RecordKind::Config) > 0) ||
                (bootloaderToo && w.hardwareType == kHardwareBootloader);
     });
     if (!answered) throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
@@ -212,22 +197,22 @@ void Session::withState(const std::function<void(DeviceState&)>& fn) {
 }
 
 void Session::read(uint32_t reads) {
-    std::array<uint64_t, CtlWindow::kShownCount> before{};
+    std::array<uint64_t, kRecordKindCount> before{};
     withWindow([&](CtlWindow& w) {
-        before = w.shown;
+        before = w.stored;
         w.State().raise(reads);
     });
     QStringList missing;
     const bool done = waitFor([&](CtlWindow& w) {
         missing.clear();
-        for (const ReadShown& r : kReads)
-            if ((reads & r.bit) && w.shown[r.shown] <= before[r.shown])
-                missing << QString::fromLatin1(r.name);
-        if ((reads & rqGetSchedule) && missing.isEmpty() &&
-            (w.State().isRaised(rqGetSchedule) || !w.State().allRead())) {
+        // A reply stored after the raise, and no later raise of it left to serve.
+        for (const RecordRow& r : kRecordTable)
+            if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
+                                        !w.State().readsStored(r.readBit)))
+                missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
+        if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
             for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
                 if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
-            if (missing.isEmpty()) missing << QStringLiteral("Schedule");
         }
         return missing.isEmpty();
     });

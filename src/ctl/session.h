@@ -40,20 +40,11 @@ class CtlWindow : public LinkWindow {
 public:
     CtlWindow(std::shared_ptr<DeviceState> state, Output& out);
 
-    // What the records' displays would show: counted per record, the schedule last.
-    enum Shown { Info, Config, Expert, ExpertWeather, Chart, Health, Schedule, kShownCount };
-
     DeviceState& State() override { return *state_; }
     void AddLog(const QString& text) override;
     void SetStatus(const QString& text) override;
     void EnableControls(bool connected) override;
-    void ShowDeviceInfo() override;
-    void ShowModeAndSettings() override { ++shown[Config]; }
-    void ShowExpertSettings() override { ++shown[Expert]; }
-    void ShowWeatherSettings() override { ++shown[ExpertWeather]; }
-    void ShowSchedule() override { ++shown[Schedule]; }
-    void DrawChart() override { ++shown[Chart]; }
-    void DrawHealth() override { ++shown[Health]; }
+    void RecordStored(RecordKind kind) override;
     void SetTaskbarProgress(uint64_t done, uint64_t total) override;
     QString ChooseFirmwareFile() override;
     void FirmwareTransferEnded(bool complete) override;
@@ -64,7 +55,10 @@ public:
     bool ended = false;     // the link has left
     int hardwareType = -1;  // the last identification; -1 before the first
     int version = -1;
-    std::array<uint64_t, kShownCount> shown{};
+    // How often each record's read reached the records (what a window would show), by
+    // RecordKind; for the schedule, once per download.
+    std::array<uint64_t, kRecordKindCount> stored{};
+    uint64_t& storedOf(RecordKind kind) { return stored[static_cast<std::size_t>(kind)]; }
     QDateTime infoShownAt; // the computer's clock when the last Info arrived
     QString lastStatus;
     QString lastLog;

@@ -19,7 +19,7 @@ FileResult ImportScheduleForUpload(DeviceState& state, const QString& path) {
 
 bool SettingsRead(DeviceState& state) {
     constexpr uint32_t kSettingsReads = rqGetConfig | rqGetExpert | rqGetExpertWeather | rqGetSchedule;
-    return !state.isRaised(kSettingsReads) && state.allRead();
+    return state.readsStored(kSettingsReads) && state.allRead();
 }
 
 UpdateBackup WriteUpdateBackup(const DeviceState& state, const QString& folder, const QString& port,

@@ -178,13 +178,10 @@ void ChannelPage::cmbNameAChange() {
 
 // ---- Record displays --------------------------------------------------------------
 
-void ChannelPage::showDeviceInfo() {
+void ChannelPage::recordChanged(RecordKind kind) {
     if (!window()->isVisible()) return;
-    binding_->refresh(RecordKind::Info);
-}
-
-void ChannelPage::showModeAndSettings() {
-    if (!window()->isVisible()) return;
+    if (kind == RecordKind::Info) binding_->refresh(kind);
+    if (kind != RecordKind::Config) return;
     // Manual-only controls; never enabled without a device.
     const bool on = win_.isConnected() && isMode(win_.state().Config.Mode, Mode::Manual);
     for (Row& r : rows_)

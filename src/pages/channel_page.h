@@ -41,8 +41,7 @@ public:
     // The same for every channel of the page.
     void showLevels();
 
-    void showDeviceInfo() override;
-    void showModeAndSettings() override;
+    void recordChanged(RecordKind kind) override;
     void languageApplied() override;
 
 public slots:

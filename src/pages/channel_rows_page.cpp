@@ -53,7 +53,7 @@ QString nameOf(const char* pattern, int n) {
 
 ChannelRowsPage::ChannelRowsPage(const ChannelRowsLayout& layout, const QString& objectName,
                                  const QString& caption, WindowServices& win, QWidget* parent)
-    : Page(objectName, caption, win, parent), layout_(layout) {
+    : Page(objectName, caption, win, parent) {
     auto* outer = new QVBoxLayout(this);
     auto* text = enableWhen(EnableWhen::Connected, new QLabel(this));
     text->setObjectName(QString::fromLatin1(layout.explanation));
@@ -104,8 +104,8 @@ QLabel* ChannelRowsPage::label(int n) const {
     return n >= 0 && n < kChannels ? rows_[n].label : nullptr;
 }
 
-void ChannelRowsPage::showWeatherSettings() {
-    binding_->refresh(layout_.row.record);
+void ChannelRowsPage::recordChanged(RecordKind kind) {
+    binding_->refresh(kind);
 }
 
 BalancePage::BalancePage(const QString& objectName, const QString& caption, WindowServices& win,
@@ -136,13 +136,9 @@ BalancePage::BalancePage(const QString& objectName, const QString& caption, Wind
     binding()->add(kBalanceSumRamp);
 }
 
-void BalancePage::showWeatherSettings() {
-    ChannelRowsPage::showWeatherSettings();
-    binding()->show(RecordKind::ExpertWeather, "BalanceSum", 0);
-}
-
-void BalancePage::showExpertSettings() {
-    binding()->refresh(RecordKind::Expert);
+void BalancePage::recordChanged(RecordKind kind) {
+    ChannelRowsPage::recordChanged(kind);
+    if (kind == RecordKind::ExpertWeather) binding()->show(kind, "BalanceSum", 0);
 }
 
 } // namespace quenda

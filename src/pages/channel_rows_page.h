@@ -53,7 +53,7 @@ public:
     QLineEdit* edt(int n) const;
     QLabel* label(int n) const;
 
-    void showWeatherSettings() override;
+    void recordChanged(RecordKind kind) override;
 
 protected:
     // The rows' grid, for a page that has more to set below the channels (from line
@@ -68,7 +68,6 @@ private:
         QSlider* trb = nullptr;
         QLineEdit* edt = nullptr;
     };
-    const ChannelRowsLayout& layout_;
     std::array<Row, kChannels> rows_{};
     QGridLayout* grid_ = nullptr;
     FieldBinding* binding_ = nullptr;
@@ -82,8 +81,7 @@ public:
                 QWidget* parent = nullptr);
 
     // The sum is rewritten even while the user edits it: the device may have ramped it.
-    void showWeatherSettings() override;
-    void showExpertSettings() override;
+    void recordChanged(RecordKind kind) override;
 };
 
 } // namespace quenda

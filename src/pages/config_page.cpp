@@ -190,13 +190,10 @@ void ConfigPage::btnRealtimeClick() {
     win_.raiseRequest(rqSetConfig);
 }
 
-void ConfigPage::showModeAndSettings() {
-    if (!window()->isVisible()) return;
-    binding_->refresh(RecordKind::Config);
-}
-
-void ConfigPage::showExpertSettings() {
-    binding_->refresh(RecordKind::Expert);
+void ConfigPage::recordChanged(RecordKind kind) {
+    // The poll brings the configuration twice a second; a window not shown leaves it.
+    if (kind == RecordKind::Config && !window()->isVisible()) return;
+    binding_->refresh(kind);
 }
 
 } // namespace quenda

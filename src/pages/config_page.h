@@ -24,8 +24,7 @@ public:
     // "Realtime" pressed from elsewhere: nothing while the button is disabled.
     void backToRealTime();
 
-    void showModeAndSettings() override;
-    void showExpertSettings() override;
+    void recordChanged(RecordKind kind) override;
 
 public slots:
     void btnRealtimeClick();

@@ -278,8 +278,10 @@ void ExpertPage::fanModeChanged() {
 }
 
 void ExpertPage::unitChanged() {
-    win_.ShowDeviceInfo();
-    win_.ShowExpertSettings();
+    // The unit is the configuration's; the temperatures of the other two records are
+    // shown in it.
+    for (const RecordKind kind : {RecordKind::Config, RecordKind::Info, X})
+        win_.changes().announce(kind);
 }
 
 bool ExpertPage::edtTimeZoneBiasChange() {
@@ -314,18 +316,11 @@ void ExpertPage::setZoneNote(const QDate& setAgain) {
     zoneNote_->setVisible(setAgain.isValid());
 }
 
-void ExpertPage::showModeAndSettings() {
-    if (!window()->isVisible()) return;
-    binding_->refresh(RecordKind::Config);
-}
-
-void ExpertPage::showExpertSettings() {
-    binding_->refresh(X);
-    fanModeChanged(); // also when the mode is one no button stands for
-}
-
-void ExpertPage::showWeatherSettings() {
-    binding_->refresh(RecordKind::ExpertWeather);
+void ExpertPage::recordChanged(RecordKind kind) {
+    // The poll brings the configuration twice a second; a window not shown leaves it.
+    if (kind == RecordKind::Config && !window()->isVisible()) return;
+    binding_->refresh(kind);
+    if (kind == X) fanModeChanged(); // also when the mode is one no button stands for
 }
 
 void ExpertPage::languageApplied() {

@@ -28,9 +28,7 @@ public:
     // "Guided by brightness" is selected: the fan's hysteresis does not apply.
     bool fanByBrightness() const;
 
-    void showModeAndSettings() override;
-    void showExpertSettings() override;
-    void showWeatherSettings() override;
+    void recordChanged(RecordKind kind) override;
     void languageApplied() override;
 
 public slots:

@@ -415,14 +415,11 @@ void GeoPage::pageShown() {
     DrawGeo();
 }
 
-void GeoPage::showDeviceInfo() {
-    if (!window()->isVisible()) return;
+void GeoPage::recordChanged(RecordKind kind) {
+    if (kind == RecordKind::Config) showPlace();
+    if (kind != RecordKind::Info || !window()->isVisible()) return;
     showClock();
     if (isVisible()) DrawGeo();
-}
-
-void GeoPage::showModeAndSettings() {
-    showPlace();
 }
 
 void GeoPage::languageApplied() {

@@ -92,8 +92,7 @@ public:
     bool lastDrawComplete() const { return complete_; }
 
     void pageShown() override;
-    void showDeviceInfo() override;
-    void showModeAndSettings() override;
+    void recordChanged(RecordKind kind) override;
     void languageApplied() override;
 
 public slots:

@@ -115,8 +115,8 @@ void JmpPage::build() {
         binding_->add(row);
 }
 
-void JmpPage::showExpertSettings() {
-    binding_->refresh(RecordKind::Expert);
+void JmpPage::recordChanged(RecordKind kind) {
+    binding_->refresh(kind);
 }
 
 // ---- Schematic ----------------------------------------------------------------

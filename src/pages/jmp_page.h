@@ -17,7 +17,7 @@ public:
     JmpPage(const QString& objectName, const QString& caption, WindowServices& win,
             QWidget* parent = nullptr);
 
-    void showExpertSettings() override;
+    void recordChanged(RecordKind kind) override;
 
 public slots:
     // No pin function belongs to it; the button stays hidden.

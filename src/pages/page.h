@@ -1,6 +1,7 @@
 // Base of every page of the main window: a tab sheet that owns its controls.
 #pragma once
 
+#include "link/records.h"
 #include "pages/enable_rules.h"
 
 #include <QWidget>
@@ -19,15 +20,10 @@ public:
     // Runs when the page becomes the active one.
     virtual void pageShown() {}
 
-    // Record displays: the window forwards each to every page after a record arrived
-    // (or was imported). A page rewrites only controls that do not have the focus.
-    virtual void showDeviceInfo() {}
-    virtual void showModeAndSettings() {}
-    virtual void showExpertSettings() {}
-    virtual void showWeatherSettings() {}
-    virtual void showSchedule() {}
-    virtual void drawChart() {}
-    virtual void drawHealth() {}
+    // A record's copy changed (a read arrived, a file was imported, another view changed
+    // it); every page hears of every change, in tab order, and shows what it shows of the
+    // record. A page rewrites only controls that the user does not hold.
+    virtual void recordChanged(RecordKind kind) { (void)kind; }
     // After the window enabled or disabled controls by the rules of every page.
     virtual void controlsEnabled(bool connected) { (void)connected; }
     // The language tables have relabelled the window.

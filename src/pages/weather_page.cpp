@@ -245,7 +245,7 @@ void WeatherPage::showEntry(const Pair& p) {
     markUnparsed(p.edt, false);
 }
 
-void WeatherPage::showModeAndSettings() {
+void WeatherPage::showRates() {
     if (!window()->isVisible()) return;
     const TConfig& c = win_.state().Config;
     showBar(cloud_.count.trb, CloudsPerDay(c.CloudP));
@@ -256,8 +256,9 @@ void WeatherPage::showModeAndSettings() {
         if (!userChange(p->edt)) showEntry(*p);
 }
 
-void WeatherPage::showWeatherSettings() {
-    binding_->refresh(RecordKind::ExpertWeather);
+void WeatherPage::recordChanged(RecordKind kind) {
+    if (kind == RecordKind::Config) showRates();
+    binding_->refresh(kind);
 }
 
 } // namespace quenda

@@ -26,9 +26,7 @@ public:
     // Puts the status display's ratio lines into their groups.
     void placeRatioLabels(QLabel* cloud, QLabel* storm);
 
-    // Count and duration from the configuration record.
-    void showModeAndSettings() override;
-    void showWeatherSettings() override;
+    void recordChanged(RecordKind kind) override;
 
 public slots:
     void trbCloudCountChange();
@@ -62,6 +60,8 @@ private:
     void barMoved(Pair& p, void (WeatherPage::*update)());
     void entryTyped(Pair& p, void (WeatherPage::*update)());
     void ratesStored();
+    // Count and duration from the configuration record.
+    void showRates();
     void showBar(QSlider* trb, int64_t position);
     void showEntry(const Pair& p);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/device_state.h"
+#include "link/record_changes.h"
 #include "pages/enable_rules.h"
 #include "pages/page_id.h"
 
@@ -31,14 +32,11 @@ public:
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.
     virtual void ShowChannelsPage() = 0;
-    // Refills every page from the expert record (after a page changed it).
-    virtual void ShowExpertSettings() = 0;
+    // The notice that a record's copy changed; a page that changes a field other views
+    // show announces it there.
+    virtual RecordChanges& changes() = 0;
     // The cloud and thunderstorm ratio lines (after a page changed the chances).
     virtual void ShowWeatherRatios() = 0;
-    // Shows the device-information record again (status texts, sensor enabling, pages).
-    virtual void ShowDeviceInfo() {}
-    // The Visualization page draws the schedule's lines again (the Schedule page changed them).
-    virtual void RedrawVisualization() = 0;
     // The device's clock back to real time, as the Configuration page's "Realtime" does
     // (nothing while that button is disabled).
     virtual void BackToRealTime() = 0;

@@ -101,10 +101,10 @@ void ChartPage::DrawChart() {
     stale_ = false;
 }
 
-void ChartPage::showModeAndSettings() {
-    if (imgTemp_->isVisible())
+void ChartPage::recordChanged(RecordKind kind) {
+    if (kind == RecordKind::Chart || (kind == RecordKind::Config && imgTemp_->isVisible()))
         DrawChart();
-    else
+    else if (kind == RecordKind::Config)
         stale_ = true;
 }
 
@@ -139,7 +139,7 @@ void ChartPage::chooseSource(int mode) {
     // The menu's own toggle is not the truth: the record is.
     for (int i = 0; i < 4; ++i)
         source_[i]->setChecked(i == mode);
-    win_.ShowExpertSettings();
+    win_.changes().announce(RecordKind::Expert);
     win_.raiseRequest(rqChartMode);
 }
 

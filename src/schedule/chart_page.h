@@ -45,10 +45,9 @@ public:
 
     // Draws the chart from the window's record copies at the surface's size.
     void DrawChart();
-    void drawChart() override { DrawChart(); }
-    // The value labels depend on the unit; a hidden page draws when it is shown, not at
-    // every configuration poll.
-    void showModeAndSettings() override;
+    // A chart read is drawn at once. The value labels depend on the unit; a hidden page
+    // draws when it is shown, not at every configuration poll.
+    void recordChanged(RecordKind kind) override;
 
 public slots:
     void imgTempClick();

@@ -187,6 +187,7 @@ QString SchedulePage::timeText(int line) const {
 
 void SchedulePage::ShowSchedule() {
     DeviceState& st = win_.state();
+    shownMode_ = st.Config.Mode;
     setTimeHeader(); // the mode decides between time and altitude
     const int lines = int(st.Schedule.size());
     ensureCells(std::max(1, lines));
@@ -200,9 +201,6 @@ void SchedulePage::ShowSchedule() {
             if (!sgSchedule_->editing(col, row)) sgSchedule_->setCellText(col, row, storedText(col, row));
     }
     sgSchedule_->viewport()->update();
-
-    // The day curves show the same lines.
-    win_.RedrawVisualization();
 }
 
 void SchedulePage::sgScheduleCellLeft(int col, int row) {
@@ -387,17 +385,26 @@ void SchedulePage::columnsChanged() {
     st.markRowsForUpload(0, int(st.Schedule.size()) - 1);
     win_.raiseRequest(rqSetConfig);
     ShowChannelNames(window(), st);
-    ShowSchedule();
+    win_.changes().announce(RecordKind::ScheduleRow); // the day curves show the same lines
 }
 
 // ---- Record displays -------------------------------------------------------------
 
-void SchedulePage::showDeviceInfo() {
-    // The current-line marker follows the device.
-    const int current = win_.state().Info.CurrentRow;
-    if (current == sgSchedule_->tag()) return;
-    sgSchedule_->setTag(current);
-    sgSchedule_->viewport()->update();
+void SchedulePage::recordChanged(RecordKind kind) {
+    const DeviceState& st = win_.state();
+    if (kind == RecordKind::ScheduleRow) {
+        ShowSchedule();
+    } else if (kind == RecordKind::Config) {
+        // The mode decides between time and altitude; a download under way shows the
+        // lines when it is done.
+        if (st.Config.Mode != shownMode_ && !win_.state().isRaised(rqGetSchedule)) ShowSchedule();
+    } else if (kind == RecordKind::Info) {
+        // The current-line marker follows the device.
+        const int current = st.Info.CurrentRow;
+        if (current == sgSchedule_->tag()) return;
+        sgSchedule_->setTag(current);
+        sgSchedule_->viewport()->update();
+    }
 }
 
 } // namespace quenda

@@ -51,9 +51,8 @@ public:
     // Whether a typed text of the cell parses in full.
     bool cellParses(int col, const QString& text) const;
 
-    void showSchedule() override { ShowSchedule(); }
     void pageShown() override { ShowSchedule(); }
-    void showDeviceInfo() override;
+    void recordChanged(RecordKind kind) override;
     void languageApplied() override;
 
 public slots:
@@ -92,6 +91,7 @@ private:
     QAction* mnuSwapCol_ = nullptr;
     int targetChannel_ = -1; // column of the last right click, minus 2
     int sourceChannel_ = -1; // the copied channel
+    int shownMode_ = -1;     // the mode the grid was last filled for
 };
 
 } // namespace quenda

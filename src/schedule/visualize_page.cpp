@@ -101,6 +101,7 @@ bool VisualizePage::scheduleDownloadPending() {
 void VisualizePage::DrawVisualization() {
     const DeviceState& st = win_.state();
     const bool geo = geoMode();
+    drawnMode_ = st.Config.Mode;
     cbxTimeLock_->setVisible(!geo);
 
     CurveScene scene;
@@ -127,10 +128,14 @@ void VisualizePage::DrawVisualization() {
     lastFailure_ = curves_.failure;
 }
 
-void VisualizePage::showDeviceInfo() {
+void VisualizePage::recordChanged(RecordKind kind) {
+    if (kind == RecordKind::ScheduleRow) DrawVisualization();
+    // The mode decides between day curves and sun paths.
+    if (kind == RecordKind::Config && win_.state().Config.Mode != drawnMode_ && !scheduleDownloadPending())
+        DrawVisualization();
     // The present-moment marker follows the device's clock while the page is shown; during
     // a drag the timer's next redraw brings it along.
-    if (isVisible() && !tmrVisualize_->isActive()) DrawVisualization();
+    if (kind == RecordKind::Info && isVisible() && !tmrVisualize_->isActive()) DrawVisualization();
 }
 
 void VisualizePage::channelNamesChanged() {

@@ -61,8 +61,7 @@ public:
     // Redraws the picture for the present mode, schedule and clock.
     void DrawVisualization();
 
-    void showSchedule() override { DrawVisualization(); }
-    void showDeviceInfo() override;
+    void recordChanged(RecordKind kind) override;
     void pageShown() override { DrawVisualization(); }
     void channelNamesChanged() override;
 
@@ -93,6 +92,7 @@ private:
     int draggedLine_ = -1;
     DayCurves curves_;
     QString lastFailure_;
+    int drawnMode_ = -1; // the mode of the last drawing: day curves or sun paths
 };
 
 } // namespace quenda

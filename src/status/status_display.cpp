@@ -128,6 +128,14 @@ StatusDisplay::StatusDisplay(WindowServices& win) : win_(win) {
     cloudRatio_ = find<QLabel>("lblCloudRatio");
     stormRatio_ = find<QLabel>("lblStormRatio");
     health_ = find<HealthView>("imgHealth");
+    QObject::connect(&win_.changes(), &RecordChanges::recordChanged, &subscription_,
+                     [this](RecordKind kind) { recordChanged(kind); });
+}
+
+void StatusDisplay::recordChanged(RecordKind kind) {
+    if (kind == RecordKind::Info) showDeviceInfo();
+    if (kind == RecordKind::Config) showModeAndSettings();
+    if (kind == RecordKind::Health) drawHealth();
 }
 
 template <class T> QPointer<T> StatusDisplay::find(const char* name) {
@@ -144,7 +152,7 @@ void StatusDisplay::showDeviceInfo() {
     enableSensorControls();
     showDeviceClock();
     showStatus();
-    // The geo clock and redraws are the pages' own, in their hooks, which the window calls next.
+    // The geo clock and redraws are the pages' own: they hear of the record after this display.
 }
 
 void StatusDisplay::enableSensorControls() {
@@ -185,7 +193,7 @@ void StatusDisplay::showModeAndSettings() {
     enableModeControls();
     showModeText();
     showWeatherRatios();
-    // The pages fill their own configuration controls, place and channel names in their hooks.
+    // The pages fill their own configuration controls, place and channel names.
 }
 
 void StatusDisplay::enableModeControls() {

@@ -80,7 +80,8 @@ private:
 // the rest of the window.
 class StatusDisplay {
 public:
-    // Aligns the status panels and finds the boxes' controls in the window.
+    // Aligns the status panels, finds the boxes' controls in the window and follows the
+    // changes of the records it shows.
     explicit StatusDisplay(WindowServices& win);
 
     // The object names it looked for and the window lacks.
@@ -104,8 +105,11 @@ public:
 private:
     template <class T> QPointer<T> find(const char* name);
 
+    void recordChanged(RecordKind kind);
+
     WindowServices& win_;
     QStringList missing_;
+    QObject subscription_; // ends the subscription with the display
     // Found once: a search of the whole window twice a second shows in a drag.
     QPointer<QLabel> board_, cloudRatio_, stormRatio_;
     QPointer<HealthView> health_;

@@ -182,6 +182,28 @@ private slots:
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsChannels"));
     }
 
+    // The menu's check marks and the status bar's mode text follow the record: a mode
+    // chosen from the menu at once, before the device has it, and a mode the device took
+    // by itself (its own keys) with the configuration that brings it.
+    void modeViewsFollowTheRecord() {
+        auto w = makeWindow({});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto item = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
+        const DeviceState& s = w->state();
+        w->mnuModeGeoClick();
+        QVERIFY(item("mnuModeGeo")->isChecked() && !item("mnuModeManual")->isChecked());
+        QCOMPARE(w->statusPanel(2)->text(), ModeText(s.Info, s.Config));
+        const QString geoText = w->statusPanel(2)->text();
+        w->state().Config.Mode = uint8_t(Mode::Auto);
+        w->state().Config.Flag |= Flag::StepBig;
+        w->RecordStored(RecordKind::Config);
+        QVERIFY(item("mnuModeAuto")->isChecked() && !item("mnuModeGeo")->isChecked());
+        QVERIFY(item("mnuStepBig")->isChecked());
+        QCOMPARE(w->statusPanel(2)->text(), ModeText(s.Info, s.Config));
+        QVERIFY(w->statusPanel(2)->text() != geoText);
+    }
+
     void irPairingTogglesTwice() {
         auto dlg = std::make_shared<ScriptedDialogs>();
         auto w = makeWindow({}, nullptr, dlg);
@@ -268,7 +290,7 @@ private slots:
         QVERIFY2(current().endsWith(QStringLiteral("\u00B0C")), qPrintable(current()));
         w->ShowPage(PageId::Messages);
         s.Config.Flag |= Flag::Fahrenheit;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         w->ShowPage(PageId::Chart);
         QVERIFY2(current().endsWith(QStringLiteral("\u00B0F")), qPrintable(current()));
     }

@@ -41,7 +41,7 @@ PageId pageNamed(const QString& name) {
 void connectInMode(TfrmQuenda& w, int mode, PageId page) {
     w.state().Config.Mode = static_cast<uint8_t>(mode);
     w.EnableControls(true);
-    w.ShowModeAndSettings();
+    w.RecordStored(RecordKind::Config);
     w.ShowPage(page);
     w.state().assignRequests(0);
 }

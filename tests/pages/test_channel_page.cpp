@@ -130,7 +130,7 @@ private slots:
         auto w = makeShownWindow();
         connectInMode(*w, 0, PageId::Channels);
         w->state().Info.Channel[3] = 1000;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(trb(*w, 3)->value(), 1000);
         w->state().assignRequests(0);
         // The last keystroke decides; "abc" never parses, so nothing is touched at all.
@@ -238,7 +238,7 @@ private slots:
         connectInMode(*w, 1, pageNamed(startPage)); // works in every mode
         for (int n = 0; n < 12; ++n)
             w->state().Info.Channel[n] = int16_t(100 + n);
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QAction* a = w->findChild<QAction*>(item);
         QVERIFY(a && a->isEnabled());
         a->trigger();
@@ -273,7 +273,7 @@ private slots:
         w->state().Info.Channel[1] = 3000;
         w->state().Info.Channel[2] = 1000;
         w->state().Info.Channel[7] = 4096;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(held->value(), 1024);
         QCOMPARE(edt(*w, 1)->text(), QStringLiteral("73.24")); // the edit is not held
         QCOMPARE(trb(*w, 2)->value(), 1000);
@@ -284,13 +284,13 @@ private slots:
         // An edit being typed in keeps its text.
         typeInto(edt(*w, 4), QStringLiteral("33"));
         w->state().Info.Channel[4] = 0;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(edt(*w, 4)->text(), QStringLiteral("33"));
         QCOMPARE(trb(*w, 4)->value(), 0);
         // The refresh itself raises nothing.
         w->state().assignRequests(0);
         w->state().Info.Channel[5] = 77;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(w->state().requests(), 0u);
     }
 
@@ -314,7 +314,7 @@ private slots:
         // From the opposite state, so that both routines must change something.
         w->state().Config.Mode = mode == 0 ? 1 : 0;
         w->EnableControls(!connected);
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         w->state().Config.Mode = uint8_t(mode);
         w->EnableControls(connected);
         for (int pass = 0; pass < 2; ++pass) {
@@ -328,7 +328,7 @@ private slots:
                 QCOMPARE(w->findChild<QLabel*>("lblName" + QString::number(n))->isEnabled(), names);
             }
             // The configuration display afterwards keeps the same picture.
-            w->ShowModeAndSettings();
+            w->RecordStored(RecordKind::Config);
         }
     }
 
@@ -356,7 +356,7 @@ private slots:
         w->state().Config.ColorName[6] = 12;
         w->state().Config.ColorName[11] = 200; // unknown: shown as index 0
         w->state().assignRequests(0);
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(pageOf(*w, 6)->cmbName(6)->currentIndex(), 12);
         QCOMPARE(pageOf(*w, 11)->cmbName(11)->currentIndex(), 0);
         auto* grid = w->findChild<QTableWidget*>(QStringLiteral("sgSchedule"));
@@ -374,14 +374,14 @@ private slots:
         EventCounter palettes(QEvent::PaletteChange, {coloured[0], coloured[1]});
         int refills = 0;
         connect(visualize->model(), &QAbstractItemModel::rowsInserted, this, [&] { ++refills; });
-        w->ShowModeAndSettings();
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(palettes.count, 0);
         QCOMPARE(refills, 0);
         QCOMPARE(visualize->currentIndex(), 6);
         // One name changes: it reaches every place, the choice stays.
         w->state().Config.ColorName[6] = 2;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(grid->horizontalHeaderItem(8)->text(), QStringLiteral("G: Red"));
         QCOMPARE(visualize->itemText(6), QStringLiteral("G: Red"));
         QCOMPARE(visualize->currentIndex(), 6);
@@ -394,11 +394,11 @@ private slots:
         held->showPopup();
         QVERIFY(held->view()->isVisible());
         w->state().Config.ColorName[6] = 5;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(held->currentIndex(), 2);
         QCOMPARE(grid->horizontalHeaderItem(8)->text(), QStringLiteral("G: UV"));
         held->hidePopup();
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(held->currentIndex(), 5);
     }
 

@@ -23,9 +23,8 @@ public:
     void ShowPage(PageId) override {}
     void SetMode(int) override {}
     void ShowChannelsPage() override {}
-    void ShowExpertSettings() override {}
+    RecordChanges& changes() override { return changes_; }
     void ShowWeatherRatios() override {}
-    void RedrawVisualization() override {}
     void BackToRealTime() override {}
     bool isConnected() const override { return true; }
     Dialogs& dialogs() override { return dialogs_; }
@@ -37,6 +36,7 @@ public:
 
 private:
     DeviceState state_;
+    RecordChanges changes_;
     Dialogs dialogs_;
     Clock clock_;
     QString port_;

@@ -327,9 +327,9 @@ private slots:
         s.Info = clockAt(QDate(2025, 3, 7), 7, 5);
         s.Config.Lat = -335;
         s.Config.Lon = 1510;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(!dtp->findChild<QCalendarWidget*>()); // never opened: not built for nothing
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(time->text(), QStringLiteral("07:05"));
         QCOMPARE(trb->value(), 425);
         QCOMPARE(dtp->date(), QDate(2025, 3, 7));
@@ -349,8 +349,8 @@ private slots:
         s.Info.Day = 30; // impossible: the picker keeps its date, the text stays
         s.Info.Minute = 59;
         const int logLines = w->messageLog()->blockCount();
-        w->ShowModeAndSettings();
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Config);
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(lat->text(), QStringLiteral("12."));
         QCOMPARE(lon->text(), QStringLiteral("20"));
         QCOMPARE(dtp->date(), QDate(2025, 3, 7));
@@ -363,7 +363,7 @@ private slots:
         time->setFocus();
         s.Info.Day = 1;
         s.Info.Minute = 10;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(time->text(), QStringLiteral("07:59"));
         QCOMPARE(dtp->date(), QDate(2025, 2, 1));
         QCOMPARE(trb->value(), 430);
@@ -375,10 +375,10 @@ private slots:
         QWidget* popup = dtp->calendarWidget()->window();
         popup->show();
         s.Info.Day = 2;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(dtp->date(), QDate(2025, 2, 1));
         popup->hide();
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(dtp->date(), QDate(2025, 2, 2));
     }
 

@@ -31,8 +31,8 @@ std::unique_ptr<TfrmQuenda> windowOn(const QString& control, bool fahrenheit = f
     while (page && !qobject_cast<Page*>(page))
         page = page->parentWidget();
     connectInMode(*w, 0, pageNamed(page->objectName()));
-    w->ShowDeviceInfo();
-    w->ShowExpertSettings();
+    w->RecordStored(RecordKind::Info);
+    w->RecordStored(RecordKind::Expert);
     w->state().assignRequests(0);
     return w;
 }
@@ -247,7 +247,7 @@ private slots:
         c.LCDBLMin = c.FanLow = 60;
         x.LCDBLNight = x.FanOff = 20;
         connectInMode(*w, 0, PageId::Config);
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         auto* s = ctl<QSlider>(*w, bar);
         QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, sliderHandle(s).center());
         QVERIFY(s->isSliderDown());
@@ -284,9 +284,9 @@ private slots:
         QFETCH(bool, offLevel);
         auto w = windowOn(QStringLiteral("rbtFMOLED"));
         w->state().Expert.FanMode = 1 - qMin(mode, 1); // another mode before
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         w->state().Expert.FanMode = uint8_t(mode);
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         for (const char* name : {"rbtFMOLED", "rbtFMOWater", "rbtFMOWaterMaster"})
             QCOMPARE(ctl<QRadioButton>(*w, QLatin1String(name))->isChecked(),
                      selected == QLatin1String(name));
@@ -315,9 +315,9 @@ private slots:
         QFETCH(QString, selected);
         auto w = windowOn(QStringLiteral("rbtJMPPWM"));
         w->state().Info.TempWater = kNoMeasurement;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         w->state().Expert.JMPMode = uint8_t(mode);
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         QStringList checked;
         for (QRadioButton* r : w->page(PageId::Jmp)->findChildren<QRadioButton*>())
             if (r->isChecked()) checked << r->objectName();
@@ -341,7 +341,7 @@ private slots:
         x.TempCoolLow = 200;
         x.TempOffset = -5;
         x.CloudTempWater = 305;
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         auto* low = ctl<QLineEdit>(*w, QStringLiteral("edtTempWaterLow"));
         typeInto(low, QStringLiteral("23"));
         w->state().assignRequests(0);
@@ -366,7 +366,7 @@ private slots:
         auto w = windowOn(QStringLiteral("btnRealtime"));
         w->state().Config.Flag = Flag::Display20x4 | Flag::Clock12h;
         w->state().Config.TimeLapse = 60;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         for (const char* on : {"rbt20x4", "rbt12h", "rbtCelsius"})
             QVERIFY2(ctl<QRadioButton>(*w, QLatin1String(on))->isChecked(), on);
         QCOMPARE(ctl<QSlider>(*w, QStringLiteral("trbTimeLapse"))->value(), 60);
@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(cmb->itemText(0), QStringLiteral("Englisch"));
         QCOMPARE(cmb->currentIndex(), 0); // the device's, not the program's
         w->state().Expert.Language = 1;
-        w->ShowExpertSettings();
+        w->RecordStored(RecordKind::Expert);
         QCOMPARE(cmb->currentText(), QStringLiteral("Deutsch"));
         QCOMPARE(w->state().requests(), 0u);
         ApplyLanguage(w.get(), LanguageChoice::English);

@@ -76,7 +76,7 @@ private slots:
         c.CloudD = 58;
         c.StormP = 1;
         c.StormD = 0;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 2999);
         QCOMPARE(ctl<QLineEdit>(*w, "edtCloudSeconds")->text(),
                  QStringLiteral("900")); // 903, held to the bar
@@ -87,7 +87,7 @@ private slots:
         c.CloudP = 14;
         c.CloudD = 0;
         c.StormP = 1387;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(ctl<QLineEdit>(*w, "edtCloudCount")->text(), QStringLiteral("12"));
         QCOMPARE(ctl<QSlider>(*w, "trbCloudSeconds")->value(), 900);
         QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("999"));
@@ -174,7 +174,7 @@ private slots:
         x.MoonColor16[1] = 1;
         x.WeatherDelay[0] = 255;
         x.CloudAlpha = 40;
-        w->ShowWeatherSettings();
+        w->RecordStored(RecordKind::ExpertWeather);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsGeo"));
         QCOMPARE(ctl<QLineEdit>(*w, "edtMoon1")->text(), QStringLiteral("0.02"));
         QCOMPARE(ctl<QSlider>(*w, "trbMoon1")->value(), 1);
@@ -186,7 +186,7 @@ private slots:
         typeInto(sum, QStringLiteral("7"));
         x.BalanceSum = 90;
         x.MoonColor16[1] = 4096;
-        w->ShowWeatherSettings();
+        w->RecordStored(RecordKind::ExpertWeather);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsBalance"));
         QVERIFY(sum->hasFocus());
         QCOMPARE(sum->text(), QStringLiteral("90"));
@@ -196,7 +196,7 @@ private slots:
         auto* moon = ctl<QLineEdit>(*w, "edtMoon3");
         typeInto(moon, QStringLiteral("1"));
         x.MoonColor16[3] = 0;
-        w->ShowWeatherSettings();
+        w->RecordStored(RecordKind::ExpertWeather);
         QCOMPARE(moon->text(), QStringLiteral("1"));
     }
 

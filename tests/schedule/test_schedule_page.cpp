@@ -49,7 +49,7 @@ struct Fixture {
         connectInMode(*w, mode, PageId::Schedule);
         page = qobject_cast<SchedulePage*>(w->page(PageId::Schedule));
         grid = page->grid();
-        w->ShowSchedule();
+        w->RecordStored(RecordKind::ScheduleRow);
         w->state().assignRequests(0);
     }
     DeviceState& st() { return w->state(); }
@@ -171,7 +171,7 @@ private slots:
         r.Color16[11] = 4096;
         r.Switch = 0xA0;
         r.Timer = -3;
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         QCOMPARE(f.grid->rowCount(), 4);
         QCOMPARE(f.text(1, 0), head);
         const QStringList want = {"2", time, "50", "0.02"};
@@ -222,7 +222,7 @@ private slots:
         QFETCH(int, timer);
         Fixture f(6, mode);
         f.line(3).Alt = 3000; // shows as 17.46 degrees; an untouched cell must keep it exact
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         QLineEdit* editor = f.typeIntoCell(col, 4, typed);
         QVERIFY(editor);
         QCOMPARE(editor->text(), typed);
@@ -281,7 +281,7 @@ private slots:
         QFETCH(QString, text);
         Fixture f(5);
         f.line(2).Switch = uint8_t(before);
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         const QModelIndex current = f.grid->currentIndex();
         f.click(col, 3);
         QCOMPARE(f.text(col, 3), text);
@@ -448,7 +448,7 @@ private slots:
         Fixture g(4);
         g.st().forgetRow(2);
         g.st().assignRequests(0);
-        g.w->ShowSchedule();
+        g.w->RecordStored(RecordKind::ScheduleRow);
         QCOMPARE(g.text(0, 3), QStringLiteral("2"));
         for (int c = 1; c < 18; ++c)
             QCOMPARE(g.text(c, 3), QString());
@@ -481,7 +481,7 @@ private slots:
     void clickThenTypeEditsThatCell() {
         Fixture f(12);
         f.line(10).Color16[0] = 123; // shows "3"
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         QLineEdit* editor = f.typeIntoCell(2, 10, QStringLiteral("1"));
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_Return); // closes the editor, the cell stays current
@@ -499,7 +499,7 @@ private slots:
 
         f.line(9).Color16[0] = 2048; // a refresh brings other values
         f.line(9).Timer = 99;
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         QCOMPARE(editor->text(), QStringLiteral("33"));
         QCOMPARE(f.text(17, 10), QStringLiteral("99"));
         QTest::keyClick(editor, Qt::Key_Tab);
@@ -533,9 +533,9 @@ private slots:
         f.st().Config.ColorName[1] = 99; // unknown: as index 0
         f.st().Info.CurrentRow = 1;
         f.line(0).Switch = 0x20; // display on, clouds and storms off
-        f.w->ShowModeAndSettings();
-        f.w->ShowSchedule();
-        f.w->ShowDeviceInfo();
+        f.w->RecordStored(RecordKind::Config);
+        f.w->RecordStored(RecordKind::ScheduleRow);
+        f.w->RecordStored(RecordKind::Info);
         f.grid->clearFocus();
         const QPalette pal = f.grid->palette();
         auto at = [&](int col, int row) {
@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(at(0, 2), pal.color(QPalette::Highlight)); // the current line
         // The marker follows the device.
         f.st().Info.CurrentRow = 2;
-        f.w->ShowDeviceInfo();
+        f.w->RecordStored(RecordKind::Info);
         QCOMPARE(f.grid->tag(), 2);
         QCOMPARE(at(0, 3), pal.color(QPalette::Highlight));
     }
@@ -573,13 +573,21 @@ private slots:
         f.w->ShowPage(PageId::Schedule);
         QCOMPARE(f.text(1, 0), QStringLiteral("Time"));
         QCOMPARE(f.text(1, 2), QStringLiteral("09:15"));
+        // A mode the device took by itself arrives with its configuration; a configuration
+        // in the same mode (the poll's) leaves the lines alone.
+        f.st().Config.Mode = 2;
+        f.w->RecordStored(RecordKind::Config);
+        QCOMPARE(f.text(1, 0), QStringLiteral("Alt"));
+        f.line(1).Alt = 4500;
+        f.w->RecordStored(RecordKind::Config);
+        QCOMPARE(f.text(1, 2), QStringLiteral("90"));
     }
 
     // Editing another cell in mode Geo must not move the stored altitude by rounding.
     void geoAltitudeKeptExact() {
         Fixture f(2, 2);
         f.line(0).Alt = 1; // shows 0.01, which would read back as 2
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         QVERIFY(f.typeIntoCell(4, 1, QStringLiteral("7")));
         QCOMPARE(int(f.line(0).Alt), 1);
         QCOMPARE(int(f.line(0).Color16[2]), 287);

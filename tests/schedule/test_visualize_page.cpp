@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(int(f.w->state().Schedule[2].Hour), 18); // held still while the download runs
         // The download brings fewer lines than the one held.
         f.w->state().resizeSchedule(1);
-        f.w->ShowSchedule();
+        f.w->RecordStored(RecordKind::ScheduleRow);
         f.w->state().assignRequests(0);
         QTest::mouseMove(img, QPoint(50, 50));
         QTest::mouseRelease(img, Qt::LeftButton, {}, QPoint(50, 50));

@@ -241,7 +241,7 @@ private slots:
         w->links().setPort(QStringLiteral("COM3"));
         w->EnableControls(true);
         w->state().Info = quietInfo();
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("07.03.25 14:05:09"));
         QCOMPARE(w->windowTitle(), QStringLiteral("quenda-led.org") + kSep +
                                        QStringLiteral("Drevanilux 2.x.5") + kSep + QStringLiteral("COM3"));
@@ -276,10 +276,10 @@ private slots:
         QVERIFY(normal != QColor(Qt::red));
         w->state().Info = quietInfo();
         w->state().Info.ErrorFlags = 0x01; // start red, so a return to normal is seen
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(textColor(board), QColor(Qt::red));
         w->state().Info.ErrorFlags = uint8_t(errors);
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QCOMPARE(textColor(board), red ? QColor(Qt::red) : normal);
         QCOMPARE(board->text().contains(QStringLiteral("RAM full")), bool(errors & 0x10));
     }
@@ -288,11 +288,11 @@ private slots:
         auto w = shownWindow();
         QVERIFY(w);
         w->state().Info = quietInfo();
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(!w->statusPanel(1)->text().isEmpty());
         w->state().Info.Month = 0;
         w->state().Info.ErrorFlags = 0x40;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(w->statusPanel(1)->text().isEmpty());
         QVERIFY(w->windowTitle().endsWith(kSep + QStringLiteral("RTC error")));
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblBoard"))->text(), QStringLiteral("RTC error"));
@@ -303,10 +303,10 @@ private slots:
         QVERIFY(w);
         w->state().Info = quietInfo();
         w->state().Info.TempWater = 250;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(w->windowTitle().endsWith(QStringLiteral("Tempravik: 25.0\u00B0C")));
         w->state().Config.Flag |= 0x04;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(w->windowTitle().endsWith(QStringLiteral("Tempravik: 77.0\u00B0F")));
     }
 
@@ -317,8 +317,8 @@ private slots:
         const QString caption = w.windowTitle();
         w.state().Info = quietInfo();
         w.state().Config.Mode = 1;
-        w.ShowDeviceInfo();
-        w.ShowModeAndSettings();
+        w.RecordStored(RecordKind::Info);
+        w.RecordStored(RecordKind::Config);
         QVERIFY(w.statusPanel(1)->text().isEmpty());
         QVERIFY(w.statusPanel(2)->text().isEmpty());
         QCOMPARE(w.windowTitle(), caption);
@@ -335,7 +335,7 @@ private slots:
         s.Config.Mode = 1;
         s.Config.CloudP = s.Config.CloudD = 7;
         w->EnableControls(true);
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(w->statusPanel(2)->text(), QStringLiteral("AutoOC"));
         QCOMPARE(w->statusPanel(2)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         QVERIFY(btnCloud->isEnabled());
@@ -346,19 +346,19 @@ private slots:
         QVERIFY(w->page(PageId::Weather)->findChild<QLabel*>(QStringLiteral("lblStormRatio")));
 
         s.Config.Mode = 0;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(w->statusPanel(2)->text(), QStringLiteral("ManualC"));
         QVERIFY(!btnCloud->isEnabled());
         QCOMPARE(lbl->text(), QStringLiteral("Cloud ratio: 50%"));
 
         s.Info.StatusFlags = 0x10;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QCOMPARE(w->statusPanel(2)->text(), QStringLiteral("Saving"));
 
         // No trigger buttons without a device, whatever the mode.
         w->EnableControls(false);
         s.Config.Mode = 2;
-        w->ShowModeAndSettings();
+        w->RecordStored(RecordKind::Config);
         QVERIFY(!btnCloud->isEnabled());
     }
 
@@ -378,21 +378,21 @@ private slots:
         // A radio button is unchecked by choosing another of its group.
         water->setChecked(true);
         QVERIFY(!led->isChecked());
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(offset->isEnabled());
         QVERIFY(low->isEnabled());
         QVERIFY(!slave->isEnabled());
 
         i.TempWater = kNoMeasurement;
         i.TempSlave = 230;
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(!offset->isEnabled());
         QVERIFY(!low->isEnabled());
         QVERIFY(slave->isEnabled());
 
         i.TempWater = 240;
         led->setChecked(true); // the fan follows the LEDs: no water hysteresis
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Info);
         QVERIFY(offset->isEnabled());
         QVERIFY(!low->isEnabled());
     }
@@ -414,7 +414,7 @@ private slots:
         h.PowerCycles = 5;
         h.Counter[hbVBelow26][0] = 0xE8; // 1000 periods
         h.Counter[hbVBelow26][1] = 0x03;
-        w->DrawHealth();
+        w->RecordStored(RecordKind::Health);
         QCOMPARE(view->image().size(), view->size());
         const auto bars = computeHealthBars(h, view->width());
         QVERIFY(bars.voltage[0].x1 > 100);
@@ -459,10 +459,10 @@ private slots:
         set(hbT50, 4500);
         set(hbT55, 800);
         set(hbT60, 50);
-        w->ShowModeAndSettings();
-        w->ShowDeviceInfo();
+        w->RecordStored(RecordKind::Config);
+        w->RecordStored(RecordKind::Info);
         w->ShowPage(PageId::Config);
-        w->DrawHealth();
+        w->RecordStored(RecordKind::Health);
         QVERIFY(w->grab().save(file));
         w->ShowPage(PageId::Weather);
         QVERIFY(
