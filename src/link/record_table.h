@@ -188,26 +188,30 @@ constexpr uint32_t readBlockers(RecordKind kind) {
     return recordRow(kind).writeBits;
 }
 
+// The requests a row serves.
+constexpr uint32_t servedBits(const ServiceRow& row) {
+    const RecordRow& r = recordRow(row.record);
+    switch (row.what) {
+    case Serve::Write:
+    case Serve::Upload:
+        return r.writeBits;
+    case Serve::Read:
+    case Serve::Download:
+        return r.readBit;
+    case Serve::Special:
+    case Serve::Firmware:
+        return row.bit;
+    }
+    return 0;
+}
+
 // The request a row serves now, given the raised word and the reads whose replies are on
 // their way to the window: a read waits while blocked or while its last reply has not
 // been stored; a write of a record written in parts serves its lowest raised bit. 0: none.
 constexpr uint32_t pendingBit(const ServiceRow& row, uint32_t raised, uint32_t onItsWay) {
-    const RecordRow& r = recordRow(row.record);
-    uint32_t bits = 0;
-    switch (row.what) {
-    case Serve::Write:
-    case Serve::Upload:
-        bits = raised & r.writeBits;
-        break;
-    case Serve::Read:
-    case Serve::Download:
-        if (!(raised & readBlockers(row.record))) bits = raised & r.readBit & ~onItsWay;
-        break;
-    case Serve::Special:
-    case Serve::Firmware:
-        bits = raised & row.bit;
-        break;
-    }
+    uint32_t bits = raised & servedBits(row);
+    if (row.what == Serve::Read || row.what == Serve::Download)
+        bits = (raised & readBlockers(row.record)) ? 0 : bits & ~onItsWay;
     return bits & (~bits + 1); // the lowest
 }
 
@@ -227,18 +231,16 @@ constexpr bool fitsTransferBuffer() {
         if (r.size > sizeof(TransferBuffer::Payload)) return false;
     return true;
 }
-// Every request bit is served by exactly one row, so none is raised for nothing.
+// Every request bit is served by exactly one row, and none is left out below the highest,
+// so no request is raised for nothing.
 constexpr bool eachRequestServedOnce() {
     uint32_t seen = 0;
     for (const ServiceRow& s : kServiceOrder) {
-        const RecordRow& r = recordRow(s.record);
-        const uint32_t bits = s.what == Serve::Write || s.what == Serve::Upload    ? r.writeBits
-                              : s.what == Serve::Read || s.what == Serve::Download ? r.readBit
-                                                                                   : s.bit;
+        const uint32_t bits = servedBits(s);
         if (!bits || (seen & bits)) return false;
         seen |= bits;
     }
-    return seen == (uint32_t(rqToggleStorm) << 1) - 1;
+    return (seen & (seen + 1)) == 0 && (seen & rqToggleStorm);
 }
 } // namespace detail
 static_assert(detail::tableInKindOrder(), "kRecordTable is indexed by RecordKind");
