@@ -6,6 +6,7 @@
 #include "app/firmware_control.h"
 #include "app/help_pages.h"
 #include "app/page_menu.h"
+#include "app/window_place.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "files/backup.h"
 #include "files/settings_upload.h"
@@ -131,6 +132,9 @@ void TfrmQuenda::FormCreate() {
     if (cl.expert) setGroupVisible(PageGroup::Expert, true);
     if (cl.rc433) setGroupVisible(PageGroup::RC433, true);
     links_->setDebug(cl.debug);
+    bool expertShown = false;
+    const bool placed = restoreWindowPlace(*this, &expertShown);
+    if (expertShown) setGroupVisible(PageGroup::Expert, true);
 
     // The log's introductory text replaces the log's content; keep the lines logged so far.
     const QString earlier = mem_->toPlainText();
@@ -155,7 +159,7 @@ void TfrmQuenda::FormCreate() {
     changes_.announce(RecordKind::Config);
     connected_ = true; // the first EnableControls(false) finds the window as if it had been connected
     EnableControls(false);
-    fitWindowToTabs(*this, *pc_);
+    if (!placed) firstPlace();
     links_->startAtLaunch(cl.demo);
 }
 
@@ -195,6 +199,16 @@ void TfrmQuenda::scaleToScreen() {
     resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) +
                                                        menuBar()->sizeHint().height() +
                                                        statusBar()->sizeHint().height());
+}
+
+void TfrmQuenda::firstPlace() {
+    // Wide enough for every tab where the screen allows, and centred on it.
+    fitWindowToTabs(*this, *pc_);
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect free = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setGeometry(placeOnScreens(QRect(QPoint(), size().boundedTo(free.size() - frame)), {}, free));
 }
 
 QString TfrmQuenda::chooseProgramDir(const QString& exe) {
@@ -420,6 +434,7 @@ void TfrmQuenda::closeEvent(QCloseEvent* e) {
 }
 
 void TfrmQuenda::FormClose() {
+    saveWindowPlace(*this, isTabVisible(PageId::Expert));
     links_->stop();
 }
 

@@ -173,6 +173,8 @@ private:
     void buildMenus();
     void buildStatusBar();
     void scaleToScreen();
+    // The first start: as wide as the tabs ask, within the screen, centred.
+    void firstPlace();
     // Every channel to `level`, on both channel pages.
     void setAllChannels(int level);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.

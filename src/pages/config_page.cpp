@@ -52,7 +52,7 @@ BarRow addBarRow(QGridLayout* g, int row, const char* suffix, const QString& cap
     auto* bar = new QSlider(Qt::Horizontal, parent);
     bar->setObjectName(QStringLiteral("trb") + QLatin1String(suffix));
     bar->setTickPosition(QSlider::TicksBelow);
-    bar->setMinimumWidth(240);
+    bar->setMinimumWidth(150); // two groups side by side in a 1024-pixel window, German captions too
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("edt") + QLatin1String(suffix));
     edit->setFixedWidth(56);

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quenda {
@@ -101,19 +100,10 @@ ExpertPage::ExpertPage(const QString& objectName, const QString& caption, Window
 
 void ExpertPage::build() {
     // The page holds more than a small window shows: it scrolls rather than clips.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto* columns = new QHBoxLayout(body);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    const Columns columns = wrappingColumns(this);
+    QWidget* body = columns.body;
+    QVBoxLayout* left = columns.left;
+    QVBoxLayout* right = columns.right;
 
     // ---- left: device timing, sensor, fan, chart
     // A device setting with the advice above its edit.

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace quenda {
 
@@ -67,6 +70,50 @@ QLineEdit* captionedEdit(QGridLayout* into, int row, int column, QWidget* parent
     QLineEdit* e = nullptr;
     into->addWidget(captioned(parent, name, caption, width, &e), row, column, Qt::AlignTop);
     return e;
+}
+
+namespace {
+class ColumnsArea : public QScrollArea {
+public:
+    ColumnsArea(QWidget* parent, QBoxLayout* box, QLayout* left, QLayout* right)
+        : QScrollArea(parent), box_(box), left_(left), right_(right) {}
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        // Decided on the width without the vertical bar, so the bar coming and going
+        // cannot flip the columns back and forth.
+        const QMargins m = box_->contentsMargins();
+        const int both = left_->minimumSize().width() + box_->spacing() + right_->minimumSize().width() +
+                         m.left() + m.right();
+        const int room = e->size().width() - verticalScrollBar()->sizeHint().width();
+        const auto direction = room >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (box_->direction() != direction) box_->setDirection(direction);
+    }
+
+private:
+    QBoxLayout* box_;
+    QLayout* left_;
+    QLayout* right_;
+};
+} // namespace
+
+Columns wrappingColumns(QWidget* page) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    box->addLayout(left, 1);
+    box->addLayout(right, 1);
+    auto* scroll = new ColumnsArea(page, box, left, right);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    body->setLayout(box);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return {body, left, right};
 }
 
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title) {

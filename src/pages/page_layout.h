@@ -10,6 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace quenda {
@@ -30,6 +31,15 @@ struct Bounds {
 };
 Bounds addBounds(QBoxLayout* into, QWidget* parent, const char* low, const char* high,
                  const QString& caption);
+
+// Two columns on a page that scrolls: side by side where the page is wide enough for
+// both, one under the other where it is not, so the page never scrolls sideways.
+struct Columns {
+    QWidget* body; // parent of the columns' controls
+    QVBoxLayout* left;
+    QVBoxLayout* right;
+};
+Columns wrappingColumns(QWidget* page);
 
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title);
 QRadioButton* radio(QBoxLayout* into, QWidget* parent, const char* name, const QString& caption);

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -617,10 +618,11 @@ private slots:
         QCOMPARE(spy.first().first().toInt(), int(SIGTERM));
     }
 
+    // The design width, where the screen has room for it.
     void clientSize() {
         auto w = makeWindow({});
         QCOMPARE(w->centralWidget()->width() > 0, true);
-        QVERIFY(w->width() >= TfrmQuenda::kClientWidth);
+        QVERIFY(w->width() >= qMin(TfrmQuenda::kClientWidth, w->screen()->availableGeometry().width()));
     }
 };
 
