@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -108,8 +110,120 @@ void ScheduleGrid::fitHeaders(int first, int last) {
         if (it->toolTip() != it->text()) it->setToolTip(it->text()); // comes back here, unchanged
         const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
         const int fit = horizontalHeader()->fontMetrics().horizontalAdvance(it->text()) + margin;
-        setColumnWidth(c, std::max(least, fit));
+        setWidthOf(c, std::max(least, fit));
     }
+}
+
+int ScheduleGrid::widthOf(int col) const {
+    // Kept here: a hidden column reads as 0 wide, and so does one being shown again.
+    if (col < int(widths_.size()) && widths_[std::size_t(col)] > 0) return widths_[std::size_t(col)];
+    return columnWidth(col);
+}
+
+void ScheduleGrid::setWidthOf(int col, int width) {
+    if (col >= int(widths_.size())) widths_.resize(std::size_t(col) + 1, 0);
+    widths_[std::size_t(col)] = width;
+    if (!isColumnHidden(col)) setColumnWidth(col, width);
+    updateColumnBar();
+}
+
+QScrollBar* ScheduleGrid::keepColumnsInView(int count) {
+    frozen_ = count;
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!columnBar_) {
+        columnBar_ = new QScrollBar(Qt::Horizontal);
+        columnBar_->setObjectName(objectName() + QStringLiteral("Columns"));
+        columnBar_->setFocusPolicy(Qt::NoFocus); // the cursor keys scroll the grid itself
+        connect(columnBar_, &QScrollBar::valueChanged, this, [this](int v) { scrollColumns(v); });
+        // A width dragged in the header changes what fits.
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+            if (width > 0 && col < int(widths_.size())) widths_[std::size_t(col)] = width;
+            updateColumnBar();
+        });
+    }
+    for (int c = 0; c < columnCount(); ++c)
+        if (c >= int(widths_.size()) || widths_[std::size_t(c)] == 0) setWidthOf(c, columnWidth(c));
+    updateColumnBar();
+    return columnBar_;
+}
+
+int ScheduleGrid::mostScrolled() const {
+    if (frozen_ <= 0) return 0;
+    int room = viewport()->width();
+    for (int c = 0; c < frozen_ && c < columnCount(); ++c)
+        room -= widthOf(c);
+    int fits = 0; // scrolling columns that fit, counted from the right
+    for (int c = columnCount() - 1; c >= frozen_; --c) {
+        room -= widthOf(c);
+        if (room < 0) break;
+        ++fits;
+    }
+    return std::max(0, columnCount() - frozen_ - std::max(fits, 1));
+}
+
+void ScheduleGrid::scrollColumns(int scrolled) {
+    scrolled = std::clamp(scrolled, 0, mostScrolled());
+    if (scrolled != scrolled_) {
+        scrolled_ = scrolled;
+        for (int c = frozen_; c < columnCount(); ++c) {
+            const bool hide = c < frozen_ + scrolled_;
+            if (hide == isColumnHidden(c)) continue;
+            setColumnHidden(c, hide);
+            if (!hide && c < int(widths_.size())) setColumnWidth(c, widths_[std::size_t(c)]);
+        }
+    }
+    horizontalScrollBar()->setValue(0);
+    updateColumnBar();
+}
+
+void ScheduleGrid::updateColumnBar() {
+    if (!columnBar_) return;
+    const int most = mostScrolled();
+    if (scrolled_ > most) {
+        scrollColumns(most); // comes back here
+        return;
+    }
+    const QSignalBlocker block(columnBar_);
+    columnBar_->setRange(0, most);
+    columnBar_->setPageStep(std::max(1, columnCount() - frozen_ - most));
+    columnBar_->setValue(scrolled_);
+    columnBar_->setVisible(most > 0);
+}
+
+void ScheduleGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (frozen_ > 0 && index.isValid() && index.column() >= frozen_) {
+        const int col = index.column();
+        int scrolled = std::min(scrolled_, col - frozen_);
+        // Scroll right until the column's right edge is in view.
+        auto rightEdge = [&](int s) {
+            int x = 0;
+            for (int c = 0; c <= col; ++c)
+                if (c < frozen_ || c >= frozen_ + s) x += widthOf(c);
+            return x;
+        };
+        while (scrolled < col - frozen_ && rightEdge(scrolled) > viewport()->width())
+            ++scrolled;
+        scrollColumns(scrolled);
+    }
+    QTableWidget::scrollTo(index, hint);
+    if (frozen_ > 0) horizontalScrollBar()->setValue(0);
+}
+
+void ScheduleGrid::resizeEvent(QResizeEvent* e) {
+    QTableWidget::resizeEvent(e);
+    updateColumnBar();
+}
+
+void ScheduleGrid::wheelEvent(QWheelEvent* e) {
+    // Sideways turns scroll the channel columns.
+    const QPoint d = e->angleDelta();
+    if (columnBar_ && columnBar_->isVisible() && (d.x() != 0 || (e->modifiers() & Qt::ShiftModifier))) {
+        const int step = (d.x() != 0 ? d.x() : d.y()) > 0 ? -1 : 1;
+        columnBar_->setValue(columnBar_->value() + step);
+        e->accept();
+        return;
+    }
+    QTableWidget::wheelEvent(e);
 }
 
 QString ScheduleGrid::cellText(int col, int row) const {

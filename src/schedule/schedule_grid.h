@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QScrollBar;
 class QStyleOptionViewItem;
 
 namespace quenda {
@@ -36,6 +37,15 @@ public:
     // Column widths never go below these; a column's header text widens it to fit,
     // and shows as the header's tool tip.
     void setMinimumColumnWidths(std::vector<int> widths);
+
+    // The first `count` columns stay in view; the others scroll sideways by whole columns
+    // under the bar returned, which the page shows below the grid (the grid's own
+    // horizontal bar stays off). The bar shows only while the columns do not all fit.
+    QScrollBar* keepColumnsInView(int count);
+    // The first scrolling column in view (0 when none is scrolled out).
+    int firstScrolledColumn() const { return frozen_ + scrolled_; }
+    // Brings a scrolling column into view by scrolling the channel columns.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // A line number kept with the grid (the schedule's current line).
     int tag() const { return tag_; }
@@ -74,6 +84,8 @@ protected:
     // Typing never jumps to another line by its text.
     void keyboardSearch(const QString&) override {}
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     friend class ScheduleCellDelegate;
@@ -84,6 +96,13 @@ private:
     void moveRowTexts(int fromTableRow, int toTableRow);
     int dragTargetAt(const QPoint& viewportPos) const;
     void fitHeaders(int first, int last);
+    // Column widths that hold while a column is scrolled out (hidden).
+    int widthOf(int col) const;
+    void setWidthOf(int col, int width);
+    // How many scrolling columns must be out of view at least for the rest to fit.
+    int mostScrolled() const;
+    void scrollColumns(int scrolled);
+    void updateColumnBar();
 
     CellPainter painter_;
     CellCheck check_;
@@ -92,6 +111,10 @@ private:
     int tag_ = -1;
     int dragFrom_ = 0; // rows with the header; 0: no row is being moved
     int dragTo_ = 0;
+    int frozen_ = 0;   // columns that stay in view
+    int scrolled_ = 0; // scrolling columns hidden on the left
+    std::vector<int> widths_;
+    QScrollBar* columnBar_ = nullptr;
 };
 
 } // namespace quenda

@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +69,12 @@ SchedulePage::SchedulePage(const QString& objectName, const QString& caption, Wi
         return sgScheduleDrawCell(p, o, col, row);
     });
     sgSchedule_->setCellCheck([this](int col, int, const QString& text) { return cellParses(col, text); });
-    layout->addWidget(sgSchedule_, 1);
+    // The line number and the time stay in view while the channel columns scroll.
+    auto* gridColumn = new QVBoxLayout;
+    gridColumn->setSpacing(0);
+    gridColumn->addWidget(sgSchedule_, 1);
+    gridColumn->addWidget(sgSchedule_->keepColumnsInView(kColFirstChannel));
+    layout->addLayout(gridColumn, 1);
 
     memDescription_ = enableWhen(EnableWhen::Connected, new QPlainTextEdit(this));
     memDescription_->setObjectName(QStringLiteral("memDescription"));

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -107,6 +109,51 @@ private slots:
     void init() {
         setDesktopLocaleName(QStringLiteral("C"));
         LoadLanguage(LanguageChoice::English);
+    }
+
+    // Line and time stay in view while the channel columns scroll, by the bar below the
+    // grid and by the cursor; a grid wide enough for every column shows no bar.
+    void firstColumnsStayInView() {
+        QWidget host;
+        auto* grid = new ScheduleGrid(&host);
+        grid->setColumnCount(18);
+        grid->setRowCount(2);
+        for (int c = 0; c < 18; ++c)
+            grid->setItem(0, c, new QTableWidgetItem(QStringLiteral("x")));
+        grid->setMinimumColumnWidths(std::vector<int>(18, 60));
+        auto* layout = new QVBoxLayout(&host);
+        layout->addWidget(grid);
+        QScrollBar* bar = grid->keepColumnsInView(2);
+        layout->addWidget(bar);
+        host.resize(500, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(bar->isVisible());
+        auto x = [grid](int c) { return grid->columnViewportPosition(c); };
+
+        grid->setCurrentCell(0, 17);
+        const QRect last = grid->visualRect(grid->model()->index(0, 17));
+        QVERIFY(last.isValid() && last.right() < grid->viewport()->width());
+        QCOMPARE(x(0), 0);
+        QCOMPARE(x(1), 60);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(grid->firstScrolledColumn(), 2 + bar->maximum());
+
+        bar->setValue(0); // back to the first channel, right beside the time
+        QCOMPARE(x(2), 120);
+        QCOMPARE(grid->columnWidth(3), 60);
+        QVERIFY(!grid->isColumnHidden(2));
+        for (int c = 3; c < 18; ++c) { // the cursor walks the channels; line and time stay
+            grid->setCurrentCell(0, c);
+            QCOMPARE(x(0), 0);
+            QVERIFY(grid->visualRect(grid->model()->index(0, c)).right() < grid->viewport()->width());
+        }
+
+        host.resize(18 * 60 + 60, 200);
+        QTRY_VERIFY(!bar->isVisible());
+        for (int c = 0; c < 18; ++c)
+            QVERIFY(!grid->isColumnHidden(c));
+        QCOMPARE(x(17), 17 * 60);
     }
 
     void layoutAndHeaders() {
@@ -440,6 +487,7 @@ private slots:
         const QColor grey = f.grid->palette().color(QPalette::Disabled, QPalette::Button);
         auto pixel = [](Fixture& g, int col, int row) {
             g.grid->clearFocus();
+            g.grid->scrollTo(g.grid->model()->index(row - 1, col));
             const QRect r = g.grid->cellRectOf(col, row);
             return QColor(g.grid->viewport()->grab().toImage().pixel(r.right() - 3, r.bottom() - 3));
         };
