@@ -61,6 +61,12 @@ private:
     QStringList* missing_;
 };
 
+// Names a screen reader gives the controls that show no caption of their own:
+// "<control>=text"; '#' in a control's name stands for the channel index 0..11 and
+// "%s" in its text for the channel's letter; "@<control>" names a control by what
+// another one shows (a track bar by its edit's caption).
+constexpr char kNamesSection[] = "Names";
+
 QString formatted(const QString& pattern, const QString& arg) {
     return FormatText(pattern, {arg}).value_or(pattern);
 }
@@ -221,6 +227,20 @@ int ApplyLanguage(QWidget* window, LanguageChoice choice, QStringList* missing) 
         QObject* edit = controls.find(QStringLiteral("edtCloud") + s);
         if (radio && edit) {
             if (QLabel* label = AttachedLabel(edit)) label->setText(CaptionOf(radio));
+        }
+    }
+    for (const TextTable::Entry& e : BuiltinTable(language).entries(QLatin1String(kNamesSection))) {
+        QString text = ExpandLineBreaks(e.text);
+        if (text.startsWith(QLatin1Char('@'))) text = CaptionOf(controls.find(text.mid(1)));
+        if (!e.key.contains(QLatin1Char('#'))) {
+            if (auto* w = qobject_cast<QWidget*>(controls.find(e.key))) w->setAccessibleName(text);
+            continue;
+        }
+        for (int n = 0; n < 12; ++n) {
+            QString key = e.key;
+            if (auto* w =
+                    qobject_cast<QWidget*>(controls.find(key.replace(QLatin1Char('#'), QString::number(n)))))
+                w->setAccessibleName(formatted(text, ChannelLetter(n)));
         }
     }
     return language;

@@ -57,7 +57,8 @@ void SetHint(QObject* control, const QString& text);
 // letter; tsChannelsGL and tsChannels the "tsChannels" template with "G-L" and
 // "A-F"; the chart-source menu items mnuCHM* the captions of their radio
 // buttons rbtCHM*; the labels of edtCloudTempWater/edtCloudTempBoard those of
-// rbtCHMTempWater/rbtCHMTempBoard. Returns the language loaded (0 or 1).
+// rbtCHMTempWater/rbtCHMTempBoard; the accessible names of the "[Names]" table.
+// Returns the language loaded (0 or 1).
 // window may be nullptr (then only the table is loaded). `missing`, when given, gets
 // every control name the table or the fix-ups refer to that the window lacks.
 // Also installs Qt's own translations for the language (the Yes/No of message

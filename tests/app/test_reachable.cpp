@@ -1,11 +1,17 @@
 #include "app/application.h"
 #include "app/main_window.h"
+#include "lang/texts.h"
 #include "pages/page.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace quenda;
 
@@ -19,6 +25,28 @@ std::unique_ptr<TfrmQuenda> makeWindow(QStringList args) {
     return std::make_unique<TfrmQuenda>(std::move(o));
 }
 
+// What the keyboard can reach on a page, composite controls counted once.
+QList<QWidget*> controlsOf(QWidget* page) {
+    QList<QWidget*> out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        // A plain scroll area only holds other controls.
+        if (qobject_cast<QScrollArea*>(w)) continue;
+        bool part = false;
+        for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            part = part || qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p);
+        if (!part) out << w;
+    }
+    return out;
+}
+
+// The name a screen reader announces (the accessible name, a button's text, a buddy
+// label's); one without a letter ("%", "<") says nothing.
+QString spokenName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    const QString name = a ? a->text(QAccessible::Name) : QString();
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); }) ? name : QString();
+}
 } // namespace
 
 class TestReachable : public QObject {
@@ -48,6 +76,35 @@ private slots:
                 if (area->widgetResizable())
                     QVERIFY2(area->horizontalScrollBar()->maximum() == 0, qPrintable(p->objectName()));
         }
+    }
+
+    // Every control of every page has a name, in both languages.
+    void everyControlNamed_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("-english");
+        QTest::newRow("German") << QStringLiteral("-german");
+    }
+    void everyControlNamed() {
+        QFETCH(QString, language);
+        auto w = makeWindow({language, QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        int controls = 0;
+        QStringList unnamed;
+        for (Page* p : w->allPages()) {
+            for (QWidget* c : controlsOf(p)) {
+                ++controls;
+                if (spokenName(c).isEmpty())
+                    unnamed << p->objectName() + QLatin1Char('.') +
+                                   (c->objectName().isEmpty()
+                                        ? QString::fromLatin1(c->metaObject()->className())
+                                        : c->objectName());
+            }
+        }
+        QVERIFY(controls > 200);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 controls without a name: %3")
+                                                   .arg(unnamed.size())
+                                                   .arg(controls)
+                                                   .arg(unnamed.join(QLatin1Char(' ')))));
+        LoadLanguage(LanguageChoice::English);
     }
 };
 

@@ -103,7 +103,7 @@ private slots:
         QFETCH(int, language);
         const TextTable& t = BuiltinTable(language);
         QCOMPARE(t.sections(), (QStringList{QStringLiteral("Messages"), QStringLiteral("frmQuenda"),
-                                            QStringLiteral("Quenda")}));
+                                            QStringLiteral("Quenda"), QStringLiteral("Names")}));
         const QStringList messages = t.keys(QLatin1String(kMessagesSection));
         const QStringList form = t.keys(QLatin1String(kFormSection));
         QCOMPARE(messages.size(), 135); // with the backup around a firmware update and the zone note
@@ -123,8 +123,8 @@ private slots:
     void bothLanguagesAgree() {
         const TextTable& en = BuiltinTable(kEnglish);
         const TextTable& de = BuiltinTable(kGerman);
-        for (const QString& section :
-             {QStringLiteral("Messages"), QStringLiteral("frmQuenda"), QStringLiteral("Quenda")}) {
+        QCOMPARE(de.sections(), en.sections());
+        for (const QString& section : en.sections()) {
             QCOMPARE(de.keys(section), en.keys(section));
             for (const QString& key : en.keys(section)) {
                 const QString e = *en.value(section, key);
