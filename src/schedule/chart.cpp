@@ -15,20 +15,15 @@ namespace {
 constexpr int kLeft = 40, kRight = 40, kTop = 20, kBottom = 20;
 constexpr int kMaxTimeLines = 10;
 constexpr int kOverTemperature = 600; // 60.0 °C in tenths
-constexpr QRgb kBackground = 0xFFFFFFFF, kMajorLine = 0xFFD0D0D0, kMinorLine = 0xFFF0F0F0,
-               kLabel = 0xFF808080, kBand = 0xFFFFF0F0;
+QRgb curveColor(const ChartInput& in) {
+    const bool known = in.mode == csTempWater || in.mode == csTempBoard || in.mode == csTempSlave;
+    return in.colors.curve[known ? in.mode : csVoltage];
+}
 
-QRgb curveColor(int mode) {
-    switch (mode) {
-    case csTempWater:
-        return 0xFF0000FF;
-    case csTempBoard:
-        return 0xFFFF0000;
-    case csTempSlave:
-        return 0xFFFF8000;
-    default:
-        return 0xFF000000;
-    }
+// `part` of the way from a to b.
+QRgb mixed(QColor a, QColor b, double part) {
+    auto mix = [part](int x, int y) { return int(std::lround(x + (y - x) * part)); };
+    return qRgb(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
 // Spans up to the bound take the step; wider ones the last step.
@@ -120,7 +115,7 @@ QImage canvasImage(const ChartInput& in, QSize sz, QImage recycle) {
     const int dpm = int(std::lround(in.dpi / 0.0254));
     img.setDotsPerMeterX(dpm);
     img.setDotsPerMeterY(dpm);
-    img.fill(kBackground);
+    img.fill(in.colors.background);
     return img;
 }
 
@@ -158,14 +153,14 @@ void drawTimeLines(Canvas& c, const ChartInput& in, const Plot& plot) {
     for (int i = 0; i < kMaxTimeLines; ++i, a -= labelStepMs) {
         const int x = int(std::lround((1.0 - double(plot.t - a) / double(plot.spanMs)) * plot.PW + kLeft));
         if (x < kLeft) break;
-        c.line(kMajorLine, x, kTop, x, plot.PH + kTop);
+        c.line(in.colors.majorLine, x, kTop, x, plot.PH + kTop);
         const qint64 dayMs = a - floorTo(a, kDayMs);
         const QDate date = scaleEpoch().addDays((a - dayMs) / kDayMs);
         const QString label = dayMs == 0 ? in.locale.toString(date, QLocale::ShortFormat)
                                          : in.locale.toString(QTime::fromMSecsSinceStartOfDay(int(dayMs)),
                                                               QLocale::ShortFormat);
-        c.text(ChartLabel::Kind::Time, label, x, 1, kLabel);
-        c.text(ChartLabel::Kind::Time, label, x, plot.H - 13, kLabel);
+        c.text(ChartLabel::Kind::Time, label, x, 1, in.colors.label);
+        c.text(ChartLabel::Kind::Time, label, x, plot.H - 13, in.colors.label);
     }
 }
 
@@ -174,13 +169,13 @@ void drawValueLines(Canvas& c, const ChartInput& in, const Plot& plot) {
     for (int v = plot.lo; v <= plot.hi; v += plot.step) {
         const int y = int(std::lround(plot.yOf(v)));
         if (v % 10 != 0) {
-            c.line(kMinorLine, kLeft, y, kLeft + plot.PW, y);
+            c.line(in.colors.minorLine, kLeft, y, kLeft + plot.PW, y);
             continue;
         }
-        c.line(kMajorLine, kLeft, y, kLeft + plot.PW, y);
+        c.line(in.colors.majorLine, kLeft, y, kLeft + plot.PW, y);
         const QString label = valueText(v, in);
-        c.text(ChartLabel::Kind::Value, label, plot.W - c.textWidth(label), y - 6, kLabel);
-        c.text(ChartLabel::Kind::Value, label, 0, y - 6, kLabel);
+        c.text(ChartLabel::Kind::Value, label, plot.W - c.textWidth(label), y - 6, in.colors.label);
+        c.text(ChartLabel::Kind::Value, label, 0, y - 6, in.colors.label);
     }
 }
 
@@ -188,7 +183,7 @@ void drawValueLines(Canvas& c, const ChartInput& in, const Plot& plot) {
 // are bridged.
 void drawCurve(Canvas& c, const ChartInput& in, const Plot& plot) {
     const auto& sample = in.chart.Sample;
-    const QRgb curve = curveColor(in.mode);
+    const QRgb curve = curveColor(in);
     const QString current = valueText(sample[0], in);
     c.text(ChartLabel::Kind::Current, current, plot.W - c.textWidth(current),
            int(std::lround(plot.yOf(sample[0]))) - 6, curve);
@@ -210,6 +205,24 @@ void drawCurve(Canvas& c, const ChartInput& in, const Plot& plot) {
 
 } // namespace
 
+ChartColors ChartColorsFor(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    ChartColors c;
+    if (base.lightness() >= 128) return c;
+    const QColor text = palette.color(QPalette::Text);
+    c.background = base.rgb();
+    c.majorLine = mixed(base, text, 0.3);
+    c.minorLine = mixed(base, text, 0.12);
+    c.label = mixed(base, text, 0.7);
+    c.band = mixed(base, Qt::red, 0.2);
+    // Pure blue and black vanish on a dark ground.
+    c.curve[csTempWater] = 0xFF6A8CFF;
+    c.curve[csTempBoard] = 0xFFFF5A5A;
+    c.curve[csVoltage] = text.rgb();
+    c.curve[csTempSlave] = 0xFFFF9A3C;
+    return c;
+}
+
 ChartPicture DrawChart(const ChartInput& in, QSize size, QImage recycle) {
     ChartPicture out;
     const QSize sz = size.expandedTo(QSize(1, 1));
@@ -224,7 +237,7 @@ ChartPicture DrawChart(const ChartInput& in, QSize size, QImage recycle) {
     if (in.chart.Sample[0] == kNoMeasurement || in.interval <= 0) {
         const int tw = c.textWidth(in.notConnected);
         c.text(ChartLabel::Kind::NotConnected, in.notConnected, (plot.W - tw) / 2,
-               (plot.H - c.textHeight()) / 2, kLabel);
+               (plot.H - c.textHeight()) / 2, in.colors.label);
         return out;
     }
     valueRange(in, plot);
@@ -235,7 +248,7 @@ ChartPicture DrawChart(const ChartInput& in, QSize size, QImage recycle) {
         const double y600 = plot.yOf(kOverTemperature);
         if (y600 > 0)
             c.painter().fillRect(QRect(0, 0, plot.W, int(std::lround(std::min<double>(y600, plot.H)))),
-                                 QColor::fromRgba(kBand));
+                                 QColor::fromRgba(in.colors.band));
     }
     drawTimeLines(c, in, plot);
     drawValueLines(c, in, plot);

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QLocale>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 #include <vector>
@@ -19,6 +20,18 @@ inline constexpr int kChartSamples = 40;
 
 // Sources of TExpert.ChartMode.
 enum ChartSource { csTempWater = 0, csTempBoard = 1, csVoltage = 2, csTempSlave = 3 };
+
+// The chart's colours (ARGB). The defaults are those of a light desktop; ChartColorsFor
+// gives a dark palette a dark background with light lines and labels.
+struct ChartColors {
+    QRgb background = 0xFFFFFFFF;
+    QRgb majorLine = 0xFFD0D0D0; // time lines and whole-ten value lines
+    QRgb minorLine = 0xFFF0F0F0;
+    QRgb label = 0xFF808080;
+    QRgb band = 0xFFFFF0F0;                                           // over-temperature
+    QRgb curve[4] = {0xFF0000FF, 0xFFFF0000, 0xFF000000, 0xFFFF8000}; // by ChartSource
+};
+ChartColors ChartColorsFor(const QPalette& palette);
 
 struct ChartInput {
     TChart chart{};
@@ -32,6 +45,7 @@ struct ChartInput {
     QString notConnected; // shown instead of a chart when there is nothing to draw
     QFont font;           // face of the labels; drawn at 8 points
     int dpi = 96;         // resolution the point size refers to
+    ChartColors colors;
 };
 
 struct ChartLabel {

@@ -97,6 +97,7 @@ void ChartPage::DrawChart() {
     in.notConnected = Msg(QStringLiteral("TempravikNotConnected"));
     in.font = imgTemp_->font();
     in.dpi = imgTemp_->logicalDpiY();
+    in.colors = ChartColorsFor(palette()); // the page's: it hears of a new one before its children
     imgTemp_->setPicture(quenda::DrawChart(in, imgTemp_->size(), imgTemp_->takeImage()));
     stale_ = false;
 }
@@ -120,6 +121,15 @@ void ChartPage::showEvent(QShowEvent* e) {
     Page::showEvent(e);
     // A chart drawn while the page was hidden may have had another size.
     if (stale_ || imgTemp_->picture().image.size() != imgTemp_->size()) DrawChart();
+}
+
+void ChartPage::changeEvent(QEvent* e) {
+    Page::changeEvent(e);
+    if (e->type() != QEvent::PaletteChange) return;
+    if (imgTemp_->isVisible())
+        DrawChart();
+    else
+        stale_ = true;
 }
 
 void ChartPage::pumChartPopup() {

@@ -61,6 +61,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // A light or dark desktop palette chosen while the program runs.
+    void changeEvent(QEvent* e) override;
 
 private:
     void chooseSource(int mode);

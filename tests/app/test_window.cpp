@@ -296,6 +296,30 @@ private slots:
         QVERIFY2(current().endsWith(QStringLiteral("\u00B0F")), qPrintable(current()));
     }
 
+    // A dark desktop palette chosen while the program runs darkens the chart, and a
+    // light one brings its white ground back.
+    void chartFollowsThePalette() {
+        auto w = makeWindow({});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->state().Expert.ChartInterval = 10;
+        for (auto& sample : w->state().Chart.Sample)
+            sample = 250;
+        auto* page = qobject_cast<ChartPage*>(w->page(PageId::Chart));
+        w->ShowPage(PageId::Chart);
+        page->DrawChart();
+        auto ground = [page] { return QColor(page->view()->picture().image.pixel(5, 5)).lightness(); };
+        QVERIFY(ground() > 200);
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+        dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        QApplication::setPalette(dark);
+        QTRY_VERIFY(ground() < 60);
+        QApplication::setPalette(before);
+        QTRY_VERIFY(ground() > 200);
+    }
+
     void debugTogglesAndLogs() {
         auto w = makeWindow({});
         w->mnuDebugClick();

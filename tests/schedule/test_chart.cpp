@@ -146,6 +146,40 @@ private slots:
     }
 
     // Nothing to draw, or values at the edges of what the record can hold.
+    // A dark palette gives a dark ground with light lines, labels and curve; a light one
+    // keeps the white ground with grey labels.
+    void followsThePalette() {
+        QPalette dark;
+        dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+        dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        ChartInput in = input(1205, csVoltage); // the curve that is black on white
+        in.colors = ChartColorsFor(dark);
+        const ChartPicture night = DrawChart(in, kSize);
+        auto lightness = [](QRgb c) { return QColor::fromRgb(c).lightness(); };
+        auto brightest = [&](const ChartPicture& p, Kind kind) {
+            int most = 0;
+            const QRect r = labelsOf(p, kind).front().rect & p.image.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    most = std::max(most, lightness(p.image.pixel(x, y)));
+            return most;
+        };
+        const int major = lineOf(night, QStringLiteral("12.00 V"));
+        QVERIFY(major > kPlotTop);
+        QVERIFY(lightness(night.image.pixel(200, major + 3)) < 60);
+        QVERIFY(lightness(night.image.pixel(200, major)) > 60);
+        QVERIFY(brightest(night, Kind::Value) > 150);
+        QVERIFY(brightest(night, Kind::Current) > 150);
+
+        QPalette day;
+        day.setColor(QPalette::Base, Qt::white);
+        day.setColor(QPalette::Text, Qt::black);
+        in.colors = ChartColorsFor(day);
+        const ChartPicture noon = DrawChart(in, kSize);
+        QCOMPARE(noon.image.pixel(200, major + 3), 0xFFFFFFFFu);
+        QCOMPARE(noon.image.pixel(200, major), kMajor);
+    }
+
     void badInput() {
         ChartInput newestMissing = input(215);
         newestMissing.chart.Sample[0] = kNoMeasurement;
