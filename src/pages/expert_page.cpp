@@ -318,6 +318,11 @@ void ExpertPage::languageApplied() {
     // the list chooses the device's display language.
     binding_->refresh(X);
     setZoneNote(zoneNoteDate_);
+#ifndef Q_OS_WIN
+    // The tables name the system the device's maker wrote for; here it is this one.
+    if (auto* apply = findChild<QPushButton*>(QStringLiteral("btnApplyTZI")))
+        apply->setText(Msg(QStringLiteral("GetFromSystem")));
+#endif
 }
 
 } // namespace quenda

@@ -3,6 +3,7 @@
 #include "lang/texts.h"
 #include "pages/page.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
@@ -78,7 +79,40 @@ private slots:
         }
     }
 
-    // Every control of every page has a name, in both languages.
+    // Tab walks each page as it is laid out: to the right along a row, then down, and to
+    // the top of the next column only to its right; never back up to the left.
+    void tabOrderFollowsTheLayout() {
+        auto w = makeWindow({QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        w->resize(1280, 760);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->EnableControls(true);
+        QStringList wrong;
+        int walked = 0;
+        for (Page* p : w->allPages()) {
+            w->pages()->setCurrentWidget(p);
+            QCoreApplication::processEvents();
+            const QList<QWidget*> controls = controlsOf(p);
+            QWidget* previous = nullptr;
+            QRect was;
+            // The focus chain runs through the page's controls in creation order (or as set).
+            for (QWidget* c = p->nextInFocusChain(); c != p; c = c->nextInFocusChain()) {
+                if (!controls.contains(c) || !c->isVisibleTo(p)) continue;
+                const QRect at(c->mapTo(p, QPoint(0, 0)), c->size());
+                if (previous && at.top() < was.top() - 4 && at.left() <= was.left())
+                    wrong << p->objectName() + QLatin1Char(':') + previous->objectName() +
+                                 QStringLiteral("->") + c->objectName();
+                previous = c;
+                was = at;
+                ++walked;
+            }
+        }
+        QVERIFY(walked > 200);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
+    }
+
+    // Every control of every page has a name, in both languages; no button speaks of
+    // another system than the one it runs on.
     void everyControlNamed_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("English") << QStringLiteral("-english");
@@ -100,6 +134,10 @@ private slots:
             }
         }
         QVERIFY(controls > 200);
+#ifndef Q_OS_WIN
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            QVERIFY2(!b->text().contains(QLatin1String("Windows")), qPrintable(b->objectName()));
+#endif
         QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 controls without a name: %3")
                                                    .arg(unnamed.size())
                                                    .arg(controls)
