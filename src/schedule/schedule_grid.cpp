@@ -321,6 +321,7 @@ void ScheduleGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHi
 }
 
 void ScheduleGrid::mousePressEvent(QMouseEvent* e) {
+    pressTime_ = e->timestamp();
     int col = -1, row = -1;
     const QPoint pos = e->position().toPoint();
     mouseToCell(pos, &col, &row);
@@ -349,8 +350,13 @@ void ScheduleGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     int col = -1, row = -1;
     mouseToCell(e->position().toPoint(), &col, &row);
     if (row > 0 && col >= 0 && !selectable(row - 1, col)) {
-        // The second press of a double click has already arrived as a press of its own.
-        e->accept();
+        // Every click on such a cell counts. Some systems deliver the second press of a
+        // double click as a press of its own as well, with the same time stamp; others
+        // deliver only the double click.
+        if (e->timestamp() != pressTime_)
+            mousePressEvent(e);
+        else
+            e->accept();
         return;
     }
     QTableWidget::mouseDoubleClickEvent(e);

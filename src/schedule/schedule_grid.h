@@ -109,7 +109,8 @@ private:
     std::vector<int> minWidths_;
     QPersistentModelIndex editing_; // the cell whose editor is open
     int tag_ = -1;
-    int dragFrom_ = 0; // rows with the header; 0: no row is being moved
+    quint64 pressTime_ = 0; // time stamp of the last press handled
+    int dragFrom_ = 0;      // rows with the header; 0: no row is being moved
     int dragTo_ = 0;
     int frozen_ = 0;   // columns that stay in view
     int scrolled_ = 0; // scrolling columns hidden on the left

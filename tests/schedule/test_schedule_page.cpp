@@ -345,11 +345,34 @@ private slots:
         QVERIFY(f.marked().isEmpty());
     }
 
-    void doubleClickFlipsTwice() {
+    // Clicks faster than the double-click time, through the window system as a mouse
+    // delivers them (the second click of a pair may arrive as a double click only).
+    void fastClicksEachToggle() {
         Fixture f(2);
-        QTest::mouseDClick(f.grid->viewport(), Qt::LeftButton, Qt::NoModifier, f.cell(15, 1));
-        QCOMPARE(f.text(15, 1), QStringLiteral("OFF"));
-        QCOMPARE(int(f.line(0).Switch), 0x3F);
+        QWindow* win = f.w->windowHandle();
+        const QPoint at = f.grid->viewport()->mapTo(f.w.get(), f.cell(15, 1));
+        const QPoint global = f.w->mapToGlobal(at);
+        ulong t = ulong(QTest::lastMouseTimestamp) + 1000;
+        for (int i = 1; i <= 4; ++i, t += 120) {
+            qt_handleMouseEvent(win, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                Qt::NoModifier, int(t));
+            qt_handleMouseEvent(win, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, int(t + 30));
+            QApplication::processEvents();
+            QCOMPARE(f.text(15, 1), i % 2 ? QStringLiteral("ON") : QStringLiteral("OFF"));
+            QCOMPARE(int(f.line(0).Switch), i % 2 ? 0x7F : 0x3F);
+        }
+        // Where the second press also arrives on its own, the double click that follows it
+        // with the same time stamp is the same click.
+        const QPoint p = f.cell(15, 1);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+            QMouseEvent e(type, p, f.grid->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+            e.setTimestamp(t);
+            QApplication::sendEvent(f.grid->viewport(), &e);
+        }
+        QCOMPARE(f.text(15, 1), QStringLiteral("ON"));
+        QTest::lastMouseTimestamp = int(t + 1000);
     }
 
     void tabPassesOverSwitches() {
