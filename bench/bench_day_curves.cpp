@@ -174,6 +174,7 @@ std::vector<TScheduleRow> benchSchedule() {
 void redraws(int count, bool sunPath, const std::vector<TScheduleRow>& lines, const QString& savePrefix) {
     CurveScene scene;
     scene.schedule = lines;
+    scene.read.assign(lines.size(), 1);
     for (int ch = 0; ch < kChannels; ++ch)
         scene.colorNames[std::size_t(ch)] = uint8_t(ch + 1);
     scene.size = QSize(1920, 1080);

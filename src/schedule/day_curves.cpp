@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 namespace quenda {
 
@@ -40,19 +41,20 @@ struct Frame {
     double gridY(int j) const { return j * (H - 41) / 10 + kMargin; }
 };
 
-// Places each line on the sun's path by its altitude: the rising lines from the start,
-// the setting lines from the end; a line reached by neither stays at angle 0.
-std::vector<double> sunPathAngles(std::span<const TScheduleRow> lines) {
-    const int n = int(lines.size());
+// Places each of the given lines on the sun's path by its altitude: the rising lines
+// from the start, the setting lines from the end; a line reached by neither stays at
+// angle 0. Returns one angle per entry of `order`, which names the lines in turn.
+std::vector<double> sunPathAngles(std::span<const TScheduleRow> lines, const std::vector<int>& order) {
+    const int n = int(order.size());
     std::vector<double> angle(std::size_t(n), 0.0);
-    auto alt = [&](int k) { return int(lines[std::size_t(k)].Alt); };
+    auto alt = [&](int k) { return lines[std::size_t(order[std::size_t(k)])].Alt; };
     for (int k = 0; k < n - 1; ++k) {
-        const double deg = StoredAltitudeDegrees(lines[std::size_t(k)].Alt);
+        const double deg = StoredAltitudeDegrees(alt(k));
         angle[std::size_t(k)] = std::isfinite(deg) ? deg + 90 : 90;
         if (alt(k + 1) < alt(k)) break;
     }
     for (int k = n - 1; k > 0; --k) {
-        const double deg = StoredAltitudeDegrees(lines[std::size_t(k)].Alt);
+        const double deg = StoredAltitudeDegrees(alt(k));
         angle[std::size_t(k)] = std::isfinite(deg) ? 270 - deg : 270;
         if (alt(k - 1) < alt(k)) break;
     }
@@ -207,11 +209,15 @@ private:
     int w_, h_;
 };
 
-// The twelve curves, the selected one last; records every point in `points`.
+// The twelve curves through the lines `drawn` names (at the x of the same place in `xs`),
+// the selected one last; records their points in `points`.
 void drawCurves(QPainter& p, LineCanvas& canvas, const Frame& f, const QFontMetrics& fm, const CurveScene& s,
-                const std::vector<double>& xs, bool sunPath, PointTable& points) {
+                const std::vector<int>& drawn, const std::vector<double>& xs, bool sunPath,
+                PointTable& points) {
     const auto& lines = s.schedule;
-    const int n = int(lines.size());
+    const int n = int(drawn.size());
+    // The day begins at the level the previous one ended with, when that is known.
+    const bool lastKnown = drawn.back() == int(lines.size()) - 1;
     const int selected = std::clamp(s.selected, 0, kChannels - 1);
     QPolygonF poly;
     poly.reserve(n + 3);
@@ -220,11 +226,12 @@ void drawCurves(QPainter& p, LineCanvas& canvas, const Frame& f, const QFontMetr
         const int c = s.colorNames[std::size_t(j)];
         const bool isSelected = j == selected;
         poly.clear();
-        poly << QPointF(kMargin, f.levelY(lines[std::size_t(n - 1)].Color16[j]));
-        for (int k = 0; k < n; ++k) {
+        if (lastKnown) poly << QPointF(kMargin, f.levelY(lines.back().Color16[j]));
+        for (int i = 0; i < n; ++i) {
+            const int k = drawn[std::size_t(i)];
             const TScheduleRow& line = lines[std::size_t(k)];
             const int level = line.Color16[j];
-            const QPointF pt(xs[std::size_t(k)], f.levelY(level));
+            const QPointF pt(xs[std::size_t(i)], f.levelY(level));
             poly << pt;
             points[std::size_t(k)].X = float(pt.x());
             points[std::size_t(k)].Y[std::size_t(j)] = float(pt.y());
@@ -254,7 +261,7 @@ void drawCurves(QPainter& p, LineCanvas& canvas, const Frame& f, const QFontMetr
             continue;
         }
         canvas.polyline(poly, CurvePalette(c));
-        poly << QPointF(f.W - 20, f.H - 20) << QPointF(kMargin, f.H - 20);
+        poly << QPointF(f.W - 20, f.H - 20) << QPointF(poly.front().x(), f.H - 20);
         // The shade's only slanted edge is the curve just stroked over it; a plain fill
         // costs a third of a smoothed one. Filled in bands of fewer rows than the toolkit
         // hands to its helper threads: on a busy machine waiting for them to be scheduled
@@ -274,7 +281,11 @@ void drawCurves(QPainter& p, LineCanvas& canvas, const Frame& f, const QFontMetr
 DayCurves draw(const CurveScene& s, DayCurves out, bool sunPath) {
     out.failure.clear();
     const int n = int(s.schedule.size());
-    out.points.assign(std::size_t(n), CurvePoint{});
+    // A point that was not drawn is never grabbed.
+    constexpr float kNowhere = std::numeric_limits<float>::quiet_NaN();
+    CurvePoint nowhere{kNowhere, {}};
+    nowhere.Y.fill(kNowhere);
+    out.points.assign(std::size_t(n), nowhere);
     if (s.size.width() <= 0 || s.size.height() <= 0) {
         out.image = QImage();
         return out;
@@ -310,20 +321,23 @@ DayCurves draw(const CurveScene& s, DayCurves out, bool sunPath) {
             frame.font = s.font;
         }
         drawMarker(p, f, sunPath ? f.angleX(presentSunAngle(s)) : f.minuteX(s.hour * 60 + s.minute));
-        if (n == 0) return out;
+        std::vector<int> drawn;
+        for (int k = 0; k < n && k < int(s.read.size()); ++k)
+            if (s.read[std::size_t(k)]) drawn.push_back(k);
+        if (drawn.empty()) return out;
 
-        std::vector<double> xs(static_cast<std::size_t>(n));
+        std::vector<double> xs(drawn.size());
         if (sunPath) {
-            const std::vector<double> angles = sunPathAngles(s.schedule);
-            for (int k = 0; k < n; ++k)
-                xs[std::size_t(k)] = f.angleX(angles[std::size_t(k)]);
+            const std::vector<double> angles = sunPathAngles(s.schedule, drawn);
+            for (std::size_t i = 0; i < drawn.size(); ++i)
+                xs[i] = f.angleX(angles[i]);
         } else {
-            for (int k = 0; k < n; ++k) {
-                const TScheduleRow& line = s.schedule[std::size_t(k)];
-                xs[std::size_t(k)] = f.minuteX(line.Hour * 60 + line.Minute);
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                const TScheduleRow& line = s.schedule[std::size_t(drawn[i])];
+                xs[i] = f.minuteX(line.Hour * 60 + line.Minute);
             }
         }
-        drawCurves(p, canvas, f, fm, s, xs, sunPath, out.points);
+        drawCurves(p, canvas, f, fm, s, drawn, xs, sunPath, out.points);
     } catch (const std::exception& e) {
         // What was drawn so far stays.
         out.failure = QString::fromLocal8Bit(e.what());

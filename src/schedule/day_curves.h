@@ -35,6 +35,9 @@ QRgb CurveShadePalette(int index);
 
 struct CurveScene {
     std::span<const TScheduleRow> schedule;
+    // One mark per line read from the device; a line without a set mark holds no known
+    // values and is neither drawn nor grabbed.
+    std::vector<uint8_t> read;
     std::array<uint8_t, kChannels> colorNames{};
     QSize size;
     // The device's clock, as TInfo carries it (two-digit year).

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <mutex>
+
 namespace quenda {
 
 // ---- Surface ------------------------------------------------------------------------
@@ -99,13 +101,17 @@ bool VisualizePage::scheduleDownloadPending() {
 }
 
 void VisualizePage::DrawVisualization() {
-    const DeviceState& st = win_.state();
+    DeviceState& st = win_.state();
     const bool geo = geoMode();
     drawnMode_ = st.Config.Mode;
     cbxTimeLock_->setVisible(!geo);
 
     CurveScene scene;
     scene.schedule = st.Schedule;
+    {
+        std::lock_guard g(st.StateLock);
+        scene.read = st.ReadMarks;
+    }
     std::copy(std::begin(st.Config.ColorName), std::end(st.Config.ColorName), scene.colorNames.begin());
     scene.size = img_->size();
     scene.year = st.Info.Year;

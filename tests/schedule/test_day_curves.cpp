@@ -24,6 +24,7 @@ TScheduleRow line(int hour, int minute, int level, int16_t alt = 0) {
 CurveScene scene(const std::vector<TScheduleRow>& lines) {
     CurveScene s;
     s.schedule = lines;
+    s.read.assign(lines.size(), 1);
     s.colorNames.fill(kGreen);
     s.colorNames[0] = kRed;
     s.size = QSize(kW, kH);
@@ -83,6 +84,44 @@ private slots:
         // Another channel is drawn in its shade, not in full colour.
         const QRgb other = c.image.pixel(100, 214);
         QVERIFY2(qGreen(other) > 0 && qGreen(other) < 0x40, qPrintable(QString::number(other, 16)));
+    }
+
+    // A line not read from the device holds zeros, not values: it is neither drawn nor
+    // grabbed, and a curve enters the day at the last line's level only when that line
+    // was read.
+    void onlyReadLinesAreDrawn() {
+        const TScheduleRow unread{};
+        const std::vector<TScheduleRow> known{line(6, 0, 1000, 2000), line(18, 0, 3000, 6000)};
+        const std::vector<TScheduleRow> gap{known[0], unread, known[1]};
+        for (const bool sun : {false, true}) {
+            auto draw = [sun](const CurveScene& s) { return sun ? DrawSunPathCurves(s) : DrawDayCurves(s); };
+            CurveScene s = scene(gap);
+            s.read[1] = 0;
+            const DayCurves withGap = draw(s);
+            QCOMPARE(int(withGap.points.size()), 3);
+            QCOMPARE(withGap.image, draw(scene(known)).image);
+            QCOMPARE(withGap.points[2].X, draw(scene(known)).points[1].X);
+            QCOMPARE(HitPoint(withGap.points, 0, QPointF(withGap.points[1].X, 279)), -1);
+            QCOMPARE(HitPoint(withGap.points, 0, QPointF(20, 279)), -1);
+        }
+        // The last line not read: the curve starts at the first line read, nothing runs
+        // in from 00:00 at 0 %.
+        const std::vector<TScheduleRow> tail{known[0], known[1], unread};
+        CurveScene s = scene(tail);
+        s.read[2] = 0;
+        const DayCurves c = DrawDayCurves(s);
+        for (int x = 30; x < 100; ++x)
+            for (int y = 20; y < 279; ++y)
+                if (coloured(c.image.pixel(x, y)) && qRed(c.image.pixel(x, y)) > 0x30)
+                    QFAIL(qPrintable(QStringLiteral("curve before the first line at %1,%2").arg(x).arg(y)));
+        int between = 0; // the curve from 06:00 to 18:00 is drawn
+        for (int y = 20; y < 279; ++y)
+            between = std::max(between, qRed(c.image.pixel(210, y)));
+        QVERIFY(between > 100);
+        QCOMPARE(HitPoint(c.points, 0, QPointF(20, 279)), -1);
+        // Nothing read at all: as an empty schedule.
+        s.read.assign(3, 0);
+        QCOMPARE(DrawDayCurves(s).image, DrawDayCurves(scene({})).image);
     }
 
     void sunPathPlacesRisingLeftAndSettingRight() {

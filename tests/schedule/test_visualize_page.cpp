@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace quenda;
 using namespace quenda::testing;
 
@@ -122,11 +124,16 @@ private slots:
         QTest::mousePress(img, Qt::LeftButton, {}, f.point(1));
         QCOMPARE(f.page->DraggedLine(), -1);
         QTest::mouseRelease(img, Qt::LeftButton, {}, f.point(1));
-        // A line never read from the device cannot be grabbed.
+        // A line never read from the device is not drawn and cannot be grabbed where it
+        // would stand (18:00, 48.8 %).
         Fixture unread(1, false);
-        QTest::mousePress(unread.page->img(), Qt::LeftButton, {}, unread.point(2));
+        QWidget* unreadImg = unread.page->img();
+        QVERIFY(std::isnan(unread.page->points().at(2).X));
+        const QPoint wouldBe(20 + 1080 * (unreadImg->width() - 40) / 1440,
+                             int((1 - 2000 / 4096.0) * (unreadImg->height() - 41) + 20));
+        QTest::mousePress(unreadImg, Qt::LeftButton, {}, wouldBe);
         QCOMPARE(unread.page->DraggedLine(), -1);
-        QTest::mouseRelease(unread.page->img(), Qt::LeftButton, {}, unread.point(2));
+        QTest::mouseRelease(unreadImg, Qt::LeftButton, {}, wouldBe);
         QTest::mousePress(unread.page->img(), Qt::LeftButton, {}, unread.point(1));
         QCOMPARE(unread.page->DraggedLine(), 1);
         QTest::mouseRelease(unread.page->img(), Qt::LeftButton, {}, unread.point(1));
