@@ -81,18 +81,28 @@ ChartPage::ChartPage(const QString& objectName, const QString& caption, WindowSe
             [this](const QPoint& at) { pumChart_->popup(at); });
 }
 
+ChartPage::SampleTime ChartPage::sampleTimeNow() const {
+    const DeviceState& s = win_.state();
+    return {s.Info.Hour,        s.Info.Minute,          s.Info.Second,
+            s.Info.Centisecond, s.Expert.ChartInterval, win_.clock().now()};
+}
+
 void ChartPage::DrawChart() {
     const DeviceState& s = win_.state();
+    // Before the first read there are no samples to place; the clock of now will do.
+    const SampleTime t = sampled_.value_or(sampleTimeNow());
     ChartInput in;
     in.chart = s.Chart;
     in.mode = s.Expert.ChartMode;
-    in.interval = s.Expert.ChartInterval;
-    in.hour = s.Info.Hour;
-    in.minute = s.Info.Minute;
-    in.second = s.Info.Second;
-    in.centisecond = s.Info.Centisecond;
-    in.now = win_.clock().now();
+    in.interval = t.interval;
+    in.hour = t.hour;
+    in.minute = t.minute;
+    in.second = t.second;
+    in.centisecond = t.centisecond;
+    in.now = t.now;
     in.fahrenheit = fahrenheitUnit(s.Config);
+    drawnFahrenheit_ = in.fahrenheit;
+    drawnSource_ = in.mode;
     in.locale = QLocale::system();
     in.notConnected = Msg(QStringLiteral("TempravikNotConnected"));
     in.font = imgTemp_->font();
@@ -103,10 +113,18 @@ void ChartPage::DrawChart() {
 }
 
 void ChartPage::recordChanged(RecordKind kind) {
-    if (kind == RecordKind::Chart || (kind == RecordKind::Config && imgTemp_->isVisible()))
+    const DeviceState& s = win_.state();
+    if (kind == RecordKind::Chart) {
+        // The samples were read: the time axis moves to the device's clock of now.
+        sampled_ = sampleTimeNow();
         DrawChart();
-    else if (kind == RecordKind::Config)
-        stale_ = true;
+    } else if ((kind == RecordKind::Config && fahrenheitUnit(s.Config) != drawnFahrenheit_) ||
+               (kind == RecordKind::Expert && s.Expert.ChartMode != drawnSource_)) {
+        if (imgTemp_->isVisible())
+            DrawChart();
+        else
+            stale_ = true;
+    }
 }
 
 void ChartPage::imgTempClick() {

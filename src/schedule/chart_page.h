@@ -5,6 +5,8 @@
 #include "pages/page.h"
 #include "schedule/chart.h"
 
+#include <optional>
+
 class QAction;
 class QMenu;
 
@@ -43,10 +45,12 @@ public:
     ChartView* view() const { return imgTemp_; }
     QMenu* chartMenu() const { return pumChart_; }
 
-    // Draws the chart from the window's record copies at the surface's size.
+    // Draws the chart from the window's record copies at the surface's size, on the time
+    // axis of the last read of the samples.
     void DrawChart();
-    // A chart read is drawn at once. The value labels depend on the unit; a hidden page
-    // draws when it is shown, not at every configuration poll.
+    // A read of the samples moves the time axis to the device's clock of now and draws.
+    // The value labels depend on the unit and the quantity: a change of either redraws, a
+    // hidden page when it is shown. Other polls leave the picture alone.
     void recordChanged(RecordKind kind) override;
 
 public slots:
@@ -67,10 +71,22 @@ protected:
 private:
     void chooseSource(int mode);
 
+    // When the samples were read: the device's clock and the computer's date of that
+    // moment, and the interval they were recorded at.
+    struct SampleTime {
+        int hour = 0, minute = 0, second = 0, centisecond = 0;
+        int interval = 0;
+        QDateTime now;
+    };
+    SampleTime sampleTimeNow() const;
+
     ChartView* imgTemp_ = nullptr;
     QMenu* pumChart_ = nullptr;
     QAction* source_[4] = {};
     bool stale_ = false; // a redraw was skipped while the page was hidden
+    std::optional<SampleTime> sampled_;
+    bool drawnFahrenheit_ = false;
+    int drawnSource_ = -1;
 };
 
 } // namespace quenda

@@ -1,5 +1,9 @@
 // The chart picture, judged by its pixels and by where its labels went.
+#include "common/chart_labels.h"
+#include "common/page_test_util.h"
+#include "link/device_codes.h"
 #include "schedule/chart.h"
+#include "schedule/chart_page.h"
 #include "values/number_text.h"
 
 #include <QApplication>
@@ -143,6 +147,45 @@ private slots:
         QCOMPARE(p.image.pixel(200, 2), kBand);
         QCOMPARE(p.image.pixel(200, line - 3), kBand);
         QCOMPARE(p.image.pixel(200, line + 3), 0xFFFFFFFFu);
+    }
+
+    // The time axis belongs to the samples: it stays where they were read while the
+    // device's clock runs on (polls, a unit change, a resize), and moves with the next read.
+    void pageKeepsTheTimeOfTheRead() {
+        auto clock = std::make_shared<testing::FixedClock>();
+        clock->t = QDateTime(QDate(2026, 6, 1), QTime(12, 40));
+        auto w = testing::makeShownWindow({}, clock);
+        DeviceState& s = w->state();
+        s.Expert.ChartInterval = 5;
+        std::fill(std::begin(s.Chart.Sample), std::end(s.Chart.Sample), int16_t(215));
+        s.Info.Hour = 12, s.Info.Minute = 34;
+        w->ShowPage(PageId::Chart);
+        auto* page = qobject_cast<ChartPage*>(w->page(PageId::Chart));
+        QVERIFY(page);
+        w->RecordStored(RecordKind::Chart); // the samples were read
+        auto newest = [&] { return labelsOf(page->view()->picture(), Kind::Time).front().text; };
+        auto time = [](int h, int m) {
+            return QLocale::system().toString(QTime(h, m), QLocale::ShortFormat);
+        };
+        QCOMPARE(newest(), time(12, 30));
+
+        s.Info.Hour = 13, s.Info.Minute = 19; // the device's clock, 45 minutes on
+        clock->t = clock->t.addSecs(45 * 60);
+        for (RecordKind polled : {RecordKind::Info, RecordKind::Config, RecordKind::Expert})
+            w->RecordStored(polled);
+        QCOMPARE(newest(), time(12, 30));
+        s.Config.Flag |= Flag::Fahrenheit;
+        w->RecordStored(RecordKind::Config);
+        QVERIFY(testing::currentChartLabel(page->view()->picture()).endsWith(QStringLiteral("\u00B0F")));
+        QCOMPARE(newest(), time(12, 30));
+        const QSize before = page->view()->size();
+        w->resize(w->width() + 60, w->height() + 30);
+        QTRY_VERIFY(page->view()->size() != before);
+        QCOMPARE(page->view()->picture().image.size(), page->view()->size());
+        QCOMPARE(newest(), time(12, 30));
+
+        w->RecordStored(RecordKind::Chart);
+        QCOMPARE(newest(), time(13, 0));
     }
 
     // Nothing to draw, or values at the edges of what the record can hold.
