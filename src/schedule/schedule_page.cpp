@@ -41,6 +41,9 @@ QString altitudeText(int16_t alt) {
     return std::isfinite(deg) ? formatNumber(deg, "0.##") : QStringLiteral("0");
 }
 
+// Whether a time cell's text was shown for mode Geo (an altitude) or not (a time).
+constexpr int kShownGeoRole = Qt::UserRole;
+
 bool isSwitchColumn(int col) {
     return col >= SchedulePage::kColDisplay && col <= SchedulePage::kColStorms;
 }
@@ -112,6 +115,27 @@ bool SchedulePage::geoMode() const {
 void SchedulePage::setTimeHeader() {
     sgSchedule_->setCellText(kColTime, 0,
                              Msg(geoMode() ? QStringLiteral("Altitude") : QStringLiteral("Time")));
+}
+
+void SchedulePage::showCell(int col, int row) {
+    sgSchedule_->setCellText(col, row, storedText(col, row));
+    if (col != kColTime) return;
+    if (QTableWidgetItem* it = sgSchedule_->item(row - 1, col)) it->setData(kShownGeoRole, geoMode());
+}
+
+bool SchedulePage::timeShownForMode(int row) const {
+    const QTableWidgetItem* it = sgSchedule_->item(row - 1, kColTime);
+    const QVariant shown = it ? it->data(kShownGeoRole) : QVariant();
+    return shown.isValid() && shown.toBool() == geoMode();
+}
+
+void SchedulePage::showTimeColumn() {
+    shownGeo_ = geoMode();
+    setTimeHeader();
+    // A cell being edited keeps the user's text until they leave it; it is not stored
+    // while it holds a text of the other mode.
+    for (int row = 1; row <= sgSchedule_->rowCount(); ++row)
+        if (!sgSchedule_->editing(kColTime, row)) showCell(kColTime, row);
 }
 
 void SchedulePage::setHeaders() {
@@ -194,7 +218,7 @@ QString SchedulePage::timeText(int line) const {
 
 void SchedulePage::ShowSchedule() {
     DeviceState& st = win_.state();
-    shownMode_ = st.Config.Mode;
+    shownGeo_ = geoMode();
     setTimeHeader(); // the mode decides between time and altitude
     const int lines = int(st.Schedule.size());
     ensureCells(std::max(1, lines));
@@ -205,13 +229,13 @@ void SchedulePage::ShowSchedule() {
     for (int row = 1; row <= sgSchedule_->rowCount(); ++row) {
         setLineEditable(row, lineKnown(row - 1));
         for (int col = 0; col < kColumns; ++col)
-            if (!sgSchedule_->editing(col, row)) sgSchedule_->setCellText(col, row, storedText(col, row));
+            if (!sgSchedule_->editing(col, row)) showCell(col, row);
     }
     sgSchedule_->viewport()->update();
 }
 
 void SchedulePage::sgScheduleCellLeft(int col, int row) {
-    sgSchedule_->setCellText(col, row, storedText(col, row));
+    showCell(col, row);
 }
 
 void SchedulePage::StoreScheduleLine(int line) {
@@ -222,7 +246,9 @@ void SchedulePage::StoreScheduleLine(int line) {
     auto cell = [&](int col) { return sgSchedule_->cellText(col, row); };
 
     const QString time = cell(kColTime);
-    if (geoMode()) {
+    if (!timeShownForMode(row)) {
+        // A text shown for the other mode: an altitude is no time, nor a time an altitude.
+    } else if (geoMode()) {
         // The cell shows the altitude to 0.01 degrees; rewriting an unchanged cell would
         // shift the stored sine, so only a changed text is stored.
         if (time != altitudeText(s.Alt)) {
@@ -309,6 +335,8 @@ void SchedulePage::sgScheduleRowMoved(int fromRow, int toRow) {
     }
     for (int row = std::min(fromRow, toRow); row <= std::max(fromRow, toRow); ++row) {
         sgSchedule_->setCellText(kColLine, row, QString::number(row - 1));
+        // The moved line brings its start along; the cell is not read back.
+        showCell(kColTime, row);
         StoreScheduleLine(row - 1);
     }
 }
@@ -402,9 +430,9 @@ void SchedulePage::recordChanged(RecordKind kind) {
     if (kind == RecordKind::ScheduleRow) {
         ShowSchedule();
     } else if (kind == RecordKind::Config) {
-        // The mode decides between time and altitude; a download under way shows the
-        // lines when it is done.
-        if (st.Config.Mode != shownMode_ && !win_.state().isRaised(rqGetSchedule)) ShowSchedule();
+        // The mode decides between time and altitude, also while a download is under way:
+        // an edit must never read one as the other.
+        if (geoMode() != shownGeo_) showTimeColumn();
     } else if (kind == RecordKind::Info) {
         // The current-line marker follows the device.
         const int current = st.Info.CurrentRow;

@@ -52,6 +52,7 @@ public:
     bool cellParses(int col, const QString& text) const;
 
     void pageShown() override { ShowSchedule(); }
+    // The time column follows every change of mode at once, whoever made it.
     void recordChanged(RecordKind kind) override;
     void languageApplied() override;
 
@@ -80,6 +81,12 @@ private:
     void setLineEditable(int row, bool editable);
     // The stored text of a cell (row counted with the header).
     QString storedText(int col, int row) const;
+    // Shows the stored text of a cell; a time cell also notes the mode it was shown for.
+    void showCell(int col, int row);
+    // Whether the time cell of a row shows its text for the present mode.
+    bool timeShownForMode(int row) const;
+    // The time column and its header for the present mode.
+    void showTimeColumn();
     // Copies or swaps channel columns; the common tail of paste and swap.
     void columnsChanged();
 
@@ -91,7 +98,7 @@ private:
     QAction* mnuSwapCol_ = nullptr;
     int targetChannel_ = -1; // column of the last right click, minus 2
     int sourceChannel_ = -1; // the copied channel
-    int shownMode_ = -1;     // the mode the grid was last filled for
+    bool shownGeo_ = false;  // the time column shows altitudes
 };
 
 } // namespace quenda

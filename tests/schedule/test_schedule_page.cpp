@@ -629,29 +629,65 @@ private slots:
         QCOMPARE(at(0, 3), pal.color(QPalette::Highlight));
     }
 
-    void modeChangeRefills() {
-        Fixture f(3, 1);
+    // The time column follows the mode at once, whoever changed it and whatever download
+    // is pending, and is never stored from a text shown for the other mode: neither from
+    // an edit nor by a row move.
+    void timeColumnFollowsEveryModeChange() {
+        Fixture f(4, 1);
         f.line(1).Alt = 10000;
-        f.w->SetMode(2);
+        f.w->SetMode(2); // the user
         QCOMPARE(f.text(1, 0), QStringLiteral("Alt"));
         QCOMPARE(f.text(1, 2), QStringLiteral("90"));
-        // With a download pending, the grid waits for it.
-        f.st().raise(rqGetSchedule);
-        f.w->SetMode(1);
-        QCOMPARE(f.text(1, 0), QStringLiteral("Alt"));
-        f.st().clearRequests(rqGetSchedule);
-        f.w->ShowPage(PageId::Messages);
-        f.w->ShowPage(PageId::Schedule);
-        QCOMPARE(f.text(1, 0), QStringLiteral("Time"));
-        QCOMPARE(f.text(1, 2), QStringLiteral("09:15"));
-        // A mode the device took by itself arrives with its configuration; a configuration
-        // in the same mode (the poll's) leaves the lines alone.
-        f.st().Config.Mode = 2;
-        f.w->RecordStored(RecordKind::Config);
-        QCOMPARE(f.text(1, 0), QStringLiteral("Alt"));
+        // A configuration in the same mode (the poll's) leaves the lines alone.
         f.line(1).Alt = 4500;
         f.w->RecordStored(RecordKind::Config);
         QCOMPARE(f.text(1, 2), QStringLiteral("90"));
+
+        f.st().raise(rqGetSchedule);
+        f.st().Config.Mode = 1; // a configuration read: the device's keys
+        f.w->RecordStored(RecordKind::Config);
+        QCOMPARE(f.text(1, 0), QStringLiteral("Time"));
+        QCOMPARE(f.text(1, 2), QStringLiteral("09:15"));
+        f.st().clearRequests(rqGetSchedule);
+        QVERIFY(f.typeIntoCell(2, 2, QStringLiteral("5")));
+        QCOMPARE(int(f.line(1).Color16[0]), 205);
+        QCOMPARE(int(f.line(1).Hour), 9);
+        QCOMPARE(int(f.line(1).Minute), 15);
+
+        // An altitude being typed when the device goes to Auto stays as typed until the
+        // user leaves the cell, and is never read as a time.
+        f.st().Config.Mode = 2;
+        f.w->RecordStored(RecordKind::Config);
+        QLineEdit* editor = f.typeIntoCell(1, 3, QStringLiteral("3"));
+        QVERIFY(editor);
+        const int16_t alt = f.line(2).Alt;
+        f.st().Config.Mode = 1;
+        f.w->RecordStored(RecordKind::Config);
+        QCOMPARE(f.text(1, 0), QStringLiteral("Time"));
+        QCOMPARE(editor->text(), QStringLiteral("3"));
+        QCOMPARE(f.text(1, 2), QStringLiteral("09:15"));
+        QTest::keyClicks(editor, QStringLiteral("0"));
+        QCOMPARE(f.text(1, 3), QStringLiteral("30"));
+        QCOMPARE(int(f.line(2).Hour), 10);
+        QCOMPARE(int(f.line(2).Minute), 15);
+        QCOMPARE(f.line(2).Alt, alt);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(f.text(1, 3), QStringLiteral("10:15"));
+
+        // A row moved after the mode changed keeps every line's start.
+        f.st().Config.Mode = 2;
+        f.w->RecordStored(RecordKind::Config);
+        f.st().Config.Mode = 1;
+        f.w->RecordStored(RecordKind::Config);
+        QWidget* vp = f.grid->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, f.cell(0, 4));
+        QTest::mouseMove(vp, f.cell(0, 1));
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, f.cell(0, 1));
+        const int starts[4][2] = {{11, 15}, {8, 15}, {9, 15}, {10, 15}};
+        for (int n = 0; n < 4; ++n) {
+            QCOMPARE(int(f.line(n).Hour), starts[n][0]);
+            QCOMPARE(int(f.line(n).Minute), starts[n][1]);
+        }
     }
 
     // Editing another cell in mode Geo must not move the stored altitude by rounding.
