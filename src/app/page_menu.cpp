@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -37,6 +38,25 @@ QToolButton* addPageMenu(QTabWidget& tabs, const QString& objectName) {
         }
     });
     tabs.setCornerWidget(button, Qt::TopRightCorner);
+
+    auto step = [t = &tabs](int by) {
+        for (int i = 1; i < t->count(); ++i) {
+            const int at = ((t->currentIndex() + by * i) % t->count() + t->count()) % t->count();
+            if (t->isTabVisible(at) && t->isTabEnabled(at)) {
+                t->setCurrentIndex(at);
+                return;
+            }
+        }
+    };
+    const QKeyCombination next[] = {Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown};
+    const QKeyCombination previous[] = {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::Key_Backtab,
+                                        Qt::CTRL | Qt::Key_PageUp};
+    for (QKeyCombination key : next)
+        QObject::connect(new QShortcut(QKeySequence(key), &tabs), &QShortcut::activated, &tabs,
+                         [step] { step(1); });
+    for (QKeyCombination key : previous)
+        QObject::connect(new QShortcut(QKeySequence(key), &tabs), &QShortcut::activated, &tabs,
+                         [step] { step(-1); });
     return button;
 }
 

@@ -1,12 +1,16 @@
 #include "app/application.h"
 #include "app/main_window.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/page.h"
+#include "schedule/schedule_grid.h"
+#include "schedule/schedule_page.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -77,6 +81,40 @@ private slots:
                 if (area->widgetResizable())
                     QVERIFY2(area->horizontalScrollBar()->maximum() == 0, qPrintable(p->objectName()));
         }
+    }
+
+    // Ctrl+Tab goes on to the next page from wherever the keyboard is on a page (a combo
+    // box, the schedule grid's open cell editor), and Ctrl+Shift+Tab back: every page is
+    // reached without the mouse.
+    void ctrlTabReachesEveryPage() {
+        auto w = testing::makeShownWindow({QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        w->state().resizeSchedule(2);
+        for (int n = 0; n < 2; ++n) {
+            TScheduleRow line{};
+            line.Hour = int8_t(8 + n);
+            line.Color16[0] = 2048;
+            testing::downloadLine(w->state(), n, line);
+        }
+        testing::connectInMode(*w, 1, PageId::Channels);
+        QTabWidget* tabs = w->pages();
+        for (int i = 0; i + 1 < tabs->count(); ++i) {
+            auto* page = qobject_cast<Page*>(tabs->currentWidget());
+            QList<QWidget*> usable;
+            for (QWidget* c : controlsOf(page))
+                if (c->isVisible() && c->isEnabled()) usable << c;
+            // A page with nothing to type into (the chart) keeps the focus where it was.
+            if (!usable.isEmpty()) usable.front()->setFocus();
+            if (auto* grid = qobject_cast<ScheduleGrid*>(usable.value(0))) {
+                grid->setCurrentCell(0, SchedulePage::kColFirstChannel);
+                QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+            }
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+            QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+            QVERIFY2(tabs->currentIndex() == i + 1, qPrintable(page->objectName()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tabs->currentIndex(), tabs->count() - 2);
     }
 
     // Tab walks each page as it is laid out: to the right along a row, then down, and to
