@@ -19,6 +19,12 @@ bool folderWritable(const QString& dir) {
     probe.remove();
     return true;
 }
+
+// A dated copy of the backup "<base>.ini"; its stamp is the first capture.
+QRegularExpression datedCopyName(const QString& base) {
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(base) +
+                              QStringLiteral("(_\\d{8}-\\d{6}\\.ini)$"));
+}
 } // namespace
 
 QString ChooseBackupFolder(const QString& programFolder, QString* note) {
@@ -78,12 +84,36 @@ BackupResult WriteBackup(const DeviceState& state, const QString& folder, const 
     static_cast<FileResult&>(r) = WriteFileAtomically(r.datedPath, written.read(kMaxSettingsFileBytes));
     if (!r.ok) return r;
 
-    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(base) +
-                                 QStringLiteral("_\\d{8}-\\d{6}\\.ini$"));
+    const QRegularExpression own = datedCopyName(base);
     QStringList copies = dated.entryList({base + QStringLiteral("_*.ini")}, QDir::Files, QDir::Name);
     copies = copies.filter(own);
     for (qsizetype i = 0; i + kDatedBackupsKept < copies.size(); ++i)
         QFile::remove(dated.filePath(copies[i]));
+    return r;
+}
+
+CarryOverResult CarryOverBackups(const QString& folder, const QString& oldPort, const QString& newPort) {
+    CarryOverResult r;
+    const QString from = BackupFileName(oldPort), to = BackupFileName(newPort);
+    if (from.isEmpty() || to.isEmpty() || from == to) return r;
+    const auto carry = [&r](const QDir& dir, const QString& oldName, const QString& newName) {
+        if (dir.exists(newName)) return;
+        if (QFile::rename(dir.filePath(oldName), dir.filePath(newName)))
+            ++r.carried;
+        else
+            r.failed << dir.filePath(oldName);
+    };
+    const QDir main(folder);
+    if (main.exists(from)) carry(main, from, to);
+
+    const QString fromBase = from.chopped(4), toBase = to.chopped(4); // without ".ini"
+    const QDir dated(BackupsFolder(folder));
+    const QRegularExpression own = datedCopyName(fromBase);
+    const QStringList copies =
+        dated.entryList({fromBase + QStringLiteral("_*.ini")}, QDir::Files, QDir::Name);
+    for (const QString& name : copies)
+        if (const QRegularExpressionMatch m = own.match(name); m.hasMatch())
+            carry(dated, name, toBase + m.captured(1));
     return r;
 }
 

@@ -34,4 +34,13 @@ struct BackupResult : FileResult {
 BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port,
                          const QDateTime& when);
 
+// Renames the backup of `oldPort` in `folder` and its dated copies to the names of
+// `newPort`, once a port is known by another name; a file whose new name is taken
+// stays. The number of files renamed, and what could not be renamed.
+struct CarryOverResult {
+    int carried = 0;
+    QStringList failed;
+};
+CarryOverResult CarryOverBackups(const QString& folder, const QString& oldPort, const QString& newPort);
+
 } // namespace quenda

@@ -337,6 +337,45 @@ private slots:
         QVERIFY(none.ok && none.path.isEmpty());
     }
 
+    // A port's backups under its old name (a device path) move once to its stable name:
+    // its own dated copies with their stamps, not those of a port whose name merely
+    // begins alike, and never over a file the new name already has.
+    void backupsCarriedOver() {
+        const QString stable =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        const QString newBase = QStringLiteral("Backup_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QCOMPARE(BackupFileName(stable), newBase + QStringLiteral(".ini"));
+        QCOMPARE(BackupFileName(QStringLiteral("demo")), QStringLiteral("Backup_demo.ini"));
+        QTemporaryDir dir;
+        const QDir main(dir.path()), dated(BackupsFolder(dir.path()));
+        QVERIFY(dated.mkpath(QStringLiteral(".")));
+        QVERIFY(writeAll(main.filePath(QStringLiteral("Backup_ttyUSB0.ini")), "latest"));
+        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261201-080000.ini")), "one"));
+        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261202-080000.ini")), "two"));
+        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini")), "three"));
+        QVERIFY(writeAll(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini")), "kept"));
+        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")), "other"));
+        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "notes"));
+
+        const CarryOverResult r =
+            CarryOverBackups(dir.path(), QStringLiteral("ttyUSB0 (FT232R USB UART)"), stable);
+        QCOMPARE(r.carried, 3);
+        QVERIFY(r.failed.isEmpty());
+        QCOMPARE(readAll(main.filePath(newBase + QStringLiteral(".ini"))), QByteArray("latest"));
+        QVERIFY(!main.exists(QStringLiteral("Backup_ttyUSB0.ini")));
+        QCOMPARE(readAll(dated.filePath(newBase + QStringLiteral("_20261202-080000.ini"))),
+                 QByteArray("two"));
+        QCOMPARE(readAll(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini"))),
+                 QByteArray("kept"));
+        QCOMPARE(readAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini"))),
+                 QByteArray("three"));
+        QVERIFY(dated.exists(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")));
+        QVERIFY(dated.exists(QStringLiteral("Backup_ttyUSB0_notes.ini")));
+        // Once: what is left stays left.
+        QCOMPARE(CarryOverBackups(dir.path(), QStringLiteral("ttyUSB0"), stable).carried, 0);
+        QCOMPARE(CarryOverBackups(dir.path(), stable, stable).carried, 0);
+    }
+
 private:
     static bool writAllHuge(const QString& path) {
         QByteArray big = "[Config]\r\nMode=9\r\n";
