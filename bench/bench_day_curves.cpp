@@ -242,7 +242,11 @@ double dragStall(const std::vector<TScheduleRow>& lines) {
     o.useTaskbar = false;
     o.watchSystem = false;
     const QString port = sim.portPath();
-    o.enumeratePorts = [port] { return QStringList{port}; };
+    o.enumeratePorts = [port] {
+        PortRecord r;
+        r.path = port;
+        return PortRecords{r};
+    };
     auto w = std::make_unique<TfrmQuenda>(std::move(o));
     w->show();
     if (!waitUntil([&] { return w->isConnected() && w->state().readsStored(rqOnConnect & ~rqPoll); },

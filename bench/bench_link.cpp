@@ -387,7 +387,7 @@ bool measure(int samples, Run& out) {
     o.useTaskbar = false;
     o.watchSystem = false;
     o.startLink = [](const QString&, bool) {}; // the bench starts its own, timed link
-    o.enumeratePorts = [] { return QStringList{}; };
+    o.enumeratePorts = [] { return PortRecords{}; };
     TfrmQuenda window(std::move(o));
     window.show();
     QEventLoop settle; // the window's first layout and drawing, before the link starts

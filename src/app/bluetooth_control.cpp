@@ -34,8 +34,8 @@ BluetoothControl::~BluetoothControl() {
     Close(0);
 }
 
-QStringList BluetoothControl::portEntries() const {
-    return ports_ ? ports_->entries() : QStringList();
+PortRecords BluetoothControl::portRecords() const {
+    return ports_ ? ports_->ports() : PortRecords();
 }
 
 void BluetoothControl::Close(int timeoutMs) {

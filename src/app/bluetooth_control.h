@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bluetooth/discover.h"
+#include "link/port_list.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,8 +26,8 @@ public:
     // A run exists and has not finished.
     bool runActive() const { return run_ && !run_->Finished(); }
     const std::shared_ptr<TthdDiscover>& run() const { return run_; }
-    // The Bluetooth port entries known right now.
-    QStringList portEntries() const;
+    // The Bluetooth ports known right now.
+    PortRecords portRecords() const;
     // At shutdown: ends a run and waits for it at most timeoutMs.
     void Close(int timeoutMs);
 

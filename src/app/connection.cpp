@@ -49,12 +49,18 @@ void ConnectionControl::mnuConnectionClick() {
     links_.listForChoice();
     if (connectMenu_) {
         connectMenu_->clear();
-        const QStringList& list = links_.ports();
+        const PortRecords& list = links_.ports();
+        QString remembered;
+        LoadLastPort(remembered, {});
         for (int i = 0; i < list.size(); ++i) {
-            QAction* a = connectMenu_->addAction(list[i]);
+            // The remembered controller is marked wherever the system put it this time.
+            const bool isRemembered = FindPort({list[i]}, remembered) != nullptr;
+            QAction* a = connectMenu_->addAction(isRemembered ? PortLabel(list[i]) + QLatin1Char(' ') +
+                                                                    Msg(QStringLiteral("RememberedPortMark"))
+                                                              : PortLabel(list[i]));
             a->setData(i);
             a->setCheckable(true);
-            a->setChecked(list[i] == links_.port());
+            a->setChecked(StableName(list[i]) == links_.port());
             connect(a, &QAction::triggered, this, &ConnectionControl::mnuPortClick);
         }
         if (!list.isEmpty()) connectMenu_->addSeparator();
@@ -75,7 +81,7 @@ void ConnectionControl::mnuPortClick() {
     if (!a) return;
     const int i = a->data().toInt();
     if (i < 0 || i >= links_.ports().size()) return;
-    links_.choosePort(links_.ports()[i]);
+    links_.choosePort(StableName(links_.ports()[i]));
 }
 
 void ConnectionControl::mnuDemoDeviceClick() {

@@ -79,6 +79,15 @@ void FileMenu::WriteBackup(const QString& port) {
         w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
 }
 
+void FileMenu::CarryOverBackups(const QString& oldPort, const QString& newPort) {
+    const CarryOverResult r = quenda::CarryOverBackups(w_.programDir(), oldPort, newPort);
+    if (r.carried > 0)
+        w_.AddLog(MsgFmt(QStringLiteral("BackupsCarriedOver"),
+                         {BackupFileName(oldPort), BackupFileName(newPort), QString::number(r.carried)}));
+    for (const QString& path : r.failed)
+        w_.AddLog(QStringLiteral("Cannot rename ") + path);
+}
+
 QString FileMenu::RestoreBackup(const QString& path) {
     const QString error = quenda::RestoreBackup(w_.state(), path);
     showConfiguration();

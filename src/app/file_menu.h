@@ -17,6 +17,8 @@ public:
 
     // The backup of the port's settings, while connected; logs the path or the failure.
     void WriteBackup(const QString& port);
+    // The backups named after an old name of a port take its new name; logs what moved.
+    void CarryOverBackups(const QString& oldPort, const QString& newPort);
 
     // A settings file into the records and the schedule lines held now, shown, and
     // raised for upload; an error text, empty on success.

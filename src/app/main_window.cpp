@@ -176,10 +176,13 @@ LinkManager::Options TfrmQuenda::linkOptions() {
     };
     // The system's serial ports, then the reachable Bluetooth controllers.
     o.enumerate = options_.enumeratePorts ? options_.enumeratePorts : [this] {
-        return SerialPortEntries() + bluetooth_->portEntries();
+        return SerialPortRecords() + bluetooth_->portRecords();
     };
     o.writeBackup = [this](const QString& port) {
         if (fileMenu_) fileMenu_->WriteBackup(port);
+    };
+    o.carryBackups = [this](const QString& oldPort, const QString& newPort) {
+        if (fileMenu_) fileMenu_->CarryOverBackups(oldPort, newPort);
     };
     o.log = [this](const QString& text) { AddLog(text); };
     o.demoWhenIdle = options_.demoWhenIdle;

@@ -49,8 +49,9 @@ struct WindowOptions {
     std::function<std::shared_ptr<TthdCom>(std::shared_ptr<DeviceState>, std::shared_ptr<LinkHost>,
                                            const QString&, bool)>
         makeLink;
-    // Serial-port entries for the Connection menu; empty: the system's ports.
-    std::function<QStringList()> enumeratePorts;
+    // The ports for the Connection menu; empty: the system's serial ports and the
+    // reachable Bluetooth controllers.
+    PortEnumerator enumeratePorts;
     bool watchSystem = true; // port arrivals, suspend/resume, the Bluetooth daemon
     // Replaces the Bluetooth install and uninstall runs (tests give them a mock stack).
     std::function<std::shared_ptr<TthdDiscover>(std::shared_ptr<LinkHost>, bool install)> makeDiscover;

@@ -29,12 +29,16 @@ QString BluetoothPortAddress(const QString& portName) {
     return AddressText(portName.mid(kPrefix.size()));
 }
 
-QStringList BluetoothPortEntries(const QList<BtDevice>& devices) {
-    QStringList entries;
+PortRecords BluetoothPortRecords(const QList<BtDevice>& devices) {
+    PortRecords ports;
     for (const BtDevice& d : devices)
-        if (d.problem.name.isEmpty() && d.paired && d.trusted && d.name == QLatin1String(kControllerName))
-            entries << BluetoothPortName(d.address) + QStringLiteral(" (") + d.name + QLatin1Char(')');
-    return entries;
+        if (d.problem.name.isEmpty() && d.paired && d.trusted && d.name == QLatin1String(kControllerName)) {
+            PortRecord r;
+            r.path = BluetoothPortName(d.address);
+            r.description = d.name;
+            ports << r;
+        }
+    return ports;
 }
 
 // ---------------------------------------------------------------------------
@@ -79,9 +83,9 @@ void BluetoothPortList::received(const QDBusMessage& reply) {
     BtError error;
     // No daemon, or a reply that makes no sense: no Bluetooth ports.
     ParseManagedObjects(reply, objects, error);
-    const QStringList entries = BluetoothPortEntries(objects.devices);
-    if (entries != entries_) {
-        entries_ = entries;
+    const PortRecords ports = BluetoothPortRecords(objects.devices);
+    if (ports != ports_) {
+        ports_ = ports;
         emit changed();
     }
     if (again_) {

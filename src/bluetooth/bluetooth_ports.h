@@ -1,12 +1,13 @@
 // Paired controllers as ports of the Connection menu, and the port that reaches them.
 //
-// A controller that the install run paired and marked trusted is offered as
-// "bluetooth:<address> (Drevanilux2)"; the link opens such a name as an RFCOMM
+// A controller that the install run paired and marked trusted is offered as the port
+// "bluetooth:<address>" (its stable name too); the link opens such a name as an RFCOMM
 // connection to the serial-port service. Every other name is a serial port, so an
 // already bound /dev/rfcomm* keeps working as before.
 #pragma once
 
 #include "bluetooth/bluez_system.h"
+#include "link/port_list.h"
 #include "link/serial_port.h"
 
 #include <QObject>
@@ -21,8 +22,8 @@ namespace quenda {
 // of the address ignored), empty for any other name.
 QString BluetoothPortName(const QString& address);
 QString BluetoothPortAddress(const QString& portName);
-// The port entries of the controllers that are paired and reachable, in listing order.
-QStringList BluetoothPortEntries(const QList<BtDevice>& devices);
+// The ports of the controllers that are paired and reachable, in listing order.
+PortRecords BluetoothPortRecords(const QList<BtDevice>& devices);
 
 // The Bluetooth entries, kept current from the daemon without ever blocking the
 // window's thread: read at start and again whenever the daemon reports a change.
@@ -30,7 +31,7 @@ class BluetoothPortList : public QObject {
     Q_OBJECT
 public:
     explicit BluetoothPortList(QObject* parent = nullptr);
-    QStringList entries() const { return entries_; }
+    PortRecords ports() const { return ports_; }
 
 public slots:
     void refresh();
@@ -41,7 +42,7 @@ signals:
 
 private:
     void received(const QDBusMessage& reply);
-    QStringList entries_;
+    PortRecords ports_;
     bool pending_ = false;
     bool again_ = false;
 };

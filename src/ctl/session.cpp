@@ -84,7 +84,7 @@ Session::Session(SessionOptions options, Output& out)
     o.makeLink = [this](const QString& port, bool debug) {
         return TthdCom::Create(state_, host_, port, debug);
     };
-    o.enumerate = [] { return QStringList(); }; // the port is given, never chosen from a list
+    o.enumerate = [] { return PortRecords(); }; // the port is given, never chosen from a list
     o.log = [this](const QString& t) {
         managerLog_ = t;
         out_.log(t);
@@ -102,8 +102,7 @@ Session::~Session() {
 }
 
 QString Session::portName() const {
-    const QString path = TthdCom::PortNameOf(links_->port());
-    return links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) + QStringLiteral(", ") + path : path;
+    return links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) : TthdCom::PortNameOf(links_->port());
 }
 
 QString Session::portText() const {
@@ -115,14 +114,15 @@ QString Session::choosePort() {
     QString remembered;
     LoadLastPort(remembered, [this](const QString& t) { out_.log(t); });
     // A nightly export must not read the demo device in place of the light.
-    if (remembered == QLatin1String(DemoDevice::kRememberedName))
+    if (PortIdentity(remembered) == QLatin1String(DemoDevice::kName))
         throw Failure{kExitNoDevice, text("CtlRememberedDemo")};
     if (remembered.isEmpty()) throw Failure{kExitNoDevice, text("CtlNoPort")};
     return remembered;
 }
 
 void Session::checkPort(const QString& port) {
-    const QString name = TthdCom::PortNameOf(port);
+    // A port known by its stable name is checked where the system has put it now.
+    const QString name = DevicePathOf(port);
     const PortCheck c = CheckPort(name);
     if (c.problem == PortProblem::None) return;
     QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})

@@ -1,7 +1,7 @@
 #include "link/demo_device.h"
 
-#include "lang/texts.h"
 #include "link/link_thread.h"
+#include "link/port_list.h"
 #include "sim/simulator.h"
 
 namespace quenda {
@@ -27,13 +27,14 @@ bool DemoDevice::running() const {
     return sim_ && !sim_->portPath().isEmpty();
 }
 
-QString DemoDevice::entry() const {
-    if (!running()) return QString();
-    return sim_->portPath() + QStringLiteral(" (") + Msg(QStringLiteral("DemoDevice")) + QLatin1Char(')');
+QString DemoDevice::path() const {
+    return running() ? sim_->portPath() : QString();
 }
 
 bool DemoDevice::isEntry(const QString& portText) const {
-    return running() && TthdCom::PortNameOf(portText) == sim_->portPath();
+    if (!running()) return false;
+    return PortIdentity(portText) == QLatin1String(kName) ||
+           TthdCom::PortNameOf(portText) == sim_->portPath();
 }
 
 } // namespace quenda

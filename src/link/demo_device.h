@@ -14,8 +14,9 @@ class Simulator;
 
 class DemoDevice {
 public:
-    // What the remembered port holds for the demo device (also its command-line switch).
-    static constexpr const char* kRememberedName = "-demo";
+    // The demo device's port name: what the tool remembers, names its backup after and
+    // shows, whichever terminal the simulator got this time.
+    static constexpr const char* kName = "demo";
 
     DemoDevice();
     ~DemoDevice(); // stops the simulator
@@ -23,9 +24,10 @@ public:
     // Starts the simulator unless it runs; false with the reason when it cannot.
     bool start(QString* error = nullptr);
     bool running() const;
-    // The port entry to connect to: terminal path and the demo device's name.
-    QString entry() const;
-    // True for the entry above while the simulator runs.
+    // The terminal the simulator serves; empty when it does not run.
+    QString path() const;
+    // True while the simulator runs for its name (also the old remembered "-demo") and
+    // its terminal.
     bool isEntry(const QString& portText) const;
 
 private:

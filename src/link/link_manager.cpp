@@ -13,6 +13,10 @@ namespace {
 bool isPath(const QString& portText) {
     return TthdCom::PortNameOf(portText).contains(QLatin1Char('/'));
 }
+
+bool isDemoName(const QString& portText) {
+    return PortIdentity(portText) == QLatin1String(DemoDevice::kName);
+}
 } // namespace
 
 LinkManager::LinkManager(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
@@ -23,9 +27,13 @@ LinkManager::LinkManager(Options options, QObject* parent) : QObject(parent), op
     PortArrivalWatcher::Options o;
     // A typed path that exists again counts as an arrival too.
     o.enumerate = [this] {
-        QStringList now = enumerate();
+        PortRecords now = enumerate();
         const QString name = TthdCom::PortNameOf(port_);
-        if (isPath(name) && QFileInfo::exists(name)) now << name;
+        if (isPath(name) && !FindPort(now, name) && QFileInfo::exists(name)) {
+            PortRecord typed;
+            typed.path = name;
+            now << typed;
+        }
         return now;
     };
     arrivals_ = new PortArrivalWatcher(o, this);
@@ -43,8 +51,8 @@ void LinkManager::log(const QString& text) const {
     if (options_.log) options_.log(text);
 }
 
-QStringList LinkManager::enumerate() const {
-    return options_.enumerate ? options_.enumerate() : SerialPortEntries();
+PortRecords LinkManager::enumerate() const {
+    return options_.enumerate ? options_.enumerate() : SerialPortRecords();
 }
 
 void LinkManager::setPort(const QString& portText) {
@@ -63,7 +71,7 @@ bool LinkManager::demoActive() const {
 }
 
 void LinkManager::listPorts() {
-    QStringList listed;
+    PortRecords listed;
     ListSerialPorts(
         listed, [this](const QString& t) { log(t); }, [this] { return enumerate(); });
     ports_ = InArrivalOrder(ports_, listed);
@@ -74,12 +82,30 @@ void LinkManager::listForChoice() {
     listPorts();
 }
 
-QString LinkManager::present(const QString& portText) const {
+bool LinkManager::present(const QString& portText) const {
+    if (FindPort(ports_, portText)) return true;
     const QString name = TthdCom::PortNameOf(portText);
-    if (name.isEmpty()) return QString();
-    for (const QString& e : ports_)
-        if (TthdCom::PortNameOf(e) == name) return e;
-    return isPath(name) && QFileInfo::exists(name) ? portText : QString();
+    return isPath(name) && QFileInfo::exists(name);
+}
+
+void LinkManager::findPort() {
+    devicePath_.clear();
+    if (port_.isEmpty() || demoActive()) return;
+    ports_ = InArrivalOrder(ports_, enumerate());
+    const PortRecord* listed = FindPort(ports_, port_);
+    if (!listed) return;
+    const PortRecord found = *listed;
+    const QString stable = StableName(found);
+    if (stable != port_) {
+        // Backups of an older version were named after the device path it remembered.
+        if (SamePort(port_, remembered_) && options_.carryBackups) options_.carryBackups(port_, stable);
+        setPort(stable);
+    }
+    const QString before = seenAt_.value(PortIdentity(stable));
+    if (!before.isEmpty() && before != found.path)
+        log(MsgFmt(QStringLiteral("PortAtNewPath"), {stable, found.path, before}));
+    seenAt_.insert(PortIdentity(stable), found.path);
+    devicePath_ = found.path;
 }
 
 void LinkManager::startAtLaunch(bool demoAsked) {
@@ -87,17 +113,17 @@ void LinkManager::startAtLaunch(bool demoAsked) {
         startDemo();
         return;
     }
-    if (port_ == QLatin1String(DemoDevice::kRememberedName)) {
+    if (isDemoName(port_)) {
         // The demo was the user's last choice, but hardware plugged in since is what
         // the keeper wants to reach.
         listPorts();
-        const QString adapter = NewestChoosablePort(ports_);
-        if (adapter.isEmpty()) {
+        const PortRecord* adapter = NewestChoosablePort(ports_);
+        if (!adapter) {
             startDemo();
             return;
         }
-        log(MsgFmt(QStringLiteral("AdapterBeforeDemo"), {adapter}));
-        setPort(adapter);
+        log(MsgFmt(QStringLiteral("AdapterBeforeDemo"), {PortLabel(*adapter)}));
+        setPort(StableName(*adapter));
         start();
         return;
     }
@@ -107,7 +133,7 @@ void LinkManager::startAtLaunch(bool demoAsked) {
     }
     if (!options_.demoWhenIdle) return;
     listPorts();
-    if (!NewestChoosablePort(ports_).isEmpty()) return;
+    if (NewestChoosablePort(ports_)) return;
     log(Msg(QStringLiteral("NoHardwareStartingDemo")));
     startDemoDevice(false);
 }
@@ -123,11 +149,15 @@ void LinkManager::start() {
         return;
     }
     link_.reset();
+    findPort();
     // What the state holds was read on the last link's port, from another device.
-    if (TthdCom::PortNameOf(port_) != TthdCom::PortNameOf(linkPort_) && options_.otherDevice)
-        options_.otherDevice();
+    if (!SamePort(port_, linkPort_) && options_.otherDevice) options_.otherDevice();
     linkPort_ = port_;
-    link_ = options_.makeLink ? options_.makeLink(port_, debug_) : nullptr;
+    linkPath_ = devicePath_;
+    // The link looks the device path up itself at every try: the adapter may come
+    // back under another one.
+    const QString open = demoActive() ? demo_->path() : port_;
+    link_ = options_.makeLink ? options_.makeLink(open, debug_) : nullptr;
     standIn_ = !link_;
     emit linkStateChanged(true);
 }
@@ -152,18 +182,24 @@ void LinkManager::stop() {
     endLink();
 }
 
-void LinkManager::choosePort(const QString& entry) {
-    if (entry == port_) return;
-    if (entry.isEmpty()) {
+bool LinkManager::isCurrent(const QString& portText) const {
+    if (SamePort(portText, port_)) return true;
+    const PortRecord* listed = FindPort(ports_, portText);
+    return listed && SamePort(StableName(*listed), port_);
+}
+
+void LinkManager::choosePort(const QString& stableName) {
+    if (isCurrent(stableName)) return;
+    if (stableName.isEmpty()) {
         stop();
         return;
     }
-    connectTo(entry);
+    connectTo(stableName);
 }
 
 void LinkManager::connectTo(const QString& portText) {
     userStopped_ = false;
-    if (portText == port_ && running()) return;
+    if (running() && isCurrent(portText)) return;
     if (options_.writeBackup) options_.writeBackup(linkPort_);
     setPort(portText);
     // A fresh link, whatever the old one is busy with (opening an absent port, waiting
@@ -186,7 +222,7 @@ bool LinkManager::startDemoDevice(bool chosen) {
     }
     const bool alreadyOn = demoActive() && running();
     demoChosen_ = chosen;
-    connectTo(demo_->entry());
+    connectTo(QString::fromLatin1(DemoDevice::kName));
     // Chosen while the demo the tool started runs: nothing reconnects, remember it now.
     if (chosen && alreadyOn) rememberPort();
     return true;
@@ -208,38 +244,45 @@ void LinkManager::reconnect() {
     listPorts();
     setPort(QString());
     loadRememberedPort();
-    if (port_ == QLatin1String(DemoDevice::kRememberedName)) {
+    if (isDemoName(port_)) {
         startDemo();
         return;
     }
-    const QString remembered = present(port_);
-    if (!remembered.isEmpty()) {
-        connectTo(remembered);
+    if (present(port_)) {
+        connectTo(port_);
         return;
     }
-    const QString newest = NewestChoosablePort(ports_);
-    if (newest.isEmpty()) {
+    const PortRecord* newest = NewestChoosablePort(ports_);
+    if (!newest) {
         log(Msg(QStringLiteral("NoPortToChoose")));
         return;
     }
-    log(QStringLiteral("Most recently added: ") + newest);
-    connectTo(newest);
+    log(QStringLiteral("Most recently added: ") + PortLabel(*newest));
+    connectTo(StableName(*newest));
+}
+
+bool LinkManager::readRemembered(QString& port, bool logIt) {
+    QString path;
+    const PortLogFn say = [this](const QString& t) { log(t); };
+    if (!LoadLastPort(port, logIt ? say : PortLogFn(), &path)) return false;
+    remembered_ = port;
+    if (!path.isEmpty()) seenAt_.insert(PortIdentity(port), path);
+    return true;
 }
 
 void LinkManager::loadRememberedPort() {
     QString port = port_;
-    if (LoadLastPort(port, [this](const QString& t) { log(t); })) setPort(port);
+    if (readRemembered(port, true)) setPort(port);
 }
 
 void LinkManager::rememberPort() {
     // The port that answered, not one chosen since whose link has yet to start.
     if (linkPort_.isEmpty()) return;
-    const bool demo = demo_ && demo_->isEntry(linkPort_);
+    const bool demo = isDemoName(linkPort_);
     // A demo the tool started by itself is no choice of the user's.
     if (demo && !demoChosen_) return;
-    // The demo's terminal path changes with every start; remember the device instead.
-    const QString port = demo ? QString::fromLatin1(DemoDevice::kRememberedName) : linkPort_;
-    SaveLastPort(port, [this](const QString& t) { log(t); });
+    SaveLastPort(
+        linkPort_, [this](const QString& t) { log(t); }, linkPath_);
 }
 
 void LinkManager::shutdown() {
@@ -253,26 +296,25 @@ void LinkManager::shutdown() {
     standIn_ = false;
 }
 
-void LinkManager::portsArrived(const QStringList& entries) {
-    if (debug_) log(QStringLiteral("New ports: ") + entries.join(QStringLiteral(", ")));
+void LinkManager::portsArrived(const QStringList& stableNames) {
+    if (debug_) log(QStringLiteral("New ports: ") + stableNames.join(QStringLiteral(", ")));
     if (running() || userStopped_) return;
     listPorts();
-    // The port the tool was on (or remembers) is back: take it again.
+    // The port the tool was on (or remembers) is back, under whatever device path:
+    // take it again. Another adapter, even at the path it had, is not it.
     QString wanted = port_;
-    if (wanted.isEmpty()) LoadLastPort(wanted, {});
-    if (wanted != QLatin1String(DemoDevice::kRememberedName) && !(demo_ && demo_->isEntry(wanted))) {
-        const QString back = present(wanted);
-        if (!back.isEmpty()) {
-            log(MsgFmt(QStringLiteral("PortIsBack"), {back}));
-            setPort(back);
-            start();
-            return;
-        }
+    if (wanted.isEmpty()) readRemembered(wanted, false);
+    if (!isDemoName(wanted) && !(demo_ && demo_->isEntry(wanted)) && present(wanted)) {
+        const PortRecord* back = FindPort(ports_, wanted);
+        log(MsgFmt(QStringLiteral("PortIsBack"), {back ? PortLabel(*back) : wanted}));
+        setPort(wanted);
+        start();
+        return;
     }
-    const QString newest = NewestChoosablePort(ports_);
-    if (newest.isEmpty() || !entries.contains(newest)) return;
-    setPort(newest);
-    log(QStringLiteral("New serial port detected: ") + port_);
+    const PortRecord* newest = NewestChoosablePort(ports_);
+    if (!newest || !stableNames.contains(StableName(*newest))) return;
+    setPort(StableName(*newest));
+    log(QStringLiteral("New serial port detected: ") + PortLabel(*newest));
     start();
 }
 

@@ -3,6 +3,10 @@
 // remembered port. No widgets: a window puts its menu over it, a program without a
 // window can drive it alone. Window's (the owning) thread only.
 //
+// The current port is a port's stable name (see port_list.h) once its link started:
+// a port given by its device path (typed, on the command line, remembered by an older
+// version) takes its stable name when it is found attached.
+//
 // Ports are never chosen by themselves when they are legacy on-board ports (ttyS*),
 // and "most recently added" means the order in which ports appeared while the manager
 // runs. A link the user stopped stays stopped until the user connects again.
@@ -10,6 +14,7 @@
 
 #include "link/port_list.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,13 +39,16 @@ public:
 
     struct Options {
         LinkFactory makeLink;
-        PortEnumerator enumerate; // empty: the system's serial ports
+        PortEnumerator enumerate; // empty: the system's serial ports (SerialPortRecords)
         // Before a stop or a switch, under the port of the link left (the one the state's
         // records were read on).
         std::function<void(const QString& port)> writeBackup;
         // Before a link starts on another port than the last one: what the state holds
         // came from another device.
         std::function<void()> otherDevice;
+        // A remembered port given by its device path was found under its stable name:
+        // the backups named after the one are to be named after the other.
+        std::function<void(const QString& oldPort, const QString& stableName)> carryBackups;
         PortLogFn log;
         // At launch with no port given or remembered and nothing attached: the demo device.
         bool demoWhenIdle = false;
@@ -51,8 +59,8 @@ public:
     explicit LinkManager(Options options, QObject* parent = nullptr);
     ~LinkManager() override; // asks a link to end; the demo device stops
 
-    // The current port: a port-list entry, a typed or command-line port, or the
-    // remembered one; empty when none is chosen. A link opens the text before its first blank.
+    // The current port: a port's stable name, a typed or command-line port, or the
+    // remembered one; empty when none is chosen.
     const QString& port() const { return port_; }
     // Sets the current port without starting anything (the command line).
     void setPort(const QString& portText);
@@ -60,7 +68,10 @@ public:
     bool debug() const { return debug_; }
     void setDebug(bool on) { debug_ = on; }
     // The port list in the order the ports appeared, as last listed.
-    const QStringList& ports() const { return ports_; }
+    const PortRecords& ports() const { return ports_; }
+    // The device path the current port was found at when its link last started; empty
+    // when it was not among the listed ports.
+    const QString& devicePath() const { return devicePath_; }
     // A link runs and has not been asked to end, or one is to start as soon as the
     // link asked to end has gone.
     bool running() const;
@@ -84,9 +95,9 @@ public:
     void start();
     // Writes the backup under the last link's port, then asks a running link to end.
     void stop();
-    // A pick from the port list: the current entry does nothing (not even a backup),
-    // an empty one stops the link, any other is connected to.
-    void choosePort(const QString& entry);
+    // A pick from the port list (a stable name): the current port does nothing (not
+    // even a backup), an empty one stops the link, any other is connected to.
+    void choosePort(const QString& stableName);
     // After the backup of the port it leaves, a new link on the port: the old link is
     // asked to end and the new one starts once it has. Undoes a user's disconnect.
     void connectTo(const QString& portText);
@@ -104,8 +115,8 @@ public:
 
     // The remembered port (user settings): read into the current port, logged.
     void loadRememberedPort();
-    // Remembers the port of the link last started (the demo device by name, not by its
-    // terminal; a demo the tool started by itself not at all).
+    // Remembers the port of the link last started and where it was found (the demo
+    // device by name, not by its terminal; a demo the tool started by itself not at all).
     void rememberPort();
 
     // At shutdown, after the link's hand-overs are refused: asks the link to end and
@@ -113,10 +124,10 @@ public:
     void shutdown();
 
 public slots:
-    // New port entries appeared: while idle and not stopped by the user, the port the
-    // tool was on (or remembers) when it is back, or else the newest choosable one
-    // among them.
-    void portsArrived(const QStringList& entries);
+    // Ports appeared (their stable names): while idle and not stopped by the user, the
+    // port the tool was on (or remembers) when it is back, under whatever device path,
+    // or else the newest choosable one among them.
+    void portsArrived(const QStringList& stableNames);
     void systemSuspending();
     void systemResuming();
     // Lists the ports now and reports the new ones (a controller was just paired).
@@ -129,9 +140,16 @@ signals:
 
 private:
     void log(const QString& text) const;
-    QStringList enumerate() const;
-    // The listed entry (or the existing typed path) for a port text; empty when absent.
-    QString present(const QString& portText) const;
+    PortRecords enumerate() const;
+    // The port text names the current port, by its stable name or its device path.
+    bool isCurrent(const QString& portText) const;
+    // The port text is listed, or is a typed path that exists.
+    bool present(const QString& portText) const;
+    // Just before a link starts: looks the current port up among the ports attached
+    // now, gives it its stable name, and says when it is at another path than before.
+    void findPort();
+    // The remembered port, silently or with the log line; notes where it was last found.
+    bool readRemembered(QString& port, bool logIt);
     // Asks the link to end, without a backup; a start waiting for it is dropped.
     void endLink();
     // While a start waits: starts the link once the old one has finished.
@@ -141,8 +159,12 @@ private:
 
     Options options_;
     QString port_;
-    QString linkPort_; // the port of the link last started
-    QStringList ports_;
+    QString devicePath_;
+    QString linkPort_;               // the port of the link last started
+    QString linkPath_;               // and where it was found
+    QString remembered_;             // as read, so that an old device path is carried over once
+    QHash<QString, QString> seenAt_; // the device path each port was last found at
+    PortRecords ports_;
     bool debug_ = false;
     bool userStopped_ = false;
     std::shared_ptr<TthdCom> link_;

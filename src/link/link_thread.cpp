@@ -3,6 +3,7 @@
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "link/port_access.h"
+#include "link/port_list.h"
 #include "link/qt_serial_port.h"
 
 #include <QCoreApplication>
@@ -223,7 +224,9 @@ void TthdCom::ConnectSequence() {
         protocol_->setDebug(wantedDebug_);
     }
     Status(MsgFmt(QStringLiteral("ConnectingTo"), {portName_}));
-    for (int attempts = kOpenAttempts; !port_->open(portName_);) {
+    // The device path is looked up at every try: a replugged adapter may be back
+    // under another one.
+    for (int attempts = kOpenAttempts; !port_->open(DevicePathOf(portName_));) {
         Log(port_->errorString());
         // How to get the permission, once per connection attempt.
         if (attempts == kOpenAttempts)

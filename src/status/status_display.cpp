@@ -1,6 +1,7 @@
 #include "status/status_display.h"
 
 #include "lang/texts.h"
+#include "link/demo_device.h"
 #include "link/device_codes.h"
 #include "pages/enable_rules.h"
 #include "pages/page.h"
@@ -168,7 +169,11 @@ bool StatusDisplay::showDeviceClock() {
 
 void StatusDisplay::showStatus() {
     const DeviceState& s = win_.state();
-    const QString status = StatusText(s.Info, s.Config, win_.portName());
+    // The demo device's terminal is of no interest; its name says what answers.
+    const QString& port = win_.portName();
+    const QString status =
+        StatusText(s.Info, s.Config,
+                   port == QLatin1String(DemoDevice::kName) ? Msg(QStringLiteral("DemoDevice")) : port);
     win_.mainWidget()->setWindowTitle(WindowCaption(status));
     if (QLabel* board = board_) {
         board->setText(status);

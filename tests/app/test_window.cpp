@@ -5,6 +5,7 @@
 #include "app/page_menu.h"
 #include "app/quit_signals.h"
 #include "common/chart_labels.h"
+#include "common/port_records.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "link/link_manager.h"
@@ -391,11 +392,11 @@ private slots:
         WindowOptions o;
         o.useTaskbar = false;
         o.startLink = [&started](const QString& p, bool) { started.ports << p; };
-        o.enumeratePorts = [] { return QStringList{QStringLiteral("ttyUSB0 (adapter)")}; };
+        o.enumeratePorts = [] { return PortRecords{testing::listedPort(QStringLiteral("/dev/ttyUSB0"))}; };
         TfrmQuenda w(std::move(o));
         QAction* disconnect = action(&w, "mnuDisconnect");
         QVERIFY(!disconnect->isEnabled() && !action(&w, "mnuFirmwareUpdate")->isEnabled());
-        w.links().connectTo(QStringLiteral("ttyUSB0 (adapter)"));
+        w.links().connectTo(QStringLiteral("/dev/ttyUSB0"));
         QVERIFY(disconnect->isEnabled() && action(&w, "mnuFirmwareUpdate")->isEnabled());
         action(&w, "mnuDebug")->trigger(); // stops the link
         QVERIFY(!disconnect->isEnabled());

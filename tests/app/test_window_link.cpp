@@ -4,6 +4,7 @@
 #include "app/firmware_control.h"
 #include "app/main_window.h"
 #include "common/firmware_file.h"
+#include "common/port_records.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
 #include "pages/page.h"
@@ -32,7 +33,7 @@ std::unique_ptr<TfrmQuenda> windowOn(const QString& port) {
     o.args = {port};
     o.useTaskbar = false;
     o.watchSystem = false;
-    o.enumeratePorts = [port] { return QStringList{port + QStringLiteral(" (simulator)")}; };
+    o.enumeratePorts = [port] { return PortRecords{testing::listedPort(port, QStringLiteral("simulator"))}; };
     return std::make_unique<TfrmQuenda>(std::move(o));
 }
 QSettings remembered() {
@@ -49,7 +50,7 @@ std::unique_ptr<TfrmQuenda> windowWithoutHardware(std::shared_ptr<Dialogs> dialo
     o.watchSystem = false;
     o.demoWhenIdle = true;
     o.dialogs = std::move(dialogs);
-    o.enumeratePorts = [] { return QStringList{QStringLiteral("ttyS0 (/dev/ttyS0)")}; };
+    o.enumeratePorts = [] { return PortRecords{testing::listedPort(QStringLiteral("/dev/ttyS0"))}; };
     return std::make_unique<TfrmQuenda>(std::move(o));
 }
 
@@ -227,24 +228,33 @@ private slots:
     }
 
     void connectFromMenuAndCloseWhileReading() {
+        remembered().clear();
         sim::Simulator device;
         QVERIFY(device.start());
         WindowOptions o;
         o.useTaskbar = false;
         o.watchSystem = false;
         const QString port = device.portPath();
-        o.enumeratePorts = [port] { return QStringList{port + QStringLiteral(" (simulator)")}; };
+        o.enumeratePorts = [port] {
+            return PortRecords{testing::listedPort(port, QStringLiteral("simulator"))};
+        };
         auto w = std::make_unique<TfrmQuenda>(std::move(o));
         w->connection()->mnuConnectionClick();
         auto* menu = w->findChild<QMenu*>(QStringLiteral("mnuConnectMenu"));
         QVERIFY(menu);
-        QCOMPARE(menu->actions()[0]->text(), port + QStringLiteral(" (simulator)"));
+        QCOMPARE(menu->actions()[0]->text(),
+                 QFileInfo(port).fileName() + QStringLiteral(" \u2014 simulator"));
         QVERIFY(!menu->actions()[0]->isChecked());
         menu->actions()[0]->trigger();
         QVERIFY(w->links().running());
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
+        // Once the controller is remembered, its port says so.
+        QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(), port, 20000);
         w->connection()->mnuConnectionClick();
         QVERIFY(menu->actions()[0]->isChecked());
+        QCOMPARE(menu->actions()[0]->text(), QFileInfo(port).fileName() +
+                                                 QStringLiteral(" \u2014 simulator ") +
+                                                 Msg(QStringLiteral("RememberedPortMark")));
         auto* link = w->links().link();
         menu->actions()[0]->trigger();
         QCOMPARE(w->links().link(), link);
@@ -284,7 +294,7 @@ private slots:
         action(w.get(), "mnuDemoDevice")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w->isConnected(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(remembered().value(QStringLiteral("Port")).toString(),
-                                  QStringLiteral("-demo"), 10000);
+                                  QStringLiteral("demo"), 10000);
 
         QElapsedTimer t;
         t.start();
@@ -308,7 +318,7 @@ private slots:
         o.useTaskbar = false;
         o.watchSystem = false;
         o.dialogs = dialogs;
-        o.enumeratePorts = [] { return QStringList{}; };
+        o.enumeratePorts = [] { return PortRecords{}; };
         auto w = std::make_unique<TfrmQuenda>(std::move(o));
         QVERIFY(!w->links().running());
         w->connection()->mnuConnectionClick();

@@ -97,8 +97,8 @@ private slots:
                                     QStringLiteral("org.bluez.Device1"), QStringLiteral("Paired")),
                      false);
         // The port list hears of it from the daemon's signals.
-        QTRY_COMPARE(ports.entries(),
-                     QStringList{QStringLiteral("bluetooth:11:22:33:44:55:66 (Drevanilux2)")});
+        QTRY_COMPARE(ports.ports().value(0).path, QStringLiteral("bluetooth:11:22:33:44:55:66"));
+        QCOMPARE(ports.ports().size(), 1);
         QVERIFY(changed.count() >= 1);
     }
 

@@ -202,13 +202,16 @@ private slots:
         untrusted.trusted = false;
         otherName.name += QLatin1Char(' ');
         broken.problem = {QStringLiteral("e"), QStringLiteral("m")};
-        const QStringList entries = BluetoothPortEntries({untrusted, ok, otherName, broken});
-        QCOMPARE(entries, QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55 (Drevanilux2)")});
-        // The link takes the text before the first blank, and that reaches the RFCOMM side.
+        const PortRecords ports = BluetoothPortRecords({untrusted, ok, otherName, broken});
+        QCOMPARE(ports.size(), 1);
+        QCOMPARE(PortLabel(ports[0]), QStringLiteral("bluetooth:00:11:22:33:44:55 \u2014 Drevanilux2"));
+        // Known by its address wherever the system puts it, and opened by it on the RFCOMM side.
+        QCOMPARE(StableName(ports[0]), QStringLiteral("bluetooth:00:11:22:33:44:55"));
+        QCOMPARE(DevicePathOf(StableName(ports[0])), StableName(ports[0]));
         QStringList bt, serial;
         LinkPort port([&] { return std::make_unique<CountingPort>(bt); },
                       [&] { return std::make_unique<CountingPort>(serial); });
-        QVERIFY(port.open(TthdCom::PortNameOf(entries.first())));
+        QVERIFY(port.open(StableName(ports[0])));
         QVERIFY(port.open(QStringLiteral("/dev/rfcomm0")));
         QVERIFY(port.open(QStringLiteral("bluetooth:00:11:22:33:44:66")));
         QCOMPARE(bt, (QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55"),

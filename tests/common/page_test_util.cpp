@@ -25,7 +25,7 @@ std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args, std::shared_ptr<Cl
     if (clock) o.clock = std::move(clock);
     o.useTaskbar = false;
     o.watchSystem = false;
-    o.enumeratePorts = [] { return QStringList(); };
+    o.enumeratePorts = [] { return PortRecords(); };
     o.startLink = [](const QString&, bool) {}; // no device: the tests play its part
     auto w = std::make_unique<TfrmQuenda>(std::move(o));
     if (!showActive(*w)) qWarning("window did not become active");

@@ -313,9 +313,11 @@ private slots:
                      qPrintable(dump(r)));
         }
 
-        SaveLastPort(QStringLiteral("-demo"), {});
-        r = ctl({QStringLiteral("info")});
-        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        for (const char* demo : {"demo", "-demo"}) { // as remembered now, and by older versions
+            SaveLastPort(QString::fromLatin1(demo), {});
+            r = ctl({QStringLiteral("info")});
+            QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        }
         SaveLastPort(d.port(), {});
         r = ctl({QStringLiteral("info")});
         QVERIFY2(r.code == 0, qPrintable(dump(r)));

@@ -1,4 +1,5 @@
 // Port list entries and logging, the remembered port, and the port-arrival notice.
+#include "common/port_records.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
 #include "link/port_list.h"
@@ -16,24 +17,72 @@
 #include <unistd.h>
 
 using namespace quenda;
+using testing::listedPort;
+using testing::usbAdapter;
 
 class TestPortList : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { LoadLanguage(LanguageChoice::English); }
 
+    // What a port is known by: its stable link, else its USB identity with a serial
+    // number, else its path; a Bluetooth controller by its address. Two adapters that
+    // swap device paths are still told apart, and a text given by path or by name
+    // finds the port either way.
+    void stableNamesSurviveSwappedPaths() {
+        const PortRecord a = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"),
+                                        QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        const PortRecord b = usbAdapter(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("B7711C2D"));
+        const PortRecord noSerial = usbAdapter(QStringLiteral("/dev/ttyACM0"), QString());
+        const QString aName = StableName(a), bName = StableName(b);
+        QCOMPARE(aName, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QCOMPARE(bName, QStringLiteral("usb:0403:6001:B7711C2D"));
+        QCOMPARE(StableName(noSerial), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(StableName(listedPort(QStringLiteral("bluetooth:00:11:22:33:44:55"),
+                                       QStringLiteral("Drevanilux2"))),
+                 QStringLiteral("bluetooth:00:11:22:33:44:55"));
+
+        PortRecord aMoved = a, bMoved = b;
+        aMoved.path = QStringLiteral("/dev/ttyUSB1");
+        bMoved.path = QStringLiteral("/dev/ttyUSB0");
+        const PortRecords swapped{bMoved, aMoved, noSerial};
+        QCOMPARE(FindPort(swapped, aName)->path, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(DevicePathIn(bName, swapped), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(StableName(*FindPort(swapped, QStringLiteral("ttyUSB0 (FT232R USB UART)"))), bName);
+        QCOMPARE(FindPort(swapped, QStringLiteral("/dev/ttyACM0")), &swapped[2]);
+        QVERIFY(!FindPort({bMoved}, aName)); // another adapter at its old path is not it
+        QVERIFY(!FindPort(swapped, QString()));
+        QCOMPARE(DevicePathIn(QStringLiteral("/dev/pts/7"), swapped), QStringLiteral("/dev/pts/7"));
+
+        QVERIFY(SamePort(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0 (FT232R USB UART)")));
+        QVERIFY(SamePort(QStringLiteral("-demo"), QStringLiteral("demo")));
+        QVERIFY(!SamePort(QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")));
+        QVERIFY(!SamePort(aName, QStringLiteral("/dev/ttyUSB0")));
+    }
+
+    // The menu's text: file name, description (else the maker), the serial's last digits.
+    void labels() {
+        PortRecord p = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"));
+        QCOMPARE(PortLabel(p), QStringLiteral("ttyUSB0 \u2014 FT232R USB UART (\u202685BI)"));
+        p.description.clear();
+        p.serialNumber = QStringLiteral("42");
+        QCOMPARE(PortLabel(p), QStringLiteral("ttyUSB0 \u2014 FTDI (42)"));
+        QCOMPARE(PortLabel(listedPort(QStringLiteral("/dev/ttyS0"))), QStringLiteral("ttyS0"));
+    }
+
     void arrivalOrderAndAutomaticChoice() {
-        const QStringList start{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)"};
+        const PortRecord usb1 = listedPort(QStringLiteral("/dev/ttyUSB1")),
+                         s0 = listedPort(QStringLiteral("/dev/ttyS0")),
+                         acm0 = listedPort(QStringLiteral("/dev/ttyACM0"));
         // A new port the system lists first still comes last; a vanished one drops out.
-        const QStringList later =
-            InArrivalOrder(start, {"ttyACM0 (new)", "ttyS0 (/dev/ttyS0)", "ttyUSB1 (b)"});
-        QCOMPARE(later, (QStringList{"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)", "ttyACM0 (new)"}));
-        QCOMPARE(InArrivalOrder(later, {"ttyS0 (/dev/ttyS0)"}), QStringList{"ttyS0 (/dev/ttyS0)"});
-        QCOMPARE(NewestChoosablePort(later), QStringLiteral("ttyACM0 (new)"));
-        QCOMPARE(NewestChoosablePort({"ttyUSB1 (b)", "ttyS0 (/dev/ttyS0)", "/dev/ttyS12"}),
-                 QStringLiteral("ttyUSB1 (b)"));
-        QVERIFY(NewestChoosablePort({"ttyS0 (/dev/ttyS0)"}).isEmpty());
-        QVERIFY(!IsOnboardPort(QStringLiteral("ttySAC0 (Samsung UART)")));
+        const PortRecords later = InArrivalOrder({usb1, s0}, {acm0, s0, usb1});
+        QCOMPARE(later, (PortRecords{usb1, s0, acm0}));
+        QCOMPARE(InArrivalOrder(later, {s0}), PortRecords{s0});
+        QCOMPARE(NewestChoosablePort(later), &later[2]);
+        const PortRecords onboardLast{usb1, s0, listedPort(QStringLiteral("/dev/ttyS12"))};
+        QCOMPARE(NewestChoosablePort(onboardLast), &onboardLast[0]);
+        QVERIFY(!NewestChoosablePort({s0}));
+        QVERIFY(!IsOnboardPort(listedPort(QStringLiteral("/dev/ttySAC0"))));
     }
 
     // Paths that are no terminal are told apart before the port's own cryptic error.
@@ -61,35 +110,46 @@ private slots:
         QVERIFY(isSerialDevice(QStringLiteral("COM7")));
     }
 
-    void listing_data() {
-        QTest::addColumn<QStringList>("ports");
-        QTest::addColumn<QStringList>("logged");
-        QTest::newRow("two ports, in system order")
-            << QStringList{"rfcomm0 (/dev/rfcomm0)", "ttyUSB0 (FT232R USB UART)"}
-            << QStringList{"Listing seral ports...", "rfcomm0 (/dev/rfcomm0)", "ttyUSB0 (FT232R USB UART)"};
-        QTest::newRow("none") << QStringList{}
-                              << QStringList{"Listing seral ports...", "No serial ports found."};
-    }
     void listing() {
-        QFETCH(QStringList, ports);
-        QFETCH(QStringList, logged);
-        QStringList list{"stale (entry)"};
+        const PortRecords two{listedPort(QStringLiteral("/dev/rfcomm0")),
+                              usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"))};
+        PortRecords list{listedPort(QStringLiteral("/dev/stale"))};
         QStringList log;
         ListSerialPorts(
-            list, [&](const QString& s) { log << s; }, [&] { return ports; });
-        QCOMPARE(list, ports); // rebuilt from scratch
-        QCOMPARE(log, logged);
+            list, [&](const QString& s) { log << s; }, [&] { return two; });
+        QCOMPARE(list, two); // rebuilt from scratch, in the system's order
+        QCOMPARE(log, (QStringList{"Listing seral ports...", "rfcomm0",
+                                   QStringLiteral("ttyUSB0 \u2014 FT232R USB UART (\u202685BI)")}));
+        log.clear();
+        ListSerialPorts(
+            list, [&](const QString& s) { log << s; }, [] { return PortRecords(); });
+        QCOMPARE(log, (QStringList{"Listing seral ports...", "No serial ports found."}));
     }
 
-    // Every port the system lists gives an entry whose first word opens it.
-    void entriesNameThePort() {
+    // The system's ports carry the stable links that lead to them, and a port given by a
+    // link is opened where the link leads at the moment of opening.
+    void systemPortsAndTheirLinks() {
+        QTemporaryDir byId;
         const auto ports = QSerialPortInfo::availablePorts();
-        const QStringList entries = SerialPortEntries();
-        QCOMPARE(entries.size(), ports.size());
+        for (const QSerialPortInfo& info : ports)
+            QVERIFY(
+                QFile::link(info.systemLocation(), byId.filePath(QStringLiteral("usb-") + info.portName())));
+        const PortRecords records = SerialPortRecords(byId.path());
+        QCOMPARE(records.size(), ports.size());
         for (int i = 0; i < ports.size(); ++i) {
-            QCOMPARE(TthdCom::PortNameOf(entries[i]), ports[i].portName());
-            QVERIFY(entries[i].endsWith(QLatin1Char(')')));
+            QCOMPARE(records[i].path, ports[i].systemLocation());
+            QCOMPARE(StableName(records[i]), byId.filePath(QStringLiteral("usb-") + ports[i].portName()));
         }
+
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("controller"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        QCOMPARE(DevicePathOf(link), QStringLiteral("/dev/null"));
+        QVERIFY(QFile::remove(link) && QFile::link(QStringLiteral("/dev/zero"), link));
+        QCOMPARE(DevicePathOf(link + QStringLiteral(" (replugged)")), QStringLiteral("/dev/zero"));
+        QCOMPARE(DevicePathOf(QStringLiteral("ttyUSB0")), QStringLiteral("ttyUSB0"));
+        QCOMPARE(DevicePathOf(QStringLiteral("usb:0403:6001:NO-SUCH-ADAPTER")),
+                 QStringLiteral("usb:0403:6001:NO-SUCH-ADAPTER"));
     }
 
     void rememberedPort() {
@@ -101,11 +161,16 @@ private slots:
         QCOMPARE(current, QStringLiteral("keep"));
         QVERIFY(log.isEmpty());
 
-        SaveLastPort(QStringLiteral("rfcomm0 (/dev/rfcomm0)"), logTo);
-        QCOMPARE(log, QStringList{"Written to registry: rfcomm0 (/dev/rfcomm0)"});
-        QVERIFY(LoadLastPort(current, logTo));
-        QCOMPARE(current, QStringLiteral("rfcomm0 (/dev/rfcomm0)"));
-        QCOMPARE(log.last(), QStringLiteral("Read from registry: rfcomm0 (/dev/rfcomm0)"));
+        SaveLastPort(QStringLiteral("usb:0403:6001:A50285BI"), logTo, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(log, QStringList{"Written to registry: usb:0403:6001:A50285BI"});
+        QString path;
+        QVERIFY(LoadLastPort(current, logTo, &path));
+        QCOMPARE(current, QStringLiteral("usb:0403:6001:A50285BI"));
+        QCOMPARE(path, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(log.last(), QStringLiteral("Read from registry: usb:0403:6001:A50285BI"));
+        SaveLastPort(QStringLiteral("/dev/pts/4"), logTo); // no path: none stays from before
+        QVERIFY(LoadLastPort(current, logTo, &path));
+        QVERIFY(path.isEmpty());
 
         ForgetLastPort();
         current.clear();
@@ -118,7 +183,7 @@ private slots:
     void arrivalInWatchedFolder() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        auto ports = std::make_shared<QStringList>(QStringList{"ttyS0 (/dev/ttyS0)"});
+        auto ports = std::make_shared<PortRecords>(PortRecords{listedPort(QStringLiteral("/dev/ttyS0"))});
         PortArrivalWatcher::Options o;
         o.enumerate = [ports] { return *ports; };
         o.watchDir = dir.path();
@@ -128,16 +193,16 @@ private slots:
         QVERIFY(watcher.watching());
         QSignalSpy spy(&watcher, &PortArrivalWatcher::portsArrived);
 
-        *ports << "rfcomm0 (/dev/rfcomm0)";
+        *ports << listedPort(QStringLiteral("/dev/rfcomm0"));
         QFile node(dir.filePath(QStringLiteral("rfcomm0")));
         QVERIFY(node.open(QIODevice::WriteOnly));
         node.close();
         QVERIFY(spy.wait(2000));
-        QCOMPARE(spy.first().first().toStringList(), QStringList{"rfcomm0 (/dev/rfcomm0)"});
+        QCOMPARE(spy.first().first().toStringList(), QStringList{"/dev/rfcomm0"});
         QTest::qWait(100); // the late re-list finds nothing new
         QCOMPARE(spy.size(), 1);
 
-        ports->removeAll(QStringLiteral("rfcomm0 (/dev/rfcomm0)"));
+        ports->removeLast();
         QVERIFY(node.remove());
         QTest::qWait(150);
         QCOMPARE(spy.size(), 1);
@@ -147,14 +212,20 @@ private slots:
         QVERIFY(late.open(QIODevice::WriteOnly));
         late.close();
         QTest::qWait(30);
-        *ports << "ttyUSB0 (usb)";
+        const PortRecord adapter = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"));
+        *ports << adapter;
         QVERIFY(spy.wait(2000));
-        QCOMPARE(spy.last().first().toStringList(), QStringList{"ttyUSB0 (usb)"});
+        QCOMPARE(spy.last().first().toStringList(), QStringList{StableName(adapter)});
+        // Replugged between two listings, the adapter has another path: it arrived again.
+        ports->last().path = QStringLiteral("/dev/ttyUSB1");
+        watcher.rescan();
+        QCOMPARE(spy.size(), 3);
+        QCOMPARE(spy.last().first().toStringList(), QStringList{StableName(adapter)});
     }
 
     // Where the folder cannot be watched, the ports are polled.
     void pollingFallback() {
-        auto ports = std::make_shared<QStringList>();
+        auto ports = std::make_shared<PortRecords>();
         PortArrivalWatcher::Options o;
         o.enumerate = [ports] { return *ports; };
         o.watchDir = QStringLiteral("/nonexistent/quenda-dev");
@@ -162,11 +233,9 @@ private slots:
         PortArrivalWatcher watcher(o);
         QVERIFY(!watcher.watching());
         QSignalSpy spy(&watcher, &PortArrivalWatcher::portsArrived);
-        *ports << "ttyACM0 (/dev/ttyACM0)"
-               << "ttyACM1 (/dev/ttyACM1)";
+        *ports << listedPort(QStringLiteral("/dev/ttyACM0")) << listedPort(QStringLiteral("/dev/ttyACM1"));
         QVERIFY(spy.wait(1000));
-        QCOMPARE(spy.first().first().toStringList(),
-                 (QStringList{"ttyACM0 (/dev/ttyACM0)", "ttyACM1 (/dev/ttyACM1)"}));
+        QCOMPARE(spy.first().first().toStringList(), (QStringList{"/dev/ttyACM0", "/dev/ttyACM1"}));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "common/chart_labels.h"
 #include "common/page_test_util.h"
+#include "common/port_records.h"
 #include "lang/texts.h"
 #include "link/device_codes.h"
 #include "link/link_thread.h"
@@ -84,7 +85,7 @@ struct Connected {
         o.watchSystem = false;
         o.clock = clock;
         const QString port = sim->portPath();
-        o.enumeratePorts = [port] { return QStringList{port}; };
+        o.enumeratePorts = [port] { return PortRecords{testing::listedPort(port)}; };
         o.makeLink = [](std::shared_ptr<DeviceState> state, std::shared_ptr<LinkHost> host,
                         const QString& name, bool debug) {
             TthdCom::Options lo;
