@@ -60,16 +60,6 @@ private slots:
         QVERIFY(!SamePort(aName, QStringLiteral("/dev/ttyUSB0")));
     }
 
-    // The menu's text: file name, description (else the maker), the serial's last digits.
-    void labels() {
-        PortRecord p = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"));
-        QCOMPARE(PortLabel(p), QStringLiteral("ttyUSB0 \u2014 FT232R USB UART (\u202685BI)"));
-        p.description.clear();
-        p.serialNumber = QStringLiteral("42");
-        QCOMPARE(PortLabel(p), QStringLiteral("ttyUSB0 \u2014 FTDI (42)"));
-        QCOMPARE(PortLabel(listedPort(QStringLiteral("/dev/ttyS0"))), QStringLiteral("ttyS0"));
-    }
-
     void arrivalOrderAndAutomaticChoice() {
         const PortRecord usb1 = listedPort(QStringLiteral("/dev/ttyUSB1")),
                          s0 = listedPort(QStringLiteral("/dev/ttyS0")),
@@ -110,16 +100,21 @@ private slots:
         QVERIFY(isSerialDevice(QStringLiteral("COM7")));
     }
 
+    // Each port is logged as the menu shows it: file name, description (else the
+    // maker), the serial number's last digits.
     void listing() {
-        const PortRecords two{listedPort(QStringLiteral("/dev/rfcomm0")),
-                              usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"))};
+        const PortRecord makerOnly = usbAdapter(QStringLiteral("/dev/ttyACM0"), QStringLiteral("42"), {}, {});
+        const PortRecords three{listedPort(QStringLiteral("/dev/rfcomm0")),
+                                usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI")),
+                                makerOnly};
         PortRecords list{listedPort(QStringLiteral("/dev/stale"))};
         QStringList log;
         ListSerialPorts(
-            list, [&](const QString& s) { log << s; }, [&] { return two; });
-        QCOMPARE(list, two); // rebuilt from scratch, in the system's order
+            list, [&](const QString& s) { log << s; }, [&] { return three; });
+        QCOMPARE(list, three); // rebuilt from scratch, in the system's order
         QCOMPARE(log, (QStringList{"Listing seral ports...", "rfcomm0",
-                                   QStringLiteral("ttyUSB0 \u2014 FT232R USB UART (\u202685BI)")}));
+                                   QStringLiteral("ttyUSB0 \u2014 FT232R USB UART (\u202685BI)"),
+                                   QStringLiteral("ttyACM0 \u2014 FTDI (42)")}));
         log.clear();
         ListSerialPorts(
             list, [&](const QString& s) { log << s; }, [] { return PortRecords(); });
