@@ -69,7 +69,7 @@ bool Protocol::writeLine(const QByteArray& line, const QByteArray& shown) {
     port_.purge();
     const qint64 t = clock_();
     if (!port_.write(line)) {
-        if (!portFailed()) log(QStringLiteral("Write failed"));
+        if (!portFailed()) log(Msg(QStringLiteral("WriteFailed")));
         return false;
     }
     if (debug_) log(directionLine("OUT", shown, clock_() - t));
@@ -105,7 +105,7 @@ bool Protocol::Query(uint8_t code, int n, const OnWire& onWire) {
     const auto r =
         wire::decodeReply(reinterpret_cast<const unsigned char*>(area), size_t(count), code, n, buffer_);
     if (r.status == wire::ReplyStatus::NotHex) {
-        log(QStringLiteral("'%1' is not a valid hexadecimal number").arg(pairText(area, r.badPair)));
+        log(MsgFmt(QStringLiteral("NotHex"), {pairText(area, r.badPair)}));
         return false;
     }
     // A reply that keeps arriving after the time-out is read as the head of the next
@@ -113,9 +113,7 @@ bool Protocol::Query(uint8_t code, int n, const OnWire& onWire) {
     if (r.status != wire::ReplyStatus::WrongEcho)
         echoFailures_ = 0;
     else if (++echoFailures_ == kSlowEchoFailures)
-        log(QStringLiteral("The device answers too slowly: %1 replies in a row came too late for their "
-                           "command.")
-                .arg(kSlowEchoFailures));
+        log(MsgFmt(QStringLiteral("RepliesTooLate"), {QString::number(kSlowEchoFailures)}));
     return r.status == wire::ReplyStatus::Ok;
 }
 

@@ -130,7 +130,7 @@ void VisualizePage::DrawVisualization() {
     img_->setPicture(&curves_.image);
     // Once per new kind of failure: a drag redraws forty times a second.
     if (!curves_.failure.isEmpty() && curves_.failure != lastFailure_)
-        win_.AddLog(QStringLiteral("Day curves: drawing stopped early: ") + curves_.failure);
+        win_.AddLog(MsgFmt(QStringLiteral("DayCurvesStopped"), {curves_.failure}));
     lastFailure_ = curves_.failure;
 }
 

@@ -174,6 +174,16 @@ private slots:
         f.port.queueReply(QByteArray("80\x01Z05\r", 7));
         QVERIFY(!f.proto.Query(0x80, 2));
         QCOMPARE(f.log, QStringList{"'\\x01Z' is not a valid hexadecimal number"});
+        // In German the line is German, not the English text.
+        LoadLanguage(LanguageChoice::German);
+        Fixture g;
+        g.port.queueReply("80050G\r");
+        QVERIFY(!g.proto.Query(0x80, 2));
+        LoadLanguage(LanguageChoice::English);
+        QCOMPARE(g.log.size(), 1);
+        QVERIFY2(g.log[0].startsWith(QStringLiteral("'0G' ")) &&
+                     !g.log[0].contains(QStringLiteral("not a valid")),
+                 qPrintable(g.log[0]));
     }
 
     // Debug mode: name, OUT with the code, IN with every received character.
