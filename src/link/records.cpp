@@ -1,10 +1,18 @@
 #include "link/records.h"
 
+#include "link/device_codes.h"
+
 #include <array>
 #include <cstring>
 
 namespace quenda {
 namespace {
+
+// Ranges: what the device defines (modes, levels, percentages, the chart scale, the
+// prescaler and bitrate, the parts of a time-zone rule) and what the pages offer (time
+// lapse, dimming speed, lightning frequency, place); an offset from UTC lies within a
+// day either way.
+constexpr int64_t kMinutesPerDay = 24 * 60;
 
 constexpr FieldDesc kDeviceId[] = {
     QUENDA_FIELD(TDeviceId, HardwareType, 0, U8, 1),
@@ -12,47 +20,67 @@ constexpr FieldDesc kDeviceId[] = {
 };
 
 constexpr FieldDesc kInfo[] = {
-    QUENDA_FIELD(TInfo, RowCount, 0, U8, 1),    QUENDA_FIELD(TInfo, ActiveFlags, 1, U8, 1),
-    QUENDA_FIELD(TInfo, ErrorFlags, 2, U8, 1),  QUENDA_FIELD(TInfo, StatusFlags, 3, U8, 1),
-    QUENDA_FIELD(TInfo, CurrentRow, 4, S8, 1),  QUENDA_FIELD(TInfo, Centisecond, 5, S8, 1),
-    QUENDA_FIELD(TInfo, Second, 6, S8, 1),      QUENDA_FIELD(TInfo, Minute, 7, S8, 1),
-    QUENDA_FIELD(TInfo, Hour, 8, S8, 1),        QUENDA_FIELD(TInfo, Day, 9, S8, 1),
-    QUENDA_FIELD(TInfo, Month, 10, S8, 1),      QUENDA_FIELD(TInfo, Year, 11, S8, 1),
-    QUENDA_FIELD(TInfo, ClockSpare, 12, U8, 1), QUENDA_FIELD(TInfo, Reserved1, 13, Bytes, 4),
-    QUENDA_FIELD(TInfo, Channel, 17, S16, 12),  QUENDA_FIELD(TInfo, Reserved2, 41, Bytes, 3),
-    QUENDA_FIELD(TInfo, TempWater, 44, S16, 1), QUENDA_FIELD(TInfo, TempBoard, 46, S16, 1),
-    QUENDA_FIELD(TInfo, Voltage, 48, S16, 1),   QUENDA_FIELD(TInfo, TempSlave, 50, S16, 1),
+    QUENDA_FIELD(TInfo, RowCount, 0, U8, 1),
+    QUENDA_FIELD(TInfo, ActiveFlags, 1, U8, 1),
+    QUENDA_FIELD(TInfo, ErrorFlags, 2, U8, 1),
+    QUENDA_FIELD(TInfo, StatusFlags, 3, U8, 1),
+    QUENDA_FIELD(TInfo, CurrentRow, 4, S8, 1),
+    QUENDA_FIELD(TInfo, Centisecond, 5, S8, 1),
+    QUENDA_FIELD(TInfo, Second, 6, S8, 1),
+    QUENDA_FIELD(TInfo, Minute, 7, S8, 1),
+    QUENDA_FIELD(TInfo, Hour, 8, S8, 1),
+    QUENDA_FIELD(TInfo, Day, 9, S8, 1),
+    QUENDA_FIELD(TInfo, Month, 10, S8, 1),
+    QUENDA_FIELD(TInfo, Year, 11, S8, 1),
+    QUENDA_FIELD(TInfo, ClockSpare, 12, U8, 1),
+    QUENDA_FIELD(TInfo, Reserved1, 13, Bytes, 4),
+    QUENDA_FIELD_IN(TInfo, Channel, 17, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD(TInfo, Reserved2, 41, Bytes, 3),
+    QUENDA_FIELD(TInfo, TempWater, 44, S16, 1),
+    QUENDA_FIELD(TInfo, TempBoard, 46, S16, 1),
+    QUENDA_FIELD(TInfo, Voltage, 48, S16, 1),
+    QUENDA_FIELD(TInfo, TempSlave, 50, S16, 1),
 };
 
 constexpr FieldDesc kConfig[] = {
-    QUENDA_FIELD(TConfig, Mode, 0, U8, 1),      QUENDA_FIELD(TConfig, Flag, 1, U8, 1),
-    QUENDA_FIELD(TConfig, FanLow, 2, U8, 1),    QUENDA_FIELD(TConfig, FanHigh, 3, U8, 1),
-    QUENDA_FIELD(TConfig, LCDBLMin, 4, U8, 1),  QUENDA_FIELD(TConfig, LCDBLMax, 5, U8, 1),
-    QUENDA_FIELD(TConfig, TimeLapse, 6, U8, 1), QUENDA_FIELD(TConfig, ColorName, 7, U8, 12),
-    QUENDA_FIELD(TConfig, CloudP, 19, U16, 1),  QUENDA_FIELD(TConfig, CloudD, 21, U16, 1),
-    QUENDA_FIELD(TConfig, StormP, 23, U16, 1),  QUENDA_FIELD(TConfig, StormD, 25, U16, 1),
-    QUENDA_FIELD(TConfig, Lat, 27, S16, 1),     QUENDA_FIELD(TConfig, Lon, 29, S16, 1),
+    QUENDA_FIELD_IN(TConfig, Mode, 0, U8, 1, 0, kModeCount - 1),
+    QUENDA_FIELD(TConfig, Flag, 1, U8, 1),
+    QUENDA_FIELD(TConfig, FanLow, 2, U8, 1),
+    QUENDA_FIELD(TConfig, FanHigh, 3, U8, 1),
+    QUENDA_FIELD(TConfig, LCDBLMin, 4, U8, 1),
+    QUENDA_FIELD(TConfig, LCDBLMax, 5, U8, 1),
+    QUENDA_FIELD_IN(TConfig, TimeLapse, 6, U8, 1, 0, 250),
+    QUENDA_FIELD_IN(TConfig, ColorName, 7, U8, 12, 0, kColorNames - 1),
+    QUENDA_FIELD(TConfig, CloudP, 19, U16, 1),
+    QUENDA_FIELD(TConfig, CloudD, 21, U16, 1),
+    QUENDA_FIELD(TConfig, StormP, 23, U16, 1),
+    QUENDA_FIELD(TConfig, StormD, 25, U16, 1),
+    QUENDA_FIELD_IN(TConfig, Lat, 27, S16, 1, -900, 900),
+    QUENDA_FIELD_IN(TConfig, Lon, 29, S16, 1, -1800, 1800),
 };
 
 constexpr FieldDesc kScheduleRow[] = {
-    QUENDA_FIELD(TScheduleRow, Hour, 0, S8, 1),    QUENDA_FIELD(TScheduleRow, Minute, 1, S8, 1),
-    QUENDA_FIELD(TScheduleRow, Alt, 2, S16, 1),    QUENDA_FIELD(TScheduleRow, Color16, 4, S16, 12),
-    QUENDA_FIELD(TScheduleRow, Timer, 28, S16, 1), QUENDA_FIELD(TScheduleRow, Switch, 30, U8, 1),
+    QUENDA_FIELD_IN(TScheduleRow, Hour, 0, S8, 1, 0, 24),
+    QUENDA_FIELD_IN(TScheduleRow, Minute, 1, S8, 1, 0, 59),
+    QUENDA_FIELD_IN(TScheduleRow, Alt, 2, S16, 1, -10000, 10000),
+    QUENDA_FIELD_IN(TScheduleRow, Color16, 4, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD(TScheduleRow, Timer, 28, S16, 1),
+    QUENDA_FIELD(TScheduleRow, Switch, 30, U8, 1),
 };
 
 constexpr FieldDesc kExpert[] = {
-    QUENDA_FIELD(TExpert, FanMode, 0, U8, 1),
-    QUENDA_FIELD(TExpert, JMPMode, 1, U8, 1),
-    QUENDA_FIELD(TExpert, ChartMode, 2, U8, 1),
-    QUENDA_FIELD(TExpert, PWMPrescaler, 3, U8, 1),
-    QUENDA_FIELD(TExpert, TWIBitrate, 4, U8, 1),
+    QUENDA_FIELD_IN(TExpert, FanMode, 0, U8, 1, 0, 2),
+    QUENDA_FIELD_IN(TExpert, JMPMode, 1, U8, 1, 0, 8),
+    QUENDA_FIELD_IN(TExpert, ChartMode, 2, U8, 1, 0, 3),
+    QUENDA_FIELD_IN(TExpert, PWMPrescaler, 3, U8, 1, 3, 255),
+    QUENDA_FIELD_IN(TExpert, TWIBitrate, 4, U8, 1, 10, 255),
     QUENDA_FIELD(TExpert, RandomInit, 5, U8, 1),
     QUENDA_FIELD(TExpert, FanOff, 6, U8, 1),
     QUENDA_FIELD(TExpert, LCDBLNight, 7, U8, 1),
-    QUENDA_FIELD(TExpert, Language, 8, U8, 1),
-    QUENDA_FIELD(TExpert, ChartScale, 9, U8, 1),
+    QUENDA_FIELD_IN(TExpert, Language, 8, U8, 1, 0, 1),
+    QUENDA_FIELD_IN(TExpert, ChartScale, 9, U8, 1, 1, 255),
     QUENDA_FIELD(TExpert, TempOffset, 10, S8, 1),
-    QUENDA_FIELD(TExpert, BalanceSumRamp, 11, S8, 1),
+    QUENDA_FIELD_IN(TExpert, BalanceSumRamp, 11, S8, 1, -100, 100),
     QUENDA_FIELD(TExpert, TempWaterLow, 12, S16, 1),
     QUENDA_FIELD(TExpert, TempWaterHigh, 14, S16, 1),
     QUENDA_FIELD(TExpert, TempCoolLow, 16, S16, 1),
@@ -62,15 +90,15 @@ constexpr FieldDesc kExpert[] = {
     QUENDA_FIELD(TExpert, CloudTempWater, 24, S16, 1),
     QUENDA_FIELD(TExpert, CloudTempBoard, 26, S16, 1),
     QUENDA_FIELD(TExpert, ChartInterval, 28, U16, 1),
-    QUENDA_FIELD(TExpert, StandardMonth, 30, S8, 1),
-    QUENDA_FIELD(TExpert, StandardDay, 31, S8, 1),
-    QUENDA_FIELD(TExpert, StandardHour, 32, S8, 1),
-    QUENDA_FIELD(TExpert, StandardDayOfWeek, 33, S8, 1),
-    QUENDA_FIELD(TExpert, DaylightMonth, 34, S8, 1),
-    QUENDA_FIELD(TExpert, DaylightDay, 35, S8, 1),
-    QUENDA_FIELD(TExpert, DaylightHour, 36, S8, 1),
-    QUENDA_FIELD(TExpert, DaylightDayOfWeek, 37, S8, 1),
-    QUENDA_FIELD(TExpert, Bias, 38, S16, 1),
+    QUENDA_FIELD_IN(TExpert, StandardMonth, 30, S8, 1, 0, 12),
+    QUENDA_FIELD_IN(TExpert, StandardDay, 31, S8, 1, 0, 31),
+    QUENDA_FIELD_IN(TExpert, StandardHour, 32, S8, 1, 0, 23),
+    QUENDA_FIELD_IN(TExpert, StandardDayOfWeek, 33, S8, 1, 0, 6),
+    QUENDA_FIELD_IN(TExpert, DaylightMonth, 34, S8, 1, 0, 12),
+    QUENDA_FIELD_IN(TExpert, DaylightDay, 35, S8, 1, 0, 31),
+    QUENDA_FIELD_IN(TExpert, DaylightHour, 36, S8, 1, 0, 23),
+    QUENDA_FIELD_IN(TExpert, DaylightDayOfWeek, 37, S8, 1, 0, 6),
+    QUENDA_FIELD_IN(TExpert, Bias, 38, S16, 1, -kMinutesPerDay, kMinutesPerDay),
     QUENDA_FIELD(TExpert, Up, 40, U16, 1),
     QUENDA_FIELD(TExpert, Down, 42, U16, 1),
     QUENDA_FIELD(TExpert, Left, 44, U16, 1),
@@ -82,14 +110,14 @@ constexpr FieldDesc kExpert[] = {
 };
 
 constexpr FieldDesc kExpertWeather[] = {
-    QUENDA_FIELD(TExpertWeather, CloudStep, 0, U16, 1),
-    QUENDA_FIELD(TExpertWeather, StormStep, 2, U16, 1),
-    QUENDA_FIELD(TExpertWeather, LightningP, 4, U16, 1),
-    QUENDA_FIELD(TExpertWeather, CloudAlpha, 6, U8, 1),
-    QUENDA_FIELD(TExpertWeather, StormAlpha, 7, U8, 1),
-    QUENDA_FIELD(TExpertWeather, BalanceSum, 8, U8, 1),
-    QUENDA_FIELD(TExpertWeather, MoonColor16, 9, S16, 12),
-    QUENDA_FIELD(TExpertWeather, Balance, 33, U8, 12),
+    QUENDA_FIELD_IN(TExpertWeather, CloudStep, 0, U16, 1, 1, 5000),
+    QUENDA_FIELD_IN(TExpertWeather, StormStep, 2, U16, 1, 1, 5000),
+    QUENDA_FIELD_IN(TExpertWeather, LightningP, 4, U16, 1, 0, 5000),
+    QUENDA_FIELD_IN(TExpertWeather, CloudAlpha, 6, U8, 1, 0, 100),
+    QUENDA_FIELD_IN(TExpertWeather, StormAlpha, 7, U8, 1, 0, 100),
+    QUENDA_FIELD_IN(TExpertWeather, BalanceSum, 8, U8, 1, 0, 100),
+    QUENDA_FIELD_IN(TExpertWeather, MoonColor16, 9, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD_IN(TExpertWeather, Balance, 33, U8, 12, 0, 100),
     QUENDA_FIELD(TExpertWeather, LightningMask, 45, U8, 12),
     QUENDA_FIELD(TExpertWeather, WeatherDelay, 57, U8, 12),
 };
@@ -111,11 +139,13 @@ constexpr FieldDesc kFirmwareBlock[] = {
     QUENDA_FIELD(TFirmwareBlock, Data, 2, Bytes, 64),
 };
 
-// A table must cover its record exactly: fields in order, no overlap, no gap.
+// A table must cover its record exactly: fields in order, no overlap, no gap; and each
+// field's range must lie within what its width holds.
 template <std::size_t N> constexpr bool coversExactly(const FieldDesc (&t)[N], std::size_t size) {
     std::size_t next = 0;
     for (const auto& f : t) {
         if (f.offset != next) return false;
+        if (f.lo > f.hi || f.lo < kindMin(f.kind) || f.hi > kindMax(f.kind)) return false;
         next += static_cast<std::size_t>(f.size());
     }
     return next == size;

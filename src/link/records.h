@@ -170,6 +170,7 @@ static_assert(sizeof(TFirmwareBlock) == 66);
 inline constexpr int16_t kNoMeasurement = 0x7FFF;
 inline constexpr int kChannels = 12;
 inline constexpr int kLevelMax = 4096;
+inline constexpr int kColorNames = 16; // a channel's colour name is an index below this
 inline constexpr uint8_t kHardwareApplication = 5;
 inline constexpr uint8_t kHardwareBootloader = 4;
 inline constexpr uint8_t kHardwareNone = 255;
@@ -200,14 +201,26 @@ constexpr int kindWidth(FieldKind k) {
 constexpr bool kindSigned(FieldKind k) {
     return k == FieldKind::S8 || k == FieldKind::S16;
 }
+constexpr int64_t kindMin(FieldKind k) {
+    return kindSigned(k) ? -(int64_t{1} << (kindWidth(k) * 8 - 1)) : 0;
+}
+constexpr int64_t kindMax(FieldKind k) {
+    return (int64_t{1} << (kindWidth(k) * 8 - (kindSigned(k) ? 1 : 0))) - 1;
+}
 
 struct FieldDesc {
     std::string_view key; // code name, and the INI key (arrays append the channel number)
     uint16_t offset;
     FieldKind kind;
     uint8_t count; // 1 for a scalar, 12 for a per-channel array
+    // The values the field may hold: those the device defines or the pages offer (a
+    // level 0..4096, a latitude of +-90.0 degrees), else all its width holds. Edits, the
+    // schedule grid and the imports store nothing outside, and a field's track bar spans it.
+    int64_t lo = kindMin(kind);
+    int64_t hi = kindMax(kind);
     constexpr int width() const { return kindWidth(kind); }
     constexpr int size() const { return width() * count; }
+    constexpr bool holds(int64_t v) const { return v >= lo && v <= hi; }
 };
 
 namespace detail {
@@ -225,6 +238,13 @@ constexpr uint16_t checkedOffset() {
 #Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
             std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(),                          \
             ::quenda::FieldKind::Kind, Count                                                                 \
+    }
+// The same with the field's range of values, lo..hi.
+#define QUENDA_FIELD_IN(Rec, Member, Off, Kind, Count, Lo, Hi)                                               \
+    ::quenda::FieldDesc {                                                                                    \
+#Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
+            std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(),                          \
+            ::quenda::FieldKind::Kind, Count, Lo, Hi                                                         \
     }
 
 enum class RecordKind : uint8_t {

@@ -26,9 +26,8 @@ namespace {
 constexpr char kTag[] = "tag";
 
 // Each row is bound once per channel of the page ("%1" is the channel).
-constexpr FieldBind kLevel{"edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels,
-                           0,       "trb%1",          0,         kLevelMax,          128,
-                           512};
+constexpr FieldBind kLevel{
+    "edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels, 0, "trb%1", 128, 512};
 constexpr FieldBind kColorName{"cmbName%1", RecordKind::Config, "ColorName", Conv::Whole, rqSetConfig};
 } // namespace
 

@@ -23,8 +23,6 @@ constexpr FieldBind kBalanceSum{"edtBalanceSum",
                                 rqSetExpertWeather,
                                 0,
                                 "trbBalanceSum",
-                                0,
-                                100,
                                 10,
                                 10};
 constexpr FieldBind kBalanceSumRamp{"edtBalanceSumRamp", RecordKind::Expert, "BalanceSumRamp", Conv::Whole,

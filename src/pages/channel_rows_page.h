@@ -28,19 +28,18 @@ struct ChannelRowsLayout {
 inline constexpr ChannelRowsLayout kWeatherDelayRows{"lblWeatherDelay",
                                                      {"edtWeatherDelay%1", RecordKind::ExpertWeather,
                                                       "WeatherDelay", Conv::TenthsShort, rqSetExpertWeather,
-                                                      0, "trbWeatherDelay%1", 0, 255, 10, 10},
+                                                      0, "trbWeatherDelay%1", 10, 10},
                                                      "s"};
 // Brightness of a full moon overhead, as a level.
 inline constexpr ChannelRowsLayout kMoonRows{"lblMoon",
                                              {"edtMoon%1", RecordKind::ExpertWeather, "MoonColor16",
-                                              Conv::LevelPercent, rqSetExpertWeather, 0, "trbMoon%1", 0,
-                                              kLevelMax, 128, 512},
+                                              Conv::LevelPercent, rqSetExpertWeather, 0, "trbMoon%1", 128,
+                                              512},
                                              "%"};
 // White-balance factor in percent.
 inline constexpr ChannelRowsLayout kBalanceRows{"lblBalance",
                                                 {"edtBalance%1", RecordKind::ExpertWeather, "Balance",
-                                                 Conv::Whole, rqSetExpertWeather, 0, "trbBalance%1", 0, 100,
-                                                 10, 10},
+                                                 Conv::Whole, rqSetExpertWeather, 0, "trbBalance%1", 10, 10},
                                                 "%"};
 
 class ChannelRowsPage : public Page {

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -18,20 +17,11 @@
 namespace quenda {
 
 namespace {
-constexpr FieldBind kTimeLapse{"edtTimeLapse",
-                               RecordKind::Config,
-                               "TimeLapse",
-                               Conv::Whole,
-                               rqSetConfig,
-                               0,
-                               "trbTimeLapse",
-                               0,
-                               250,
-                               10,
-                               10};
+constexpr FieldBind kTimeLapse{
+    "edtTimeLapse", RecordKind::Config, "TimeLapse", Conv::Whole, rqSetConfig, 0, "trbTimeLapse", 10, 10};
 constexpr FieldBind level(const char* edit, RecordKind record, const char* field, uint32_t request,
                           const char* bar) {
-    return {edit, record, field, Conv::LevelByte, request, 0, bar, 0, 255, 10, 51};
+    return {edit, record, field, Conv::LevelByte, request, 0, bar, 10, 51};
 }
 constexpr FieldBind kLevels[] = {
     level("edtLCDBLMax", RecordKind::Config, "LCDBLMax", rqSetConfig, "trbLCDBLMax"),
@@ -135,18 +125,7 @@ void ConfigPage::build() {
     outer->addStretch(1);
 
     binding_ = new FieldBinding(win_, this);
-    // A typed entry beyond the field's range wraps; the bar shows what was stored.
-    auto barToStored = [this](const FieldBind& row) {
-        return [this, &row](int) {
-            DeviceState& st = win_.state();
-            void* rec = row.record == RecordKind::Config ? static_cast<void*>(&st.Config)
-                                                         : static_cast<void*>(&st.Expert);
-            QSlider* s = bar(row.partner);
-            const QSignalBlocker block(s);
-            s->setValue(int(readField(rec, *findField(row.record, row.field))));
-        };
-    };
-    binding_->add(kTimeLapse, 0, 1, barToStored(kTimeLapse));
+    binding_->add(kTimeLapse);
     // The bars of a group keep night (off) <= dim (slow) <= bright (fast); the edits do not.
     auto ordered = [this](const char* low, const char* mid, const char* high, int which) {
         BindExtras e;
@@ -157,18 +136,12 @@ void ConfigPage::build() {
         };
         return e;
     };
-    binding_->add(kLevels[0], 0, 1, barToStored(kLevels[0]),
-                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 2));
-    binding_->add(kLevels[1], 0, 1, barToStored(kLevels[1]),
-                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 1));
-    binding_->add(kLevels[2], 0, 1, barToStored(kLevels[2]),
-                  ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 0));
-    binding_->add(kLevels[3], 0, 1, barToStored(kLevels[3]),
-                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 2));
-    binding_->add(kLevels[4], 0, 1, barToStored(kLevels[4]),
-                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 1));
-    binding_->add(kLevels[5], 0, 1, barToStored(kLevels[5]),
-                  ordered("trbFanOff", "trbFanLow", "trbFanHigh", 0));
+    binding_->add(kLevels[0], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 2));
+    binding_->add(kLevels[1], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 1));
+    binding_->add(kLevels[2], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 0));
+    binding_->add(kLevels[3], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 2));
+    binding_->add(kLevels[4], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 1));
+    binding_->add(kLevels[5], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 0));
 }
 
 QSlider* ConfigPage::bar(const char* name) const {

@@ -277,9 +277,10 @@ void ExpertPage::unitChanged() {
 bool ExpertPage::edtTimeZoneBiasChange() {
     for (const ZoneEdit& z : kZone) {
         auto* e = findChild<QLineEdit*>(QLatin1String(z.edit));
-        const auto v = e ? parseFieldText(Conv::Whole, e->text(), win_.state().Config) : std::nullopt;
+        const FieldDesc& f = *findField(X, z.field);
+        const auto v = e ? parseFieldEntry(f, Conv::Whole, e->text(), win_.state().Config) : std::nullopt;
         if (!v) return false;
-        writeField(&win_.state().Expert, *findField(X, z.field), 0, *v);
+        writeField(&win_.state().Expert, f, 0, *v);
     }
     setZoneNote({}); // rules of the user's own
     return true;

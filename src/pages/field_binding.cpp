@@ -68,8 +68,16 @@ QString fieldText(Conv conv, int64_t raw, const TConfig& config) {
 
 std::optional<int64_t> parseFieldText(Conv conv, const QString& text, const TConfig& config) {
     if (conv == Conv::Temp) return ParseTemp(text, config);
+    if (conv == Conv::Whole) return parseWhole(text);
     const Scale sc = scaleOf(conv);
     return parseRounded(text, sc.num, sc.den);
+}
+
+std::optional<int64_t> parseFieldEntry(const FieldDesc& field, Conv conv, const QString& text,
+                                       const TConfig& config) {
+    const auto v = parseFieldText(conv, text, config);
+    if (!v || !field.holds(*v)) return std::nullopt;
+    return v;
 }
 
 FieldBinding::FieldBinding(WindowServices& win, QWidget* page) : QObject(page), win_(win), page_(page) {}
@@ -89,7 +97,7 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
         }
         QAbstractSlider* partner = row.partner ? find<QAbstractSlider>(expand(row.partner, i)) : nullptr;
         if (partner) {
-            partner->setRange(row.min, row.max);
+            partner->setRange(int(desc->lo), int(desc->hi));
             partner->setPageStep(row.pageStep);
             if (auto* s = qobject_cast<QSlider*>(partner); s && row.tick) s->setTickInterval(row.tick);
         }
@@ -104,10 +112,7 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
             const QPointer<FieldBinding> self(this);
             attachEntryCheck(
                 e,
-                [self, k](const QString& t) {
-                    return !self ||
-                           parseFieldText(self->rows_[k].row.conv, t, self->win_.state().Config).has_value();
-                },
+                [self, k](const QString& t) { return !self || self->entry(self->rows_[k], t).has_value(); },
                 [self, k, e] {
                     return self ? fieldText(self->rows_[k].row.conv, self->read(self->rows_[k]),
                                             self->win_.state().Config)
@@ -143,6 +148,10 @@ template <class T> T* FieldBinding::find(const QString& name) {
 void* FieldBinding::record(RecordKind kind) const {
     const RecordCopy& copy = recordRow(kind).copy;
     return copy.at ? copy.at(win_.state()) : nullptr;
+}
+
+std::optional<int64_t> FieldBinding::entry(const Bound& b, const QString& text) const {
+    return parseFieldEntry(*b.desc, b.row.conv, text, win_.state().Config);
 }
 
 int64_t FieldBinding::read(const Bound& b) const {
@@ -222,11 +231,11 @@ QWidget* FieldBinding::control(const char* field, int index) const {
 void FieldBinding::edited(const Bound& b, const QString& text) {
     auto* e = qobject_cast<QLineEdit*>(b.control);
     if (!userChange(e)) return;
-    const auto v = parseFieldText(b.row.conv, text, win_.state().Config);
+    const auto v = entry(b, text);
     markUnparsed(e, !v);
     if (!v) return;
     store(b, *v);
-    showPartner(b, *v, true); // the typed value, held to the bar's range (the field may wrap it)
+    showPartner(b, read(b), true);
     if (b.hook) b.hook(b.index);
     if (b.extras.accept && !b.extras.accept(b.index)) return;
     win_.raiseRequest(b.row.request);

@@ -1,8 +1,9 @@
 // One binding for every control that edits a record field. A page states its bound
 // controls as rows; FieldBinding applies the same rule to each of them:
 //  - a change the user makes (focused edit, held or focused track bar, clicked box)
-//    parses through the one number-text parser, marks text that is no number, stores
-//    the value cut to the field's width, moves the paired control, runs the row's
+//    parses through the one number-text parser, marks text that is no number or lies
+//    outside the field's range (FieldDesc::lo..hi) and stores nothing for it, else
+//    stores the value, moves the paired control to what was stored, runs the row's
 //    hook and raises the record's write request under StateLock; leaving an edit
 //    shows the stored value again, and a wheel over an unfocused control scrolls
 //    the page instead of changing the value;
@@ -50,8 +51,8 @@ struct FieldBind {
     Conv conv = Conv::Whole;
     uint32_t request = 0;          // the record's write request
     int value = 0;                 // bit mask (FlagBit) or stored value (Radio)
-    const char* partner = nullptr; // paired track bar ("%1" as above)
-    int min = 0, max = 0, pageStep = 1, tick = 0;
+    const char* partner = nullptr; // paired track bar ("%1" as above); it spans the field's range
+    int pageStep = 1, tick = 0;
 };
 
 // Behaviour a row may add to the plain rule.
@@ -67,10 +68,13 @@ struct BindExtras {
     std::function<bool(int index)> accept;
 };
 
-// Text of a raw field value and back. Parsing gives nothing for text that is no number;
-// its result is not range-checked (the field keeps it cut to its width).
+// Text of a raw field value and back. Parsing gives nothing for text that is no number
+// (for Whole, no whole number); its result is not range-checked here.
 QString fieldText(Conv conv, int64_t raw, const TConfig& config);
 std::optional<int64_t> parseFieldText(Conv conv, const QString& text, const TConfig& config);
+// The raw value typed text stands for, when it parses and the field may hold it.
+std::optional<int64_t> parseFieldEntry(const FieldDesc& field, Conv conv, const QString& text,
+                                       const TConfig& config);
 
 class FieldBinding : public QObject {
     Q_OBJECT
@@ -104,6 +108,8 @@ private:
     };
     template <class T> T* find(const QString& name);
     void* record(RecordKind kind) const;
+    // The value of typed text, when it parses and lies in the field's range.
+    std::optional<int64_t> entry(const Bound& b, const QString& text) const;
     int64_t read(const Bound& b) const;
     void store(const Bound& b, int64_t v);
     void showControl(const Bound& b, bool force);

@@ -273,6 +273,7 @@ void GeoPage::showPlace() {
         if (edit->hasFocus() || edit->text() == text) continue;
         const QSignalBlocker block(edit);
         edit->setText(text);
+        markUnparsed(edit, false);
     }
 }
 
@@ -314,10 +315,21 @@ void GeoPage::imgGeoMouseLeave() {
 
 void GeoPage::edtLatChange() {
     if (!userChange(edtLat_) && !userChange(edtLon_)) return;
-    const auto lat = parseDecimal(edtLat_->text());
-    const auto lon = parseDecimal(edtLon_->text());
+    // Tenths of a degree, when the text parses and the place's field may hold it.
+    const auto tenths = [](QLineEdit* edit, const char* field) -> std::optional<int64_t> {
+        const auto deg = parseDecimal(edit->text());
+        std::optional<int64_t> v;
+        if (deg) v = roundHalfEven(*deg * 10);
+        if (v && !findField(RecordKind::Config, field)->holds(*v)) v.reset();
+        markUnparsed(edit, !v);
+        return v;
+    };
+    const auto lat = tenths(edtLat_, "Lat");
+    const auto lon = tenths(edtLon_, "Lon");
     if (!lat || !lon) return;
-    storePlace(*lat, *lon); // no range: the device takes what it is given
+    TConfig& c = win_.state().Config;
+    c.Lat = static_cast<int16_t>(*lat);
+    c.Lon = static_cast<int16_t>(*lon);
     DrawGeo();
     win_.raiseRequest(rqSetConfig);
 }

@@ -25,15 +25,15 @@ namespace {
 // Bound in the order a weather record shows them: brightness, speed, lightning.
 constexpr FieldBind kWeatherRows[] = {
     {"edtCloudAlpha", RecordKind::ExpertWeather, "CloudAlpha", Conv::Whole, rqSetExpertWeather, 0,
-     "trbCloudAlpha", 0, 100, 10, 10},
+     "trbCloudAlpha", 10, 10},
     {"edtStormAlpha", RecordKind::ExpertWeather, "StormAlpha", Conv::Whole, rqSetExpertWeather, 0,
-     "trbStormAlpha", 0, 100, 10, 10},
+     "trbStormAlpha", 10, 10},
     {"edtCloudStep", RecordKind::ExpertWeather, "CloudStep", Conv::Whole, rqSetExpertWeather, 0,
-     "trbCloudStep", 1, 5000, 1000, 1000},
+     "trbCloudStep", 1000, 1000},
     {"edtStormStep", RecordKind::ExpertWeather, "StormStep", Conv::Whole, rqSetExpertWeather, 0,
-     "trbStormStep", 1, 5000, 1000, 1000},
+     "trbStormStep", 1000, 1000},
     {"edtLightningP", RecordKind::ExpertWeather, "LightningP", Conv::Whole, rqSetExpertWeather, 0,
-     "trbLightningP", 0, 5000, 1000, 1000},
+     "trbLightningP", 1000, 1000},
 };
 
 // Count and duration track bars: range, page step and tick spacing.

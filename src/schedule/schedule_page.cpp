@@ -28,12 +28,36 @@ namespace {
 const std::vector<int> kColumnWidths = {30, 46, 46, 46, 46, 46, 46, 46, 46,
                                         46, 46, 46, 46, 46, 50, 50, 50, 50};
 
-// A decimal integer, sign allowed; anything else (fractions, exponents, blanks) is none.
-std::optional<int64_t> parseInteger(const QString& text) {
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
+// A line's field from its cell: the value when the text parses and the field may hold it.
+std::optional<int64_t> lineField(const char* key, std::optional<int64_t> v) {
+    if (!v || !findField(RecordKind::ScheduleRow, key)->holds(*v)) return std::nullopt;
     return v;
+}
+
+// The time column in mode Auto: "HH:MM", or a text without ":" that is the minute alone.
+struct TimeEntry {
+    bool hasHour = false;
+    std::optional<int64_t> hour, minute;
+    bool parses() const { return (!hasHour || hour) && minute; }
+};
+TimeEntry timeEntry(const QString& text) {
+    TimeEntry t;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    t.hasHour = colon >= 0;
+    if (t.hasHour) t.hour = lineField("Hour", parseWhole(text.left(colon)));
+    t.minute = lineField("Minute", parseWhole(colon >= 0 ? text.mid(colon + 1) : text));
+    return t;
+}
+
+// The time column in mode Geo: degrees of altitude, as the stored sine.
+std::optional<int64_t> altitudeEntry(const QString& text) {
+    const auto deg = parseDecimal(text);
+    if (!deg || std::abs(*deg) > 90) return std::nullopt;
+    return lineField("Alt", roundHalfEven(StoredAltitudeSine(*deg)));
+}
+
+std::optional<int64_t> levelEntry(const QString& text) {
+    return lineField("Color16", percentToLevel(text));
 }
 
 QString altitudeText(int16_t alt) {
@@ -183,14 +207,9 @@ bool SchedulePage::lineKnown(int line) const {
 }
 
 bool SchedulePage::cellParses(int col, const QString& text) const {
-    if (col == kColTime) {
-        if (geoMode()) return parseDecimal(text).has_value();
-        const int colon = int(text.indexOf(QLatin1Char(':')));
-        if (colon < 0) return parseInteger(text).has_value();
-        return parseInteger(text.left(colon)) && parseInteger(text.mid(colon + 1));
-    }
-    if (isChannelColumn(col)) return percentToLevel(text).has_value();
-    if (col == kColTimer) return parseInteger(text).has_value();
+    if (col == kColTime) return geoMode() ? altitudeEntry(text).has_value() : timeEntry(text).parses();
+    if (isChannelColumn(col)) return levelEntry(text).has_value();
+    if (col == kColTimer) return lineField("Timer", parseWhole(text)).has_value();
     return true;
 }
 
@@ -252,19 +271,16 @@ void SchedulePage::StoreScheduleLine(int line) {
         // The cell shows the altitude to 0.01 degrees; rewriting an unchanged cell would
         // shift the stored sine, so only a changed text is stored.
         if (time != altitudeText(s.Alt)) {
-            if (const auto deg = parseDecimal(time))
-                s.Alt = static_cast<int16_t>(cut16(roundHalfEven(StoredAltitudeSine(*deg))));
+            if (const auto alt = altitudeEntry(time)) s.Alt = static_cast<int16_t>(*alt);
         }
-    } else if (const int colon = time.indexOf(QLatin1Char(':')); colon >= 0) {
-        if (const auto h = parseInteger(time.left(colon))) s.Hour = static_cast<int8_t>(cut8(*h));
-        if (const auto m = parseInteger(time.mid(colon + 1))) s.Minute = static_cast<int8_t>(cut8(*m));
-    } else if (const auto m = parseInteger(time)) {
-        s.Minute = static_cast<int8_t>(cut8(*m));
+    } else {
+        const TimeEntry t = timeEntry(time);
+        if (t.hour) s.Hour = static_cast<int8_t>(*t.hour);
+        if (t.minute) s.Minute = static_cast<int8_t>(*t.minute);
     }
 
     for (int ch = 0; ch < kChannels; ++ch)
-        if (const auto v = percentToLevel(cell(kColFirstChannel + ch)))
-            s.Color16[ch] = static_cast<int16_t>(cut16(*v));
+        if (const auto v = levelEntry(cell(kColFirstChannel + ch))) s.Color16[ch] = static_cast<int16_t>(*v);
 
     const QString off = Msg(QStringLiteral("OFF"));
     for (int col = kColDisplay; col <= kColStorms; ++col) {
@@ -274,7 +290,7 @@ void SchedulePage::StoreScheduleLine(int line) {
             s.Switch = static_cast<uint8_t>(s.Switch | switchBit(col));
     }
 
-    if (const auto t = parseInteger(cell(kColTimer))) s.Timer = static_cast<int16_t>(cut16(*t));
+    if (const auto t = lineField("Timer", parseWhole(cell(kColTimer)))) s.Timer = static_cast<int16_t>(*t);
 
     st.markRowsForUpload(line, line);
 }
@@ -282,8 +298,8 @@ void SchedulePage::StoreScheduleLine(int line) {
 // ---- Grid events ------------------------------------------------------------------
 
 void SchedulePage::sgScheduleSetEditText(int col, int row, const QString& value) {
-    (void)col;
-    if (value.isEmpty()) return; // an emptied cell waits for the next keystroke
+    // An emptied cell waits for the next keystroke; a marked one sends nothing.
+    if (value.isEmpty() || !cellParses(col, value)) return;
     StoreScheduleLine(row - 1);
 }
 

@@ -13,8 +13,6 @@
 
 namespace quenda {
 
-inline constexpr int kColorNames = 16;
-
 // The language text of a colour name; any index outside 0..15 is "Unnamed".
 QString ColorName(int index);
 // Display colour of a colour name as opaque ARGB. An index the table does not hold

@@ -19,6 +19,9 @@ QChar desktopDecimalSeparator();
 // Parses (parseDecimal: either decimal mark), scales by num/den and rounds to the nearest integer, ties to
 // even. The product is formed before the division, so exact halves (50 % of 255) stay halves.
 std::optional<int64_t> parseRounded(const QString& text, int64_t num = 1, int64_t den = 1);
+// A whole number: an optional sign and digits, blanks around. Text with a decimal mark
+// ("12.5", "12.") is none, so it is never rounded into a value the user did not type.
+std::optional<int64_t> parseWhole(const QString& text);
 int64_t roundHalfEven(double v);
 
 // Formats with one of the patterns "0.##", "0.#", "0.0", "0.00", "00", "0".
@@ -26,8 +29,8 @@ QString formatNumber(double v, const char* pattern);
 
 // Percent text of an output level (0..4096 is 0..100 %) and back.
 QString levelPercentText(int level);
-// Either decimal mark is taken. Not range-checked: the caller stores it cut to its
-// field's width.
+// Either decimal mark is taken. Not range-checked: the caller checks it against its
+// field's range.
 std::optional<int64_t> percentToLevel(const QString& text);
 
 // Cut to a field's width, as the device record stores it.

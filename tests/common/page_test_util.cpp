@@ -68,6 +68,12 @@ void typeInto(QLineEdit* e, const QString& text) {
         QTest::keyClicks(e, text);
 }
 
+void pasteInto(QLineEdit* e, const QString& text) {
+    e->setFocus(Qt::MouseFocusReason);
+    e->selectAll();
+    e->insert(text);
+}
+
 QRect sliderHandle(QSlider* s) {
     QStyleOptionSlider opt;
     opt.initFrom(s);

@@ -57,6 +57,8 @@ void downloadLine(DeviceState& st, int n, const TScheduleRow& row);
 
 // Types text into an edit the way a user does: focus, select all, keys.
 void typeInto(QLineEdit* e, const QString& text);
+// Pastes `text` over the whole of an edit: one change, as the user makes it.
+void pasteInto(QLineEdit* e, const QString& text);
 
 QRect sliderHandle(QSlider* s);
 

@@ -107,12 +107,8 @@ private slots:
                                                   << "50,5" << true << 2068 << 2068;
         QTest::newRow("tie to even") << "C"
                                      << "0.0122" << true << 0 << 0; // 0.4997 -> 0
-        QTest::newRow("over 100") << "C"
-                                  << "200" << true << 8192 << 4096;
-        QTest::newRow("cut to 16 bits") << "C"
-                                        << "1000" << true << int(int16_t(40960)) << 4096;
         QTest::newRow("negative") << "C"
-                                  << "-5" << true << -205 << 0;
+                                  << "-5" << false << 1000 << 1000;
         QTest::newRow("text") << "C"
                               << "abc" << false << 1000 << 1000;
         QTest::newRow("empty") << "C"

@@ -65,7 +65,7 @@ struct Bench {
         auto* l = new QVBoxLayout(&page);
         for (QWidget* w : std::initializer_list<QWidget*>{edit, bar, check, radio, radio1, other})
             l->addWidget(w);
-        binding.add({"edtValue", record, field, conv, request, 0, "trbValue", 0, 200, 20, 50}, index, 1,
+        binding.add({"edtValue", record, field, conv, request, 0, "trbValue", 20, 50}, index, 1,
                     [this, index](int i) { hookRuns += i == index; });
         binding.add({"chkFlag", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, 0x04});
         binding.add({"rbtMode1", RecordKind::Config, "Mode", Conv::Radio, rqSetConfig, 1});
@@ -81,6 +81,19 @@ struct Bench {
         edit->selectAll();
         edit->insert(text);
     }
+    void* record(RecordKind kind) {
+        DeviceState& st = win.state();
+        switch (kind) {
+        case RecordKind::Info:
+            return &st.Info;
+        case RecordKind::Config:
+            return &st.Config;
+        case RecordKind::Expert:
+            return &st.Expert;
+        default:
+            return &st.ExpertWeather;
+        }
+    }
 };
 } // namespace
 
@@ -89,8 +102,8 @@ class TestFieldBinding : public QObject {
 private slots:
     void cleanup() { setDesktopLocaleName(QStringLiteral("C")); }
 
-    // Typed text through each conversion: what the record keeps, the track bar's position
-    // (clamped to its range), and the text a later refresh writes back.
+    // Typed text through each conversion: what the record keeps, which the track bar
+    // (spanning the field's range) shows too, and the text a later refresh writes back.
     void typedValue_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<int>("record");
@@ -98,26 +111,20 @@ private slots:
         QTest::addColumn<int>("conv");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<qint64>("stored");
-        QTest::addColumn<int>("bar");
         QTest::addColumn<QString>("shown");
-        const int info = int(RecordKind::Info), expert = int(RecordKind::Expert),
-                  config = int(RecordKind::Config);
+        const int info = int(RecordKind::Info), expert = int(RecordKind::Expert);
         QTest::newRow("percent of 4096")
-            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1.5" << qint64(61) << 61 << "1.49";
-        QTest::newRow("percent cut to 16 bits")
-            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1700" << qint64(4096) << 200 << "100";
+            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1.5" << qint64(61) << "1.49";
         QTest::newRow("level byte") << "C" << expert << "LCDBLNight" << int(Conv::LevelByte) << "50"
-                                    << qint64(128) << 128 << "50.2";
-        QTest::newRow("byte cut to 8 bits")
-            << "C" << expert << "FanOff" << int(Conv::Whole) << "300" << qint64(44) << 200 << "44";
+                                    << qint64(128) << "50.2";
         QTest::newRow("tenths, decimal comma")
-            << "de_DE" << expert << "TempOffset" << int(Conv::Tenths) << "-1,5" << qint64(-15) << 0 << "-1,5";
+            << "de_DE" << expert << "TempOffset" << int(Conv::Tenths) << "-1,5" << qint64(-15) << "-1,5";
         QTest::newRow("tenths, point on a comma desktop")
-            << "de_DE" << info << "Voltage" << int(Conv::TenthsShort) << "12.0" << qint64(120) << 120 << "12";
+            << "de_DE" << info << "Voltage" << int(Conv::TenthsShort) << "12.0" << qint64(120) << "12";
         QTest::newRow("temperature in Celsius")
-            << "C" << expert << "TempWaterLow" << int(Conv::Temp) << "24.5" << qint64(245) << 200 << "24.5";
-        QTest::newRow("signed cut") << "C" << config << "Lat" << int(Conv::Whole) << "40000" << qint64(-25536)
-                                    << 200 << "-25536";
+            << "C" << expert << "TempWaterLow" << int(Conv::Temp) << "24.5" << qint64(245) << "24.5";
+        QTest::newRow("whole, signed, blanks") << "C" << int(RecordKind::Config) << "Lat" << int(Conv::Whole)
+                                               << " -900 " << qint64(-900) << "-900";
     }
     void typedValue() {
         QFETCH(QString, locale);
@@ -126,7 +133,6 @@ private slots:
         QFETCH(int, conv);
         QFETCH(QString, typed);
         QFETCH(qint64, stored);
-        QFETCH(int, bar);
         QFETCH(QString, shown);
         setDesktopLocaleName(locale);
         const QByteArray name = field.toLatin1();
@@ -135,11 +141,8 @@ private slots:
         const int index = f->count > 1 ? 3 : 0;
         Bench b(kind, name.constData(), Conv(conv), rqSetExpert, index);
         b.type(typed);
-        const void* r = kind == RecordKind::Info     ? static_cast<const void*>(&b.win.state().Info)
-                        : kind == RecordKind::Config ? static_cast<const void*>(&b.win.state().Config)
-                                                     : static_cast<const void*>(&b.win.state().Expert);
-        QCOMPARE(readField(r, *f, index), stored);
-        QCOMPARE(b.bar->value(), bar);
+        QCOMPARE(readField(b.record(kind), *f, index), stored);
+        QCOMPARE(b.bar->value(), stored);
         QVERIFY(b.win.state().isRaised(rqSetExpert));
         QVERIFY(b.hookRuns > 0);
         QVERIFY(!isMarkedUnparsed(b.edit));
@@ -151,27 +154,62 @@ private slots:
         QCOMPARE(b.edit->text(), shown);
     }
 
-    // Text that is no number is marked and changes neither the record nor the requests;
-    // a later number clears the mark.
-    void unparsableText() {
-        Bench b(RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels);
-        b.win.state().Info.Channel[3] = 1000;
-        for (const char* text : {"abc", "1..5", "1e3", "-"}) {
-            b.type(QString::fromLatin1(text));
-            QVERIFY2(isMarkedUnparsed(b.edit), text);
-            QCOMPARE(int16_t(b.win.state().Info.Channel[3]), int16_t(1000));
-            QVERIFY(!b.win.state().isRaised(rqSetChannels));
+    // Text that is no number, no whole number where the field takes one, or a value outside
+    // the field's range is marked and changes neither the record, the bar nor the requests;
+    // the range's own ends are taken and clear the mark.
+    void refusedEntries_data() {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("conv");
+        QTest::addColumn<QString>("typed");
+        const int info = int(RecordKind::Info), config = int(RecordKind::Config),
+                  expert = int(RecordKind::Expert), weather = int(RecordKind::ExpertWeather);
+        for (const char* text : {"abc", "1..5", "1e3", "-"})
+            QTest::newRow(text) << info << "Channel" << int(Conv::LevelPercent) << text;
+        QTest::newRow("percent above 100") << info << "Channel" << int(Conv::LevelPercent) << "101";
+        QTest::newRow("percent below 0") << info << "Channel" << int(Conv::LevelPercent) << "-0.1";
+        QTest::newRow("level byte above 100 %") << expert << "LCDBLNight" << int(Conv::LevelByte) << "120";
+        QTest::newRow("byte beyond 8 bits") << expert << "FanOff" << int(Conv::Whole) << "300";
+        QTest::newRow("delay beyond 25.5 s") << weather << "WeatherDelay" << int(Conv::TenthsShort) << "30";
+        QTest::newRow("balance above 100") << weather << "Balance" << int(Conv::Whole) << "300";
+        QTest::newRow("latitude beyond the pole") << config << "Lat" << int(Conv::Whole) << "901";
+        QTest::newRow("beyond 16 bits") << config << "Lat" << int(Conv::Whole) << "40000";
+        QTest::newRow("prescaler below 3") << expert << "PWMPrescaler" << int(Conv::Whole) << "2";
+        QTest::newRow("ramp below -100") << expert << "BalanceSumRamp" << int(Conv::Whole) << "-101";
+        QTest::newRow("decimal in a whole number") << weather << "CloudAlpha" << int(Conv::Whole) << "12.5";
+        QTest::newRow("decimal mark alone") << weather << "CloudAlpha" << int(Conv::Whole) << "12.";
+    }
+    void refusedEntries() {
+        QFETCH(int, record);
+        QFETCH(QString, field);
+        QFETCH(int, conv);
+        QFETCH(QString, typed);
+        const QByteArray name = field.toLatin1();
+        const auto kind = RecordKind(record);
+        const FieldDesc* f = findField(kind, name.constData());
+        const int index = f->count > 1 ? 3 : 0;
+        Bench b(kind, name.constData(), Conv(conv), rqSetExpert, index);
+        writeField(b.record(kind), *f, index, f->lo + 1);
+        b.binding.refresh();
+        b.type(typed);
+        QVERIFY(isMarkedUnparsed(b.edit));
+        QCOMPARE(readField(b.record(kind), *f, index), f->lo + 1);
+        QCOMPARE(b.bar->value(), f->lo + 1);
+        QCOMPARE(b.win.state().requests(), 0u);
+        QCOMPARE(b.hookRuns, 0);
+        for (const int64_t end : {f->hi, f->lo}) {
+            b.type(fieldText(Conv(conv), end, b.win.state().Config));
+            QVERIFY(!isMarkedUnparsed(b.edit));
+            QCOMPARE(readField(b.record(kind), *f, index), end);
+            QCOMPARE(b.bar->value(), end);
         }
-        b.type(QStringLiteral("50"));
-        QVERIFY(!isMarkedUnparsed(b.edit));
-        QCOMPARE(int16_t(b.win.state().Info.Channel[3]), int16_t(2048));
     }
 
     // The track bar held by the user stores its position and rewrites the edit;
     // an unchanged position raises nothing, and a refresh does not move a held bar.
     void trackBar() {
         Bench b(RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels);
-        QCOMPARE(b.bar->maximum(), 200);
+        QCOMPARE(b.bar->maximum(), kLevelMax);
         QCOMPARE(b.bar->pageStep(), 20);
         QCOMPARE(b.bar->tickInterval(), 50);
         b.bar->setFocus();
@@ -227,7 +265,7 @@ private slots:
         b.binding.refresh(RecordKind::Info);
         QCOMPARE(b.edit->selectedText(), QStringLiteral("2"));
         QCOMPARE(b.edit->cursorPosition(), 1);
-        QCOMPARE(b.bar->value(), 200); // 1024 held to the bar's range
+        QCOMPARE(b.bar->value(), 1024);
 
         b.win.state().Info.Channel[3] = 40;
         b.binding.refresh(RecordKind::Info);

@@ -2,6 +2,7 @@
 // in a shown window without a device.
 #include "common/page_test_util.h"
 #include "lang/texts.h"
+#include "pages/entry_check.h"
 #include "pages/geo_page.h"
 #include "pages/services.h"
 #include "values/number_text.h"
@@ -17,12 +18,6 @@ using namespace quenda;
 using namespace quenda::testing;
 
 namespace {
-
-// The whole text at once, as pasted: no half-typed prefix passes through the handler.
-void pasteInto(QLineEdit* e, const QString& text) {
-    e->setFocus(Qt::MouseFocusReason);
-    e->setText(text);
-}
 
 int litPixels(const QImage& img, QRect area = {}) {
     if (area.isNull()) area = img.rect();
@@ -271,11 +266,20 @@ private slots:
         QCOMPARE(int(w->state().Config.Lat), -339);
         QCOMPARE(w->state().requests(), uint32_t(rqSetConfig));
         w->state().assignRequests(0);
-        for (const char* bad : {"north", "", "1e3", "1,5,0"}) {
+        // Text that is no number or no place on earth is marked and sends nothing.
+        for (const char* bad : {"north", "", "1e3", "1,5,0", "180.1", "-181"}) {
             pasteInto(lon, QString::fromLatin1(bad));
+            QVERIFY2(isMarkedUnparsed(lon), bad);
             QCOMPARE(w->state().requests(), 0u);
         }
         QCOMPARE(int(w->state().Config.Lat), -339);
+        pasteInto(lon, QStringLiteral("-180"));
+        QVERIFY(!isMarkedUnparsed(lon));
+        QCOMPARE(int(w->state().Config.Lon), -1800);
+        pasteInto(lat, QStringLiteral("90.1"));
+        QVERIFY(isMarkedUnparsed(lat));
+        QCOMPARE(int(w->state().Config.Lat), -339);
+        w->state().assignRequests(0);
 
         typeInto(time, QStringLiteral("7:5"));
         QCOMPARE(trb->value(), 425);

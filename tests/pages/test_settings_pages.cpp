@@ -47,7 +47,7 @@ class TestSettingsPages : public QObject {
 private slots:
     void init() { setDesktopLocaleName(QStringLiteral("C")); }
 
-    // Typed entries: converted, cut to the field's width, the bar held to its range.
+    // Typed entries: converted and stored, the bar at the stored value.
     void typedEntries_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
@@ -60,18 +60,18 @@ private slots:
         QTest::addColumn<int>("bar"); // the paired track bar, -1 for none
         const int C = int(RecordKind::Config), X = int(RecordKind::Expert),
                   W = int(RecordKind::ExpertWeather);
-        QTest::newRow("bright 120 %")
+        QTest::newRow("bright 100 %")
             << "edtLCDBLMax"
-            << "120" << false << C << "LCDBLMax" << 0 << 50LL << uint(rqSetConfig) << 50;
+            << "100" << false << C << "LCDBLMax" << 0 << 255LL << uint(rqSetConfig) << 255;
         QTest::newRow("night 50 %") << "edtLCDBLNight"
                                     << "50" << false << X << "LCDBLNight" << 0 << 128LL << uint(rqSetExpert)
                                     << 128;
-        QTest::newRow("time lapse 300")
+        QTest::newRow("time lapse 250")
             << "edtTimeLapse"
-            << "300" << false << C << "TimeLapse" << 0 << 44LL << uint(rqSetConfig) << 44;
-        QTest::newRow("prescaler 300")
+            << "250" << false << C << "TimeLapse" << 0 << 250LL << uint(rqSetConfig) << 250;
+        QTest::newRow("prescaler 19")
             << "edtPWMPrescaler"
-            << "300" << false << X << "PWMPrescaler" << 0 << 44LL << uint(rqSetExpert) << -1;
+            << "19" << false << X << "PWMPrescaler" << 0 << 19LL << uint(rqSetExpert) << -1;
         QTest::newRow("chart scale 2.54")
             << "edtChartScale"
             << "2.54" << false << X << "ChartScale" << 0 << 25LL << uint(rqSetExpert) << -1;
@@ -91,7 +91,7 @@ private slots:
                                 << "165" << false << W << "LightningMask" << 7 << 165LL
                                 << uint(rqSetExpertWeather) << -1;
         QTest::newRow("seed") << "edtRandomInit"
-                              << "257" << false << X << "RandomInit" << 0 << 1LL << uint(rqSetExpert) << -1;
+                              << "200" << false << X << "RandomInit" << 0 << 200LL << uint(rqSetExpert) << -1;
     }
     void typedEntries() {
         QFETCH(QString, control);
@@ -113,7 +113,8 @@ private slots:
             QCOMPARE(ctl<QSlider>(*w, QString(control).replace(0, 3, QStringLiteral("trb")))->value(), bar);
     }
 
-    // Text that is no number, and a time-zone edit that fails, change nothing and send nothing.
+    // Text that is no number (no whole number where the field takes one), a value outside
+    // the field's range, and a time-zone edit that fails change nothing and send nothing.
     void unparsedEntries_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
@@ -125,6 +126,18 @@ private slots:
                                   << "x5";
         QTest::newRow("zone bias") << "edtTimeZoneBias"
                                    << "-";
+        QTest::newRow("zone month 13") << "edtTimeZoneStandardMonth"
+                                       << "13";
+        QTest::newRow("bright 120 %") << "edtLCDBLMax"
+                                      << "120";
+        QTest::newRow("time lapse 300") << "edtTimeLapse"
+                                        << "300";
+        QTest::newRow("prescaler 300") << "edtPWMPrescaler"
+                                       << "300";
+        QTest::newRow("interval 12.5") << "edtChartInterval"
+                                       << "12.5";
+        QTest::newRow("seed 12.") << "edtRandomInit"
+                                  << "12.";
     }
     void unparsedEntries() {
         QFETCH(QString, control);
@@ -132,7 +145,7 @@ private slots:
         auto w = windowOn(control);
         const TConfig config = w->state().Config;
         const TExpert expert = w->state().Expert;
-        typeInto(ctl<QLineEdit>(*w, control), text);
+        pasteInto(ctl<QLineEdit>(*w, control), text);
         QCOMPARE(std::memcmp(&config, &w->state().Config, sizeof config), 0);
         QCOMPARE(std::memcmp(&expert, &w->state().Expert, sizeof expert), 0);
         QCOMPARE(w->state().requests(), 0u);

@@ -242,21 +242,19 @@ private slots:
         QTest::addColumn<int>("alt");
         QTest::addColumn<int>("level"); // Color16 of the column's channel (A when col is not a channel)
         QTest::addColumn<int>("timer");
+        QTest::addColumn<bool>("sent"); // text that never parses marks the cell and sends nothing
         // Line 3 of the sample: 11:15, Alt 3000, A = 3, D = 303, timer 8.
-        QTest::newRow("time") << 1 << 1 << "12:30" << 12 << 30 << 3000 << 3 << 8;
-        QTest::newRow("no colon is minutes") << 1 << 1 << "7" << 11 << 7 << 3000 << 3 << 8;
-        QTest::newRow("bad hour kept") << 1 << 1 << "x:45" << 11 << 45 << 3000 << 3 << 8;
-        QTest::newRow("hour cut to 8 bits") << 1 << 1 << "300:5" << 44 << 5 << 3000 << 3 << 8;
-        QTest::newRow("geo 90") << 2 << 1 << "90" << 11 << 15 << 10000 << 3 << 8;
-        QTest::newRow("geo -30") << 2 << 1 << "-30" << 11 << 15 << -5000 << 3 << 8;
-        QTest::newRow("geo text") << 2 << 1 << "up" << 11 << 15 << 3000 << 3 << 8;
-        QTest::newRow("percent") << 1 << 5 << "12.5" << 11 << 15 << 3000 << 512 << 8;
-        QTest::newRow("percent over") << 1 << 5 << "200" << 11 << 15 << 3000 << 8192 << 8;
-        QTest::newRow("percent cut") << 1 << 5 << "1000" << 11 << 15 << 3000 << int(int16_t(40960)) << 8;
-        QTest::newRow("percent text") << 1 << 5 << "x" << 11 << 15 << 3000 << 303 << 8;
-        QTest::newRow("timer") << 1 << 17 << "-1" << 11 << 15 << 3000 << 3 << -1;
-        QTest::newRow("timer cut") << 1 << 17 << "70000" << 11 << 15 << 3000 << 3 << 4464;
-        QTest::newRow("timer fraction") << 1 << 17 << "1.5" << 11 << 15 << 3000 << 3 << 1;
+        QTest::newRow("time") << 1 << 1 << "12:30" << 12 << 30 << 3000 << 3 << 8 << true;
+        QTest::newRow("no colon is minutes") << 1 << 1 << "7" << 11 << 7 << 3000 << 3 << 8 << true;
+        QTest::newRow("bad hour") << 1 << 1 << "x:45" << 11 << 15 << 3000 << 3 << 8 << false;
+        QTest::newRow("end of the day") << 1 << 1 << "24:00" << 24 << 0 << 3000 << 3 << 8 << true;
+        QTest::newRow("geo 90") << 2 << 1 << "90" << 11 << 15 << 10000 << 3 << 8 << true;
+        QTest::newRow("geo -30") << 2 << 1 << "-30" << 11 << 15 << -5000 << 3 << 8 << true;
+        QTest::newRow("geo text") << 2 << 1 << "up" << 11 << 15 << 3000 << 3 << 8 << false;
+        QTest::newRow("percent") << 1 << 5 << "12.5" << 11 << 15 << 3000 << 512 << 8 << true;
+        QTest::newRow("percent text") << 1 << 5 << "x" << 11 << 15 << 3000 << 303 << 8 << false;
+        QTest::newRow("timer") << 1 << 17 << "-1" << 11 << 15 << 3000 << 3 << -1 << true;
+        QTest::newRow("timer fraction") << 1 << 17 << "1.5" << 11 << 15 << 3000 << 3 << 1 << true;
     }
     void typeIntoCell() {
         QFETCH(int, mode);
@@ -267,6 +265,7 @@ private slots:
         QFETCH(int, alt);
         QFETCH(int, level);
         QFETCH(int, timer);
+        QFETCH(bool, sent);
         Fixture f(6, mode);
         f.line(3).Alt = 3000; // shows as 17.46 degrees; an untouched cell must keep it exact
         f.w->RecordStored(RecordKind::ScheduleRow);
@@ -281,10 +280,41 @@ private slots:
         QCOMPARE(int(r.Color16[col >= 2 && col <= 13 ? col - 2 : 0]), level);
         QCOMPARE(int(r.Timer), timer);
         QCOMPARE(int(r.Switch), 0x3F);
-        QCOMPARE(f.marked(), QList<int>{3});
-        QVERIFY(f.st().isRaised(rqSetSchedule));
+        QCOMPARE(f.marked(), sent ? QList<int>{3} : QList<int>{});
+        QCOMPARE(f.st().isRaised(rqSetSchedule), sent);
         QVERIFY(sameLine(f.line(2), sampleLine(2)));
         QVERIFY(sameLine(f.line(4), sampleLine(4)));
+    }
+
+    // A value outside its field's range (a time past 24:59, a level above 100 %, an
+    // altitude beyond 90 degrees, a timer beyond 16 bits) marks the cell and sends nothing.
+    void outOfRangeCellsSendNothing_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("25:61") << 1 << 1 << "25:61";
+        QTest::newRow("99:99") << 1 << 1 << "99:99";
+        QTest::newRow("minute 60") << 1 << 1 << "12:60";
+        QTest::newRow("negative hour") << 1 << 1 << "-1:00";
+        QTest::newRow("minutes alone") << 1 << 1 << "75";
+        QTest::newRow("level") << 1 << 5 << "100.5";
+        QTest::newRow("negative level") << 1 << 5 << "-1";
+        QTest::newRow("altitude") << 2 << 1 << "91";
+        QTest::newRow("timer") << 1 << 17 << "40000";
+    }
+    void outOfRangeCellsSendNothing() {
+        QFETCH(int, mode);
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        Fixture f(6, mode);
+        f.click(col, 4);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor && editor->parentWidget() == f.grid->viewport());
+        pasteInto(editor, typed);
+        QVERIFY(isMarkedUnparsed(editor));
+        QVERIFY(sameLine(f.line(3), sampleLine(3)));
+        QVERIFY(f.marked().isEmpty());
+        QCOMPARE(f.st().requests(), 0u);
     }
 
     // Emptying a cell stores nothing; the next keystroke does.

@@ -9,41 +9,51 @@ class TestNumberText : public QObject {
 private slots:
     void init() { setDesktopLocaleName(QStringLiteral("en_US")); }
 
+    // Decimal numbers take either mark; a whole number takes none ("12." is no whole number).
     void parse_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("whole");
         QTest::newRow("int") << "en_US"
-                             << "42" << true << 42.0;
+                             << "42" << true << 42.0 << true;
         QTest::newRow("decimal dot") << "en_US"
-                                     << "12.5" << true << 12.5;
+                                     << "12.5" << true << 12.5 << false;
+        QTest::newRow("mark without decimals") << "en_US"
+                                               << "12." << true << 12.0 << false;
         QTest::newRow("german comma") << "de_DE"
-                                      << "12,5" << true << 12.5;
+                                      << "12,5" << true << 12.5 << false;
         QTest::newRow("negative") << "en_US"
-                                  << "-3" << true << -3.0;
+                                  << "-3" << true << -3.0 << true;
+        QTest::newRow("plus") << "en_US"
+                              << "+3" << true << 3.0 << true;
         QTest::newRow("blank padded") << "en_US"
-                                      << " 7 " << true << 7.0;
+                                      << " 7 " << true << 7.0 << true;
         QTest::newRow("empty") << "en_US"
-                               << "" << false << 0.0;
+                               << "" << false << 0.0 << false;
+        QTest::newRow("sign alone") << "en_US"
+                                    << "-" << false << 0.0 << false;
         QTest::newRow("letters") << "en_US"
-                                 << "abc" << false << 0.0;
+                                 << "abc" << false << 0.0 << false;
         QTest::newRow("trailing junk") << "en_US"
-                                       << "12x" << false << 0.0;
+                                       << "12x" << false << 0.0 << false;
         QTest::newRow("exponent") << "en_US"
-                                  << "1e400" << false << 0.0;
+                                  << "1e400" << false << 0.0 << false;
         QTest::newRow("two signs") << "en_US"
-                                   << "1-2" << false << 0.0;
+                                   << "1-2" << false << 0.0 << false;
     }
     void parse() {
         QFETCH(QString, locale);
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QFETCH(double, value);
+        QFETCH(bool, whole);
         setDesktopLocaleName(locale);
         const auto v = parseDecimal(text);
         QCOMPARE(v.has_value(), ok);
         if (ok) QCOMPARE(*v, value);
+        QCOMPARE(parseWhole(text), whole ? std::optional<int64_t>(int64_t(value)) : std::nullopt);
     }
 
     void roundsHalfToEven_data() {
