@@ -36,21 +36,13 @@ constexpr FieldBind kWeatherRows[] = {
      "trbLightningP", 1000, 1000},
 };
 
-// Count and duration track bars: range, page step and tick spacing.
-struct BarRange {
-    int min, max, step;
-};
-constexpr BarRange kCloudCount{0, 3000, 100}, kCloudSeconds{1, 900, 60}, kStormCount{0, 1000, 100},
-    kStormMinutes{1, 200, 60};
+// Count and duration track bars: page step and tick spacing.
+constexpr int kCountStep = 100, kDurationStep = 60;
 
-void setRange(QSlider* s, BarRange r) {
-    s->setRange(r.min, r.max);
-    s->setPageStep(r.step);
-    s->setTickInterval(r.step);
-}
-
-std::optional<int64_t> parseWhole(const QString& text, const TConfig& config) {
-    return parseFieldText(Conv::Whole, text, config);
+std::optional<int64_t> parseCount(const QString& text, RateRange r) {
+    const auto v = parseWhole(text);
+    if (!v || *v < r.lo || *v > r.hi) return std::nullopt;
+    return v;
 }
 } // namespace
 
@@ -72,10 +64,27 @@ WeatherPage::WeatherPage(const QString& objectName, const QString& caption, Wind
     }
     cloud_.trigger->setObjectName(QStringLiteral("btnCloud"));
     storm_.trigger->setObjectName(QStringLiteral("btnStorm"));
-    setRange(cloud_.count.trb, kCloudCount);
-    setRange(cloud_.duration.trb, kCloudSeconds);
-    setRange(storm_.count.trb, kStormCount);
-    setRange(storm_.duration.trb, kStormMinutes);
+    const auto rate = [](Pair& p, const char* chance, uint16_t (*toChance)(int64_t),
+                         std::optional<int64_t> (*back)(uint16_t, std::optional<int64_t>), RateRange range,
+                         int step) {
+        p.chance = findField(RecordKind::Config, chance);
+        p.toChance = toChance;
+        p.back = back;
+        p.range = range;
+        p.trb->setRange(range.lo, range.hi);
+        p.trb->setPageStep(step);
+        p.trb->setTickInterval(step);
+    };
+    rate(
+        cloud_.count, "CloudP", CloudStart,
+        [](uint16_t c, std::optional<int64_t> s) { return std::optional(CloudsPerDay(c, s)); }, kCloudsPerDay,
+        kCountStep);
+    rate(cloud_.duration, "CloudD", CloudEnd, CloudSeconds, kCloudSeconds, kDurationStep);
+    rate(
+        storm_.count, "StormP", StormStart,
+        [](uint16_t c, std::optional<int64_t> s) { return std::optional(StormsPerWeek(c, s)); },
+        kStormsPerWeek, kCountStep);
+    rate(storm_.duration, "StormD", StormEnd, StormMinutes, kStormMinutes, kDurationStep);
 
     connect(cloud_.count.trb, &QSlider::valueChanged, this, &WeatherPage::trbCloudCountChange);
     connect(cloud_.count.edt, &QLineEdit::textChanged, this, &WeatherPage::edtCloudCountChange);
@@ -91,9 +100,13 @@ WeatherPage::WeatherPage(const QString& objectName, const QString& caption, Wind
     for (const Pair* p : {&cloud_.count, &cloud_.duration, &storm_.count, &storm_.duration}) {
         installWheelGuard(p->trb);
         QSlider* bar = p->trb;
-        // Leaving the edit shows what the rates were computed from.
+        // Leaving the edit shows what the chance was computed from.
         attachEntryCheck(
-            p->edt, [this](const QString& t) { return parseWhole(t, win_.state().Config).has_value(); },
+            p->edt,
+            [p](const QString& t) {
+                const auto v = parseCount(t, p->range);
+                return v && runs(*p, *v);
+            },
             [bar] { return QString::number(bar->value()); });
         showEntry(*p);
     }
@@ -157,71 +170,60 @@ void WeatherPage::placeRatioLabels(QLabel* cloud, QLabel* storm) {
 
 // ---- Count and duration ------------------------------------------------------
 
-void WeatherPage::barMoved(Pair& p, void (WeatherPage::*update)()) {
+void WeatherPage::barMoved(Pair& p) {
     if (!userChange(p.trb)) return;
     if (!p.edt->hasFocus()) showEntry(p);
-    (this->*update)();
+    storeChance(p, p.trb->value());
 }
 
-void WeatherPage::entryTyped(Pair& p, void (WeatherPage::*update)()) {
+void WeatherPage::entryTyped(Pair& p) {
     if (!userChange(p.edt)) return;
-    const auto v = parseWhole(p.edt->text(), win_.state().Config);
+    const auto v = parseCount(p.edt->text(), p.range);
     markUnparsed(p.edt, !v);
-    if (!v) return;
-    // Shown as typed; the rates take the bar's position.
-    {
-        const QSignalBlocker block(p.trb);
-        p.trb->setValue(int(std::clamp<int64_t>(*v, p.trb->minimum(), p.trb->maximum())));
+    if (!v || !storeChance(p, *v)) return;
+    const QSignalBlocker block(p.trb);
+    p.trb->setValue(int(*v));
+}
+
+bool WeatherPage::runs(const Pair& p, int64_t value) {
+    return value <= 0 || p.toChance(value) != 0;
+}
+
+bool WeatherPage::storeChance(Pair& p, int64_t value) {
+    // A count the device cannot tell from none is not sent as none.
+    if (!runs(p, value)) {
+        markUnparsed(p.edt, true);
+        return false;
     }
-    (this->*update)();
+    writeField(&win_.state().Config, *p.chance, 0, p.toChance(value));
+    win_.ShowWeatherRatios();
+    win_.raiseRequest(rqSetConfig);
+    return true;
 }
 
 void WeatherPage::trbCloudCountChange() {
-    barMoved(cloud_.count, &WeatherPage::UpdateCloudRates);
+    barMoved(cloud_.count);
 }
 void WeatherPage::edtCloudCountChange() {
-    entryTyped(cloud_.count, &WeatherPage::UpdateCloudRates);
+    entryTyped(cloud_.count);
 }
 void WeatherPage::trbCloudSecondsChange() {
-    barMoved(cloud_.duration, &WeatherPage::UpdateCloudRates);
+    barMoved(cloud_.duration);
 }
 void WeatherPage::edtCloudSecondsChange() {
-    entryTyped(cloud_.duration, &WeatherPage::UpdateCloudRates);
+    entryTyped(cloud_.duration);
 }
 void WeatherPage::trbStormCountChange() {
-    barMoved(storm_.count, &WeatherPage::UpdateStormRates);
+    barMoved(storm_.count);
 }
 void WeatherPage::edtStormCountChange() {
-    entryTyped(storm_.count, &WeatherPage::UpdateStormRates);
+    entryTyped(storm_.count);
 }
 void WeatherPage::trbStormMinutesChange() {
-    barMoved(storm_.duration, &WeatherPage::UpdateStormRates);
+    barMoved(storm_.duration);
 }
 void WeatherPage::edtStormMinutesChange() {
-    entryTyped(storm_.duration, &WeatherPage::UpdateStormRates);
-}
-
-// Assigned field by field: the record is packed, so its fields cannot be reached through
-// references or member pointers.
-void WeatherPage::UpdateCloudRates() {
-    const WeatherRates r = CloudRates(cloud_.count.trb->value(), cloud_.duration.trb->value());
-    TConfig& c = win_.state().Config;
-    c.CloudP = r.start;
-    c.CloudD = r.end;
-    ratesStored();
-}
-
-void WeatherPage::UpdateStormRates() {
-    const WeatherRates r = StormRates(storm_.count.trb->value(), storm_.duration.trb->value());
-    TConfig& c = win_.state().Config;
-    c.StormP = r.start;
-    c.StormD = r.end;
-    ratesStored();
-}
-
-void WeatherPage::ratesStored() {
-    win_.ShowWeatherRatios();
-    win_.raiseRequest(rqSetConfig);
+    entryTyped(storm_.duration);
 }
 
 void WeatherPage::btnCloudClick() {
@@ -247,13 +249,12 @@ void WeatherPage::showEntry(const Pair& p) {
 
 void WeatherPage::showRates() {
     if (!window()->isVisible()) return;
-    const TConfig& c = win_.state().Config;
-    showBar(cloud_.count.trb, CloudsPerDay(c.CloudP));
-    if (const auto s = CloudSeconds(c.CloudD)) showBar(cloud_.duration.trb, *s);
-    showBar(storm_.count.trb, StormsPerWeek(c.StormP));
-    if (const auto m = StormMinutes(c.StormD)) showBar(storm_.duration.trb, *m);
-    for (const Pair* p : {&cloud_.count, &cloud_.duration, &storm_.count, &storm_.duration})
+    for (const Pair* p : {&cloud_.count, &cloud_.duration, &storm_.count, &storm_.duration}) {
+        const auto chance = uint16_t(readField(&win_.state().Config, *p->chance));
+        // What the bar shows stays while it still gives the stored chance.
+        if (const auto v = p->back(chance, p->trb->value())) showBar(p->trb, *v);
         if (!userChange(p->edt)) showEntry(*p);
+    }
 }
 
 void WeatherPage::recordChanged(RecordKind kind) {

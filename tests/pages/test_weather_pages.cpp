@@ -6,6 +6,7 @@
 #include "pages/channel_names.h"
 #include "pages/channel_rows_page.h"
 #include "pages/entry_check.h"
+#include "pages/weather_rates.h"
 #include "values/number_text.h"
 
 #include <QLabel>
@@ -22,8 +23,9 @@ private slots:
         LoadLanguage(LanguageChoice::English);
     }
 
-    // Count and duration set both chances of their group through the track bars; a count
-    // beyond the bar is shown as typed but the chances use the bar's end.
+    // Count and duration each set their own chance, through the track bar or the edit; a
+    // count beyond the bar, or one the device cannot tell from none, is marked and sent
+    // nowhere.
     void countAndDurationSetTheChances() {
         auto w = makeShownWindow();
         connectInMode(*w, 1, PageId::Weather);
@@ -44,26 +46,61 @@ private slots:
         QVERIFY(w->state().isRaised(rqSetConfig));
         QCOMPARE(ctl<QLabel>(*w, "lblCloudRatio")->text(), QStringLiteral("Cloud ratio: 96.9%"));
 
-        typeInto(ctl<QLineEdit>(*w, "edtCloudCount"), QStringLiteral("24"));
-        QCOMPARE(int(c.CloudP), 14);
         auto* typed = ctl<QLineEdit>(*w, "edtCloudCount");
-        typeInto(typed, QStringLiteral("5000"));
-        QCOMPARE(typed->text(), QStringLiteral("5000"));
-        QCOMPARE(count->value(), 3000);
-        QCOMPARE(int(c.CloudP), 1820);
-
-        // Text that is no number changes nothing.
+        typeInto(typed, QStringLiteral("24"));
+        QCOMPARE(int(c.CloudP), 14);
+        QCOMPARE(count->value(), 24);
         w->state().assignRequests(0);
-        typeInto(seconds, QStringLiteral("x9"));
-        QVERIFY(isMarkedUnparsed(seconds));
-        QCOMPARE(int(c.CloudD), 58);
+        for (const char* refused : {"5000", "1", "12.5", "x9"}) {
+            pasteInto(typed, QString::fromLatin1(refused));
+            QVERIFY2(isMarkedUnparsed(typed), refused);
+            QCOMPARE(count->value(), 24);
+            QCOMPARE(int(c.CloudP), 14);
+            QCOMPARE(w->state().requests(), 0u);
+        }
+        // The bar's step below the device's resolution sends nothing either.
+        count->setFocus();
+        count->setValue(1);
+        QVERIFY(isMarkedUnparsed(typed));
+        QCOMPARE(int(c.CloudP), 14);
         QCOMPARE(w->state().requests(), 0u);
 
         typeInto(ctl<QLineEdit>(*w, "edtStormCount"), QStringLiteral("256"));
         typeInto(ctl<QLineEdit>(*w, "edtStormMinutes"), QStringLiteral("1"));
         QCOMPARE(int(c.StormP), 355);
         QCOMPARE(int(c.StormD), 13981);
-        QCOMPARE(int(c.CloudP), 1820); // the other group is left alone
+        QCOMPARE(int(c.CloudP), 14); // the other group is left alone
+    }
+
+    // A count the user set never changes by itself: the poll's record shows it again, and
+    // editing the group's other setting sends the other chance only.
+    void ratesDoNotDrift() {
+        auto w = makeShownWindow();
+        connectInMode(*w, 1, PageId::Weather);
+        TConfig& c = w->state().Config;
+        c.StormP = 1; // one thunderstorm a week, set elsewhere
+        c.StormD = 233;
+        w->RecordStored(RecordKind::Config);
+        QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("1"));
+        typeInto(ctl<QLineEdit>(*w, "edtStormMinutes"), QStringLiteral("30"));
+        QCOMPARE(int(c.StormP), 1);
+        QCOMPARE(int(c.StormD), int(StormEnd(30)));
+        c.StormP = 3; // a chance no count per week gives: shown as the nearest, still kept
+        w->RecordStored(RecordKind::Config);
+        typeInto(ctl<QLineEdit>(*w, "edtStormMinutes"), QStringLiteral("45"));
+        QCOMPARE(int(c.StormP), 3);
+
+        auto* count = ctl<QLineEdit>(*w, "edtCloudCount");
+        auto* seconds = ctl<QLineEdit>(*w, "edtCloudSeconds");
+        typeInto(count, QStringLiteral("3000"));
+        for (int round = 0; round < 4; ++round) {
+            seconds->setFocus(); // the poll comes while the user is on the page
+            w->RecordStored(RecordKind::Config);
+            QCOMPARE(count->text(), QStringLiteral("3000"));
+            QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 3000);
+            pasteInto(seconds, QString::number(600 + round));
+            QCOMPARE(int(c.CloudP), 1820);
+        }
     }
 
     // A configuration record moves bars and edits by the inverse, except what the user holds;
@@ -77,10 +114,10 @@ private slots:
         c.StormP = 1;
         c.StormD = 0;
         w->RecordStored(RecordKind::Config);
-        QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 2999);
+        QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 3000);
         QCOMPARE(ctl<QLineEdit>(*w, "edtCloudSeconds")->text(),
                  QStringLiteral("900")); // 903, held to the bar
-        QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("0"));
+        QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("1"));
         const int minutes = ctl<QSlider>(*w, "trbStormMinutes")->value();
 
         typeInto(ctl<QLineEdit>(*w, "edtCloudCount"), QStringLiteral("12"));
@@ -89,8 +126,9 @@ private slots:
         c.StormP = 1387;
         w->RecordStored(RecordKind::Config);
         QCOMPARE(ctl<QLineEdit>(*w, "edtCloudCount")->text(), QStringLiteral("12"));
+        QCOMPARE(ctl<QSlider>(*w, "trbCloudCount")->value(), 24);
         QCOMPARE(ctl<QSlider>(*w, "trbCloudSeconds")->value(), 900);
-        QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("999"));
+        QCOMPARE(ctl<QLineEdit>(*w, "edtStormCount")->text(), QStringLiteral("1000"));
         QCOMPARE(ctl<QSlider>(*w, "trbStormMinutes")->value(), minutes);
     }
 
