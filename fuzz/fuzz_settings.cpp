@@ -1,6 +1,7 @@
 // Arbitrary bytes as a settings file: both imports, and an export onto the bytes as an
-// existing file. Nothing may read or write outside a record, and the exported text
-// must read back into exactly the records it was written from.
+// existing file. Nothing may read or write outside a record, a field the import changed
+// must hold a value of its range, and the exported text must read back into exactly the
+// records it was written from.
 //
 // Built twice: fuzz_settings runs the imports only; fuzz_settings_export also exports
 // onto the bytes (over a hundred times the cost of an import) and reads the result back.
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 using namespace quenda;
 
@@ -31,6 +33,17 @@ void prepare(DeviceState& s, int rows) {
     return true;
 }
 
+// Every field of `after` is as in the zeroed record or within its range.
+bool changedOnlyInRange(RecordKind kind, const void* after) {
+    static const std::vector<uint8_t> zero(256, 0);
+    for (const auto& f : recordDesc(kind).fields)
+        for (int i = 0; i < f.count; ++i) {
+            const int64_t v = readField(after, f, i);
+            if (v != readField(zero.data(), f, i) && !f.holds(v)) return false;
+        }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare(imported, 6);
     applyConfigurationText(imported, text);
     applyScheduleText(imported, text);
+    bool inRange = changedOnlyInRange(RecordKind::Config, &imported.Config) &&
+                   changedOnlyInRange(RecordKind::Expert, &imported.Expert) &&
+                   changedOnlyInRange(RecordKind::ExpertWeather, &imported.ExpertWeather);
+    for (const auto& row : imported.Schedule)
+        inRange = inRange && changedOnlyInRange(RecordKind::ScheduleRow, &row);
+    if (!inRange) std::abort();
 
 #ifdef QUENDA_FUZZ_EXPORT
     // Whatever the old file held, the new one gives back what was exported.

@@ -28,6 +28,11 @@ QString FileMenu::fileFilter() const {
            QStringLiteral(" (*.ini)");
 }
 
+void FileMenu::log(const QStringList& lines) {
+    for (const QString& line : lines)
+        w_.AddLog(line);
+}
+
 void FileMenu::reportFailure(const QString& error) {
     w_.SetStatus(error); // logs it as well
 }
@@ -49,6 +54,7 @@ void FileMenu::mnuConfigImportClick() {
     if (path.isEmpty()) return;
     const FileResult r = ImportConfigurationForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
+    log(ImportReport(QStringLiteral("Configuration"), path, r));
     showConfiguration();
 }
 
@@ -68,6 +74,7 @@ void FileMenu::mnuScheduleImportClick() {
     if (path.isEmpty()) return;
     const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
+    log(ImportReport(QStringLiteral("Schedule"), path, r));
     w_.RecordStored(RecordKind::ScheduleRow);
 }
 
@@ -89,7 +96,9 @@ void FileMenu::CarryOverBackups(const QString& oldPort, const QString& newPort) 
 }
 
 QString FileMenu::RestoreBackup(const QString& path) {
-    const QString error = quenda::RestoreBackup(w_.state(), path);
+    QStringList report;
+    const QString error = quenda::RestoreBackup(w_.state(), path, &report);
+    log(report);
     showConfiguration();
     w_.RecordStored(RecordKind::ScheduleRow);
     return error;

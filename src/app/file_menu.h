@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace quenda {
 
@@ -32,6 +33,7 @@ public slots:
 private:
     QString fileFilter() const;
     void reportFailure(const QString& error);
+    void log(const QStringList& lines);
     // The configuration records on every page that shows them.
     void showConfiguration();
     TfrmQuenda& w_;

@@ -176,19 +176,23 @@ SettingsPart partOf(ImportPart p) {
     return SettingsPart::All;
 }
 
-// How many fields the file holds for the part; throws for a file that cannot be used.
-int fieldsIn(const QString& path, SettingsPart part) {
+// How many fields the file holds for the part, which narrows to the parts the file has
+// sections for; throws for a file that cannot be used.
+int fieldsIn(const QString& path, SettingsPart& part) {
     DeviceState probe; // with every line the device could hold
     probe.Info.RowCount = 0xFF;
     probe.resizeSchedule(0xFF);
     int fields = 0;
+    uint8_t held = 0;
     for (const auto& [bit, import] : {std::pair{SettingsPart::Configuration, &ImportConfiguration},
                                       std::pair{SettingsPart::Schedule, &ImportSchedule}}) {
         if (!(uint8_t(part) & uint8_t(bit))) continue;
         const FileResult f = import(probe, path);
         if (!f.ok) throw Failure{kExitUsage, f.error};
+        if (f.sectionFound) held |= uint8_t(bit);
         fields += f.fields;
     }
+    part = SettingsPart(held);
     return fields;
 }
 
@@ -229,19 +233,28 @@ int uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply
 
 int importFile(Session& s, const Request& r, Output& out) {
     const QString path = r.args[0];
-    const SettingsPart part = partOf(r.part);
+    SettingsPart part = partOf(r.part);
     const int fields = fieldsIn(path, part);
     if (fields == 0) throw usage("CtlNothingToImport", {path});
     s.connect();
     s.read(rqRefreshAll); // a line not read is not sent
+    QStringList skipped;
     const auto apply = [&](DeviceState& st) {
-        if (uint8_t(part) & uint8_t(SettingsPart::Configuration))
-            if (const FileResult f = ImportConfigurationForUpload(st, path); !f.ok) return f.error;
-        if (uint8_t(part) & uint8_t(SettingsPart::Schedule))
-            if (const FileResult f = ImportScheduleForUpload(st, path); !f.ok) return f.error;
+        for (const auto& [bit, import] :
+             {std::pair{SettingsPart::Configuration, &ImportConfigurationForUpload},
+              std::pair{SettingsPart::Schedule, &ImportScheduleForUpload}}) {
+            if (!(uint8_t(part) & uint8_t(bit))) continue;
+            const FileResult f = import(st, path);
+            if (!f.ok) return f.error;
+            skipped << f.skipped;
+        }
         return QString();
     };
-    return uploadAndCheck(s, apply, part, path, fields, r.json, out);
+    const int code = uploadAndCheck(s, apply, part, path, fields, r.json, out);
+    // Keys whose value their field may not hold were not sent.
+    for (const QString& key : skipped)
+        out.message(QStringLiteral("Skipped ") + key);
+    return code;
 }
 
 // ---------------------------------------------------------------------------
@@ -582,9 +595,11 @@ int flash(Session& s, const Request& r, Output& out) {
         out.message(text("CtlNotRestored", {backup}));
         return kExitDone;
     }
+    SettingsPart held = SettingsPart::All;
+    const int fields = fieldsIn(backup, held);
     const int code = uploadAndCheck(
-        s, [&](DeviceState& st) { return RestoreBackup(st, backup); }, SettingsPart::All, backup,
-        fieldsIn(backup, SettingsPart::All), false, out);
+        s, [&](DeviceState& st) { return RestoreBackup(st, backup); }, SettingsPart::All, backup, fields,
+        false, out);
     if (code == kExitDone) out.message(MsgFmt(QStringLiteral("RestoredFrom"), {backup}));
     return code;
 }

@@ -154,20 +154,36 @@ std::size_t linesHeld(const DeviceState& s) {
     return std::min<std::size_t>(s.Info.RowCount, s.Schedule.size());
 }
 
-// Reads every field that `section` holds as an integer into the record `recordFor` names.
+// A value as a log line shows it: at most 32 characters, control characters as '?'.
+std::string shownValue(std::string_view v) {
+    std::string out(v.substr(0, 32));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (v.size() > out.size()) out += "...";
+    return out;
+}
+
+// Stores every key of `section` whose value its field may hold into the record
+// `recordFor` names; counts it, or names it among the skipped.
 template <class RecordFor>
-int readFields(const IniText& ini, const char* section, const std::vector<IniField>& fields,
-               RecordFor recordFor) {
-    int read = 0;
-    if (!ini.hasSection(section)) return read; // spares a lookup per key
+void readFields(const IniText& ini, const char* section, const std::vector<IniField>& fields,
+                RecordFor recordFor, ImportCount& count) {
+    if (!ini.hasSection(section)) return; // spares a lookup per key
+    count.sectionFound = true;
     for (const auto& f : fields) {
         const char* text = ini.value(section, f.key.c_str());
-        const auto v = text ? parseIniInteger(text) : std::nullopt;
-        if (!v) continue;
+        if (!text) continue;
+        const auto v = parseIniInteger(text);
+        if (!v || !f.field->holds(*v)) {
+            count.skipped.push_back(
+                "[" + std::string(section) + "] " + f.key + "=" + shownValue(text) +
+                (v ? " (outside " + std::to_string(f.field->lo) + ".." + std::to_string(f.field->hi) + ")"
+                   : " (not a whole number)"));
+            continue;
+        }
         writeField(recordFor(f.record), *f.field, f.index, *v);
-        ++read;
+        ++count.taken;
     }
-    return read;
 }
 
 template <class RecordFor>
@@ -207,11 +223,16 @@ bool readCapped(const QString& path, QByteArray& out, QString& error, bool missi
     return true;
 }
 
-FileResult importWith(DeviceState& state, const QString& path, int (*apply)(DeviceState&, std::string_view)) {
+FileResult importWith(DeviceState& state, const QString& path,
+                      ImportCount (*apply)(DeviceState&, std::string_view)) {
     QByteArray data;
     FileResult r;
     if (!readCapped(path, data, r.error, false)) return r;
-    r.fields = apply(state, std::string_view(data.constData(), std::size_t(data.size())));
+    const ImportCount count = apply(state, std::string_view(data.constData(), std::size_t(data.size())));
+    r.fields = count.taken;
+    r.sectionFound = count.sectionFound;
+    for (const auto& line : count.skipped)
+        r.skipped << QString::fromLatin1(line.data(), qsizetype(line.size()));
     r.ok = true;
     return r;
 }
@@ -258,24 +279,26 @@ std::optional<std::string> mergeSettingsText(const DeviceState& state, std::stri
     return ini.text();
 }
 
-int applyConfigurationText(DeviceState& state, std::string_view text) {
+ImportCount applyConfigurationText(DeviceState& state, std::string_view text) {
+    ImportCount count;
     IniText ini;
-    if (!ini.load(text)) return 0;
-    int read = 0;
+    if (!ini.load(text)) return count;
     for (const auto& s : configSections())
-        read += readFields(ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); });
-    return read;
+        readFields(
+            ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); }, count);
+    return count;
 }
 
-int applyScheduleText(DeviceState& state, std::string_view text) {
+ImportCount applyScheduleText(DeviceState& state, std::string_view text) {
+    ImportCount count;
     IniText ini;
-    if (!ini.load(text)) return 0;
-    int read = 0;
+    if (!ini.load(text)) return count;
     for (std::size_t i = 0; i < linesHeld(state); ++i) {
         TScheduleRow& row = state.Schedule[i];
-        read += readFields(ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; });
+        readFields(
+            ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; }, count);
     }
-    return read;
+    return count;
 }
 
 FileResult WriteSettingsFile(const DeviceState& state, const QString& path) {

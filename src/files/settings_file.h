@@ -8,6 +8,7 @@
 #include "link/device_state.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ namespace quenda {
 struct FileResult {
     bool ok = false;
     QString error;
-    int fields = 0; // an import: the fields the file held for it
+    // An import: the fields it took from the file, whether the file holds a section it
+    // reads, and the keys it skipped, each as "[section] key=value (why)".
+    int fields = 0;
+    bool sectionFound = false;
+    QStringList skipped;
 };
 
 // Files beyond this size are not read (and not overwritten by an export).
@@ -36,7 +41,8 @@ FileResult WriteSettingsFile(const DeviceState& state, const QString& path);
 FileResult WriteFileAtomically(const QString& path, const QByteArray& data);
 
 // The configuration sections into Config, Expert and ExpertWeather; schedule
-// sections are ignored. Only keys holding a decimal integer change their field.
+// sections are ignored. A key is taken when it holds a decimal integer that its field
+// may hold (FieldDesc::lo..hi); any other value is skipped and changes nothing.
 FileResult ImportConfiguration(DeviceState& state, const QString& path);
 // Each schedule line held now from its section; sections beyond them are ignored.
 FileResult ImportSchedule(DeviceState& state, const QString& path);
@@ -67,9 +73,13 @@ std::vector<FieldDifference> SettingsDifferences(const DeviceState& sent, const 
 
 // `existing` updated with the records (CR LF line ends); nullopt when it cannot be parsed.
 std::optional<std::string> mergeSettingsText(const DeviceState& state, std::string_view existing);
-// Each returns the number of fields changed from the text.
-int applyConfigurationText(DeviceState& state, std::string_view text);
-int applyScheduleText(DeviceState& state, std::string_view text);
+struct ImportCount {
+    bool sectionFound = false; // the text holds a section this import reads
+    int taken = 0;
+    std::vector<std::string> skipped; // "[Config] Flag=-1 (outside 0..255)", one per key skipped
+};
+ImportCount applyConfigurationText(DeviceState& state, std::string_view text);
+ImportCount applyScheduleText(DeviceState& state, std::string_view text);
 
 // A decimal integer with an optional sign and surrounding blanks, as 64 low bits;
 // nullopt for anything else, including magnitudes beyond 64 bits.

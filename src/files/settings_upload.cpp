@@ -2,19 +2,54 @@
 
 #include "files/backup.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 namespace quenda {
 
+namespace {
+// A file without a section the import reads is no settings file for it: refused.
+FileResult refuseForeign(FileResult r, const QString& path, const QString& lacking) {
+    if (r.ok && !r.sectionFound) {
+        r.ok = false;
+        r.error =
+            QStringLiteral("Nothing imported from %1: %2").arg(QFileInfo(path).absoluteFilePath(), lacking);
+    }
+    return r;
+}
+} // namespace
+
 FileResult ImportConfigurationForUpload(DeviceState& state, const QString& path) {
-    FileResult r = ImportConfiguration(state, path);
-    if (r.ok) state.raise(rqConfigImport);
+    const FileResult r = refuseForeign(
+        ImportConfiguration(state, path), path,
+        QStringLiteral("it holds no section [Config], [Weather], [Names], [RC5] or [TimeZone]"));
+    if (r.ok && r.fields > 0) state.raise(rqConfigImport);
     return r;
 }
 
 FileResult ImportScheduleForUpload(DeviceState& state, const QString& path) {
-    if (state.isRaised(rqGetSchedule)) return {false, QStringLiteral("the schedule is still being read")};
-    FileResult r = ImportSchedule(state, path);
-    if (r.ok) state.markRowsForUpload(0, int(state.Info.RowCount) - 1);
+    if (state.isRaised(rqGetSchedule)) {
+        FileResult busy;
+        busy.error = QStringLiteral("the schedule is still being read");
+        return busy;
+    }
+    const FileResult r =
+        refuseForeign(ImportSchedule(state, path), path,
+                      QStringLiteral("it holds no section for one of the %1 schedule lines the device holds")
+                          .arg(std::min<std::size_t>(state.Info.RowCount, state.Schedule.size())));
+    if (r.ok && r.fields > 0) state.markRowsForUpload(0, int(state.Info.RowCount) - 1);
     return r;
+}
+
+QStringList ImportReport(const QString& what, const QString& path, const FileResult& r) {
+    QStringList lines;
+    for (const QString& key : r.skipped)
+        lines << QStringLiteral("Skipped ") + key;
+    lines << QStringLiteral("%1 imported from %2: %3 keys taken, %4 skipped")
+                 .arg(what, path)
+                 .arg(r.fields)
+                 .arg(r.skipped.size());
+    return lines;
 }
 
 bool SettingsRead(DeviceState& state) {
@@ -35,10 +70,15 @@ bool DiffersFromBackup(const DeviceState& state, const QString& path) {
     return !r.ok || r.differs;
 }
 
-QString RestoreBackup(DeviceState& state, const QString& path) {
+QString RestoreBackup(DeviceState& state, const QString& path, QStringList* report) {
     if (state.isRaised(rqGetSchedule)) return QStringLiteral("the schedule is still being read");
-    if (const FileResult config = ImportConfigurationForUpload(state, path); !config.ok) return config.error;
-    if (const FileResult schedule = ImportScheduleForUpload(state, path); !schedule.ok) return schedule.error;
+    const FileResult config = ImportConfigurationForUpload(state, path);
+    if (!config.ok) return config.error;
+    if (report) *report << ImportReport(QStringLiteral("Configuration"), path, config);
+    if (state.Info.RowCount == 0) return {}; // no line to restore
+    const FileResult schedule = ImportScheduleForUpload(state, path);
+    if (!schedule.ok) return schedule.error;
+    if (report) *report << ImportReport(QStringLiteral("Schedule"), path, schedule);
     return {};
 }
 

@@ -8,16 +8,23 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace quenda {
 
 // The configuration sections into the records, then the three record writes raised
-// (File > Import configuration).
+// (File > Import configuration). A file with none of these sections is refused; one
+// from which no key was taken raises nothing.
 FileResult ImportConfigurationForUpload(DeviceState& state, const QString& path);
 // Each schedule line held now from its section, then those lines marked for upload
-// (File > Import schedule). Refused while a schedule download is pending: it would
-// overwrite the lines. Lines not read from the device are not sent.
+// (File > Import schedule). Refused while a schedule download is pending (it would
+// overwrite the lines), and for a file with no section of a line held; one from which
+// no key was taken marks nothing. Lines not read from the device are not sent.
 FileResult ImportScheduleForUpload(DeviceState& state, const QString& path);
+
+// The log lines of an import of `what` ("Configuration", "Schedule") from `path`: one per
+// key skipped, then how many keys it took and skipped.
+QStringList ImportReport(const QString& what, const QString& path, const FileResult& r);
 
 // The configuration records and every schedule line have been read from the device,
 // and no read of them is pending.
@@ -36,7 +43,8 @@ UpdateBackup WriteUpdateBackup(const DeviceState& state, const QString& folder, 
 // backup counts as differing, for the restore to report.
 bool DiffersFromBackup(const DeviceState& state, const QString& path);
 // The backup into the records and the schedule lines held now, raised for upload:
-// both imports above. An error text, empty on success.
-QString RestoreBackup(DeviceState& state, const QString& path);
+// both imports above, their log lines appended to `report` when given. An error text,
+// empty on success.
+QString RestoreBackup(DeviceState& state, const QString& path, QStringList* report = nullptr);
 
 } // namespace quenda

@@ -53,6 +53,12 @@ struct Rig {
     }
     void trigger(const char* name) { w->findChild<QAction*>(QString::fromLatin1(name))->trigger(); }
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QString write(const QString& name, const QByteArray& data) const {
+        QFile f(file(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qWarning("cannot write %s", qPrintable(name));
+        return f.fileName();
+    }
     QString log() const { return w->messageLog()->toPlainText(); }
 };
 
@@ -98,25 +104,33 @@ private slots:
         r.trigger("mnuScheduleImport");
         QCOMPARE(s.requests(), 0u);
 
-        QFile f(r.file(QStringLiteral("mode.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Config]\r\nMode=2\r\n");
-        f.close();
-        r.dialogs->answer = f.fileName();
+        // A key outside its field's range is skipped with a log line; the import says
+        // what it took and skipped.
+        r.dialogs->answer = r.write(QStringLiteral("mode.ini"), "[Config]\r\nMode=2\r\nFlag=-1\r\n");
         r.trigger("mnuConfigImport");
         QCOMPARE(r.dialogs->asked.last().section(QLatin1Char('|'), 0, 1),
                  QStringLiteral("open|") + Msg(QStringLiteral("ImportConfig")));
         QCOMPARE(s.Config.Mode, uint8_t(2));
+        QCOMPARE(s.Config.Flag, uint8_t(0));
         QCOMPARE(s.Expert.TempOffset, int8_t(-3));
         QCOMPARE(s.requests(), rqConfigImport);
+        QVERIFY(r.log().contains(QStringLiteral("Skipped [Config] Flag=-1")));
+        QVERIFY(r.log().contains(r.dialogs->answer + QStringLiteral(": 1 keys taken, 1 skipped")));
 
-        // A file that cannot be read: one log line and the status naming it, nothing raised.
+        // Nothing taken, a file with no section the import knows, a file that cannot be
+        // read: nothing raised; the last two give a log line and status naming the file.
         s.assignRequests(0);
-        r.dialogs->answer = r.file(QStringLiteral("gone.ini"));
+        r.dialogs->answer = r.write(QStringLiteral("bad.ini"), "[Weather]\r\nBalance0=300\r\n");
         r.trigger("mnuConfigImport");
         QCOMPARE(s.requests(), 0u);
-        QCOMPARE(r.log().count(r.dialogs->answer), 1);
-        QVERIFY(r.w->statusPanel(0)->text().contains(r.dialogs->answer));
+        for (const QString& path : {r.write(QStringLiteral("binary.ini"), "\x01\xfe[\x7f]=\n\x80"),
+                                    r.file(QStringLiteral("gone.ini"))}) {
+            r.dialogs->answer = path;
+            r.trigger("mnuConfigImport");
+            QCOMPARE(s.requests(), 0u);
+            QCOMPARE(r.log().count(path), 1); // the status line logs it
+            QVERIFY(r.w->statusPanel(0)->text().contains(path));
+        }
     }
 
     // The schedule import marks every line and raises the upload, and waits while a

@@ -126,6 +126,24 @@ private slots:
         QCOMPARE(contents(second), contents(first));
     }
 
+    // A file of schedule lines only, one key outside its field's range: the line's other
+    // keys reach the device, the skipped key is named and not sent.
+    void importNamesWhatItSkips() {
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lines.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[0]\r\nHour=30\r\nMinute=5\r\n") > 0);
+        f.close();
+        const int hour = d.sim.device().records().schedule[0].Hour;
+        const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Skipped [0] Hour=30")), qPrintable(dump(r)));
+        QCOMPARE(int(d.sim.device().records().schedule[0].Minute), 5);
+        QCOMPARE(int(d.sim.device().records().schedule[0].Hour), hour);
+    }
+
     // An export needs every record and line read now: a device that stops answering
     // part-way leaves an existing file as it was.
     void exportRefusesAnIncompleteRead() {

@@ -2,6 +2,7 @@
 // failed writes and backups.
 #include "files/backup.h"
 #include "files/settings_file.h"
+#include "files/settings_upload.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,16 +22,26 @@ void setRows(DeviceState& s, int rows) {
     s.resizeSchedule(rows);
 }
 
+// Every field a random value it may hold.
 void randomize(DeviceState& s, std::mt19937& rng) {
-    auto bytes = [&](void* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            static_cast<uint8_t*>(p)[i] = uint8_t(rng());
+    auto fill = [&](RecordKind k, void* record) {
+        for (const auto& f : recordDesc(k).fields)
+            for (int i = 0; i < f.count; ++i)
+                writeField(record, f, i, std::uniform_int_distribution<int64_t>(f.lo, f.hi)(rng));
     };
-    bytes(&s.Config, sizeof s.Config);
-    bytes(&s.Expert, sizeof s.Expert);
-    bytes(&s.ExpertWeather, sizeof s.ExpertWeather);
+    fill(RecordKind::Config, &s.Config);
+    fill(RecordKind::Expert, &s.Expert);
+    fill(RecordKind::ExpertWeather, &s.ExpertWeather);
     for (auto& r : s.Schedule)
-        bytes(&r, sizeof r);
+        fill(RecordKind::ScheduleRow, &r);
+}
+
+// The skipped lines without the reason: "[section] key=value".
+QStringList skippedKeys(const std::vector<std::string>& skipped) {
+    QStringList out;
+    for (const auto& line : skipped)
+        out << QString::fromStdString(line.substr(0, line.find(" (")));
+    return out;
 }
 
 // The first field (record and key) in which two states differ, or empty.
@@ -93,7 +104,7 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 private slots:
     // Random records and a 48-line schedule, exported and imported into cleared
-    // records, come back field for field; the file has its fixed shape.
+    // records, come back field for field, every key taken; the file has its fixed shape.
     void roundTripThroughFieldTables() {
         std::mt19937 rng(20261208);
         for (int round = 0; round < 20; ++round) {
@@ -103,9 +114,12 @@ private slots:
             randomize(out, rng);
             const auto text = mergeSettingsText(out, {});
             QVERIFY(text);
-            applyConfigurationText(in, *text);
-            applyScheduleText(in, *text);
+            const ImportCount config = applyConfigurationText(in, *text);
+            const ImportCount schedule = applyScheduleText(in, *text);
             QCOMPARE(firstDifference(out, in), QString());
+            QCOMPARE(config.taken, 30 + 10 + 4 * 12 + 12 + 8 + 9);
+            QCOMPARE(schedule.taken, 48 * 17);
+            QVERIFY(config.skipped.empty() && schedule.skipped.empty());
 
             if (round > 0) continue;
             const QByteArray bytes = QByteArray::fromStdString(*text);
@@ -203,7 +217,7 @@ private slots:
         // Ten line sections into six lines: sections 0 to 5 only, the schedule keeps its size.
         DeviceState six;
         setRows(six, 6);
-        QCOMPARE(applyScheduleText(six, old.toStdString()), 6);
+        QCOMPARE(applyScheduleText(six, old.toStdString()).taken, 6);
         QCOMPARE(six.Schedule.size(), std::size_t(6));
         QCOMPARE(six.Schedule[5].Hour, int8_t(5));
 
@@ -217,13 +231,80 @@ private slots:
         std::memcpy(&b.Expert, &a.Expert, sizeof a.Expert);
         std::memcpy(&b.ExpertWeather, &a.ExpertWeather, sizeof a.ExpertWeather);
         b.Schedule = a.Schedule;
-        QCOMPARE(applyConfigurationText(b, "[Config]\r\nMode=2\r\n"), 1);
+        QCOMPARE(applyConfigurationText(b, "[Config]\r\nMode=2\r\n").taken, 1);
         QCOMPARE(b.Config.Mode, uint8_t(2));
         b.Config.Mode = a.Config.Mode;
         QCOMPARE(firstDifference(a, b), QString());
-        applyConfigurationText(b, "[Config]\nMode=257\n[TimeZone]\nBias=-70000\n");
-        QCOMPARE(b.Config.Mode, uint8_t(1));
-        QCOMPARE(int16_t(b.Expert.Bias), int16_t(-70000 + 65536));
+    }
+
+    // A value outside its field's range (its width, or what the device and the pages
+    // allow) is skipped and named; the others in the file are taken.
+    void outOfRangeKeysSkipped() {
+        std::mt19937 rng(29);
+        DeviceState s;
+        setRows(s, 2);
+        randomize(s, rng);
+        DeviceState before;
+        CopySettings(s, before);
+        const ImportCount config = applyConfigurationText(
+            s, "[Config]\r\nMode=257\r\nFlag=-1\r\nFanLow=7\r\nTimeLapse=251\r\nLat=70000\r\nLon=-1801\r\n"
+               "[Weather]\r\nCloudStep=65536\r\nStormStep=0\r\nBalance3=101\r\nMoonColor160=4097\r\n"
+               "[Names]\r\nColorName0=300\r\nColorName1=16\r\nColorName2=15\r\n"
+               "[TimeZone]\r\nBias=-70000\r\nStandardMonth=13\r\n");
+        QCOMPARE(config.taken, 2);
+        QCOMPARE(skippedKeys(config.skipped),
+                 QStringList({"[Config] Mode=257", "[Config] Flag=-1", "[Config] TimeLapse=251",
+                              "[Config] Lat=70000", "[Config] Lon=-1801", "[Weather] CloudStep=65536",
+                              "[Weather] StormStep=0", "[Weather] MoonColor160=4097",
+                              "[Weather] Balance3=101", "[Names] ColorName0=300", "[Names] ColorName1=16",
+                              "[TimeZone] StandardMonth=13", "[TimeZone] Bias=-70000"}));
+        QCOMPARE(s.Config.FanLow, uint8_t(7));
+        QCOMPARE(s.Config.ColorName[2], uint8_t(15));
+        s.Config.FanLow = before.Config.FanLow;
+        s.Config.ColorName[2] = before.Config.ColorName[2];
+        QCOMPARE(firstDifference(s, before), QString());
+
+        const ImportCount schedule =
+            applyScheduleText(s, "[0]\r\nHour=300\r\nMinute=60\r\nColor160=99999\r\nColor161=4096\r\n"
+                                 "[1]\r\nHour=25\r\nMinute=59\r\nAlt=10001\r\n");
+        QCOMPARE(schedule.taken, 2);
+        QCOMPARE(skippedKeys(schedule.skipped),
+                 QStringList({"[0] Hour=300", "[0] Minute=60", "[0] Color160=99999", "[1] Hour=25",
+                              "[1] Alt=10001"}));
+        QCOMPARE(s.Schedule[0].Color16[1], int16_t(4096));
+        QCOMPARE(s.Schedule[1].Minute, int8_t(59));
+    }
+
+    // A file that holds no section an import reads is refused with the file named and
+    // changes and sends nothing: empty, binary, foreign text, or the other import's
+    // sections only.
+    void foreignFilesRefused() {
+        QTemporaryDir dir;
+        std::mt19937 rng(64);
+        QByteArray binary(64 * 1024, Qt::Uninitialized);
+        for (char& c : binary)
+            c = char(rng());
+        const QByteArray foreign = QStringLiteral("[Größe]\r\nWärme=1\r\n").toUtf8();
+        const QByteArray scheduleOnly = "[0]\r\nHour=5\r\n";
+        const QByteArray configOnly = "[Config]\r\nMode=1\r\n[5]\r\nHour=5\r\n";
+        DeviceState s;
+        setRows(s, 2);
+        randomize(s, rng);
+        DeviceState before;
+        CopySettings(s, before);
+        int n = 0;
+        for (const auto& [data, config] :
+             {std::pair{QByteArray(), true}, std::pair{binary, true}, std::pair{foreign, true},
+              std::pair{scheduleOnly, true}, std::pair{configOnly, false}}) {
+            const QString path = dir.filePath(QStringLiteral("f%1.ini").arg(n++));
+            QVERIFY(writeAll(path, data));
+            const FileResult r =
+                config ? ImportConfigurationForUpload(s, path) : ImportScheduleForUpload(s, path);
+            QVERIFY2(!r.ok && r.error.contains(path) && r.error.contains(QStringLiteral("Nothing imported")),
+                     qPrintable(path + QStringLiteral(": ") + r.error));
+            QCOMPARE(firstDifference(s, before), QString());
+            QCOMPARE(s.requests(), 0u);
+        }
     }
 
     // Bad input changes only the keys that parse, never more, and never crashes.
@@ -244,8 +325,9 @@ private slots:
         const char text[] = "[Config]\r\nMode=abc\r\nFlag\r\nFanLow=99999999999999999999999\r\nFanHigh=7\r\n"
                             "garbage without equals\r\n[0]\r\nAlt=\0x\r\nTimer=8\r\n[1]\r\nHour=1";
         const std::string_view input(text, sizeof text - 1);
-        QCOMPARE(applyConfigurationText(s, input), 1);
-        QCOMPARE(applyScheduleText(s, input), 2); // line 0 Timer, and line 1 Hour though the file is cut
+        QCOMPARE(applyConfigurationText(s, input).taken, 1);
+        QCOMPARE(applyScheduleText(s, input).taken,
+                 2); // line 0 Timer, and line 1 Hour though the file is cut
         QCOMPARE(s.Config.Mode, uint8_t(0));
         QCOMPARE(s.Config.Flag, uint8_t(4));
         QCOMPARE(s.Config.FanLow, uint8_t(5));
