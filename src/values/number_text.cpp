@@ -59,16 +59,10 @@ std::optional<int64_t> parseRounded(const QString& text, int64_t num, int64_t de
 }
 
 std::optional<int64_t> parseWhole(const QString& text) {
-    const QString t = text.trimmed();
-    const qsizetype first = !t.isEmpty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    // Eighteen digits stay within 64 bits, and far beyond any field.
-    if (t.size() == first || t.size() - first > 18) return std::nullopt;
-    int64_t v = 0;
-    for (qsizetype i = first; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-        v = v * 10 + (t[i].unicode() - '0');
-    }
-    return t[0] == '-' ? -v : v;
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10); // digits with a sign, nothing else
+    if (!ok) return std::nullopt;
+    return v;
 }
 
 QString formatNumber(double v, const char* pattern) {

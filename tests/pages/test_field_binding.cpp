@@ -1,3 +1,4 @@
+#include "link/record_table.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
 #include "pages/services.h"
@@ -81,19 +82,7 @@ struct Bench {
         edit->selectAll();
         edit->insert(text);
     }
-    void* record(RecordKind kind) {
-        DeviceState& st = win.state();
-        switch (kind) {
-        case RecordKind::Info:
-            return &st.Info;
-        case RecordKind::Config:
-            return &st.Config;
-        case RecordKind::Expert:
-            return &st.Expert;
-        default:
-            return &st.ExpertWeather;
-        }
-    }
+    void* record(RecordKind kind) { return recordRow(kind).copy.at(win.state()); }
 };
 } // namespace
 
