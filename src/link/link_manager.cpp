@@ -311,10 +311,11 @@ void LinkManager::portsArrived(const QStringList& stableNames) {
         start();
         return;
     }
-    const PortRecord* newest = NewestChoosablePort(ports_);
-    if (!newest || !stableNames.contains(StableName(*newest))) return;
-    setPort(StableName(*newest));
-    log(QStringLiteral("New serial port detected: ") + PortLabel(*newest));
+    const PortRecord* listed = NewestChoosablePort(ports_);
+    if (!listed || !stableNames.contains(StableName(*listed))) return;
+    const PortRecord newest = *listed; // the list may be rebuilt from here on
+    setPort(StableName(newest));
+    log(QStringLiteral("New serial port detected: ") + PortLabel(newest));
     start();
 }
 
