@@ -21,14 +21,6 @@
 using namespace quenda;
 
 namespace {
-std::unique_ptr<TfrmQuenda> makeWindow(QStringList args) {
-    WindowOptions o;
-    o.args = std::move(args);
-    o.useTaskbar = false;
-    o.watchSystem = false;
-    o.startLink = [](const QString&, bool) {};
-    return std::make_unique<TfrmQuenda>(std::move(o));
-}
 
 // What the keyboard can reach on a page, composite controls counted once.
 QList<QWidget*> controlsOf(QWidget* page) {
@@ -60,10 +52,9 @@ private slots:
     // In a 1024x700 desktop no page needs a wider or taller window: nothing is cut off
     // and no page scrolls sideways (the schedule grid's channel columns may).
     void everyPageFitsASmallScreen() {
-        auto w = makeWindow({QStringLiteral("-german"), QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        auto w = testing::makeShownWindow(
+            {QStringLiteral("-german"), QStringLiteral("-expert"), QStringLiteral("-rc433")});
         w->resize(1024, 700 - 30); // a title bar above
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QCOMPARE(w->size(), QSize(1024, 670));
         for (Page* p : w->allPages()) {
             w->pages()->setCurrentWidget(p);
@@ -120,10 +111,8 @@ private slots:
     // Tab walks each page as it is laid out: to the right along a row, then down, and to
     // the top of the next column only to its right; never back up to the left.
     void tabOrderFollowsTheLayout() {
-        auto w = makeWindow({QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        auto w = testing::makeShownWindow({QStringLiteral("-expert"), QStringLiteral("-rc433")});
         w->resize(1280, 760);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->EnableControls(true);
         QStringList wrong;
         int walked = 0;
@@ -158,7 +147,7 @@ private slots:
     }
     void everyControlNamed() {
         QFETCH(QString, language);
-        auto w = makeWindow({language, QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        auto w = testing::makeShownWindow({language, QStringLiteral("-expert"), QStringLiteral("-rc433")});
         int controls = 0;
         QStringList unnamed;
         for (Page* p : w->allPages()) {
