@@ -1,5 +1,7 @@
 #include "sim/faults.h"
 
+#include "link/device_codes.h"
+
 namespace quenda::sim {
 
 void FaultInjector::reset(const FaultOptions& o) {
@@ -34,9 +36,15 @@ QByteArray FaultInjector::shape(const Response& r, QString* note) {
     // on which commands happen to carry replies.
     const bool hit = std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < o_.rate;
     const uint32_t noise = uint32_t(rng_());
+    QStringList what;
+    if (o_.stuckLine >= 0 && r.kind == Response::Kind::Record && out.size() >= 5 &&
+        out.left(2).toInt(nullptr, 16) == Cmd::GetSchedule) {
+        out.replace(2, 2, QByteArray::number(o_.stuckLine & 0xFF, 16).rightJustified(2, '0').toUpper());
+        what << QStringLiteral("stuck line");
+    }
+    if (note) *note = what.join(QStringLiteral(", "));
     if (!hit || count_ <= o_.skip || !o_.replyFaults() || out.isEmpty()) return out;
 
-    QStringList what;
     std::mt19937 bytes(noise);
     const bool record = r.kind == Response::Kind::Record && out.size() >= 5;
     if (o_.garbage) {

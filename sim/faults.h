@@ -23,6 +23,7 @@ struct FaultOptions {
     int closeAfter = -1;    // after N answered commands, the next reply is cut and the pty closed
     double rate = 1.0;      // share of replies the reply faults hit (garbage, echo, truncate, ack)
     int skip = 0;           // the first N commands are never faulted (identification can succeed)
+    int stuckLine = -1;     // every schedule reply names this line, whichever line it carries
     uint32_t seed = 1;
 
     bool replyFaults() const { return garbage || wrongEcho || truncate || noAck; }

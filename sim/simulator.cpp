@@ -55,6 +55,7 @@ constexpr OptionText kOptions[] = {
     {"truncate", "Fault: replies cut to half.", ""},
     {"no-ack", "Fault: writes are not acknowledged.", ""},
     {"close-after", "Fault: close the terminal while answering command N+1.", "N"},
+    {"stuck-line", "Fault: every schedule reply names line N.", "N"},
     {"fault-rate", "Share of replies the reply faults hit, 0..1 (1).", "P"},
     {"fault-skip", "The first N commands are never faulted.", "N"},
     {"seed", "Seed of the fault decisions (1).", "N"},
@@ -136,6 +137,7 @@ bool readFaults(Arguments& a, FaultOptions& f) {
     f.noAck = a.isSet("no-ack");
     f.closeAfter = int(a.number("close-after", 0, 1 << 30, f.closeAfter));
     f.skip = int(a.number("fault-skip", 0, 1 << 30, f.skip));
+    f.stuckLine = int(a.number("stuck-line", 0, 127, f.stuckLine));
     f.seed = uint32_t(a.number("seed", 0, 0xFFFFFFFFLL, f.seed));
     if (a.isSet("fault-rate")) {
         bool good = false;

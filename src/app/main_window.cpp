@@ -454,6 +454,10 @@ void TfrmQuenda::FormDestroy() {
 void TfrmQuenda::AddLog(const QString& text) {
     log_->AddLog(text);
 }
+void TfrmQuenda::ShowStatus(const QString& text) {
+    log_->ShowStatus(text);
+}
+
 void TfrmQuenda::SetStatus(const QString& text) {
     log_->SetStatus(text);
 }

@@ -82,6 +82,7 @@ public:
     Clock& clock() override { return *clock_; }
 
     void SetStatus(const QString& text) override;
+    void ShowStatus(const QString& text) override;
     // Shown after the status text in the status bar (the demo device says so there).
     void setStatusNote(const QString& note) { log_->setStatusNote(note); }
     void EnableControls(bool connected) override;

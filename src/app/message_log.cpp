@@ -33,9 +33,13 @@ void MessageLog::AddLog(const QString& text) {
 }
 
 void MessageLog::SetStatus(const QString& text) {
+    ShowStatus(text);
+    AddLog(text);
+}
+
+void MessageLog::ShowStatus(const QString& text) {
     if (statusPanel_)
         statusPanel_->setText(note_.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + note_);
-    AddLog(text);
 }
 
 } // namespace quenda

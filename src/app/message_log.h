@@ -24,6 +24,8 @@ public:
 
     void AddLog(const QString& text);
     void SetStatus(const QString& text);
+    // The status panel only, no log line.
+    void ShowStatus(const QString& text);
 
     void setClock(Clock c) { clock_ = std::move(c); }
     void setStatusNote(const QString& note) { note_ = note; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quenda {
 
@@ -254,6 +255,47 @@ void DeviceState::setClock(const ClockValue& c) {
     // 995..999 ms would round to 100, which no clock shows.
     Info.Centisecond = static_cast<int8_t>(std::min(99L, std::lround(c.millisecond * 0.1)));
     Info.ClockSpare = 0;
+}
+
+void DeviceState::holdWrites(const std::string& device) {
+    std::lock_guard g(StateLock);
+    uint32_t hold = requests_ & rqUserWrites;
+    if (std::any_of(UploadMarks.begin(), UploadMarks.end(), [](uint8_t m) { return m != 0; }))
+        hold |= rqSetSchedule;
+    requests_ = 0;
+    if (hold && !held_) heldFor_ = device;
+    held_ |= hold;
+}
+
+DeviceState::HeldWrites DeviceState::heldWrites() {
+    std::lock_guard g(StateLock);
+    HeldWrites h{held_, {}, held_ ? heldFor_ : std::string()};
+    if (held_ & rqSetSchedule)
+        for (std::size_t i = 0; i < UploadMarks.size(); ++i)
+            if (UploadMarks[i]) h.lines.push_back(int(i));
+    return h;
+}
+
+void DeviceState::releaseWrites(uint32_t reads) {
+    {
+        std::lock_guard g(StateLock);
+        raiseLocked(reads | std::exchange(held_, 0));
+        heldFor_.clear();
+    }
+    raised_.notify_all();
+}
+
+DeviceState::HeldWrites DeviceState::dropWrites(uint32_t reads) {
+    HeldWrites dropped = heldWrites();
+    {
+        std::lock_guard g(StateLock);
+        held_ = 0;
+        heldFor_.clear();
+        std::fill(UploadMarks.begin(), UploadMarks.end(), uint8_t(0));
+        raiseLocked(reads);
+    }
+    raised_.notify_all();
+    return dropped;
 }
 
 } // namespace quenda

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace quenda {
@@ -49,6 +50,10 @@ inline constexpr uint32_t rqRefreshAll =
 inline constexpr uint32_t rqOnConnect = rqRefreshAll | rqGetChart;
 // The link's half-second poll.
 inline constexpr uint32_t rqPoll = rqGetInfo | rqGetConfig;
+// What the user asked the device to take: records, schedule lines, and making the
+// settings permanent.
+inline constexpr uint32_t rqUserWrites = rqSetTime | rqSetChannels | rqSetRow | rqSetConfig | rqSetSchedule |
+                                         rqSetExpert | rqSetExpertWeather | rqSaveEEPROM;
 inline constexpr uint32_t rqChartMode = rqSetExpert | rqGetChart;
 // An imported configuration goes to the device as a whole.
 inline constexpr uint32_t rqConfigImport = rqSetConfig | rqSetExpert | rqSetExpertWeather;
@@ -164,6 +169,25 @@ public:
     // served request does not mean to change are marked "not to be set".
     static void applySetInfoMask(TransferBuffer& b, uint32_t servedBit);
 
+    // ---- The user's writes while the device is away ----
+    // The connection to `device` is lost or not made yet: every request ends except the
+    // user's writes, which are held for that device. Their schedule lines keep their
+    // marks, so no download overwrites them meanwhile; a marked line always holds
+    // rqSetSchedule. Writes already held stay held for the device they were meant for.
+    void holdWrites(const std::string& device);
+    struct HeldWrites {
+        uint32_t bits = 0;
+        std::vector<int> lines; // schedule lines marked for upload
+        std::string device;     // the device they were meant for; empty: none held
+    };
+    HeldWrites heldWrites();
+    // The device they were meant for answers: they are raised again together with
+    // `reads`, which the record reads must not overwrite (a read waits for its write).
+    void releaseWrites(uint32_t reads);
+    // Another device answers: the held writes and their lines' marks are forgotten and
+    // `reads` raised; returns what was not sent.
+    HeldWrites dropWrites(uint32_t reads);
+
     // The "Now" action's clock fields; raises nothing.
     struct ClockValue {
         int year, month, day, hour, minute, second, millisecond;
@@ -184,6 +208,8 @@ private:
         uint8_t bytes[sizeof(TransferBuffer::Payload)] = {};
     };
     std::array<KeptCopy, kRecordKindCount> copies_{}; // by RecordKind
+    uint32_t held_ = 0;                               // guarded by StateLock
+    std::string heldFor_;                             // guarded by StateLock
 };
 
 } // namespace quenda

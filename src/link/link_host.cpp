@@ -15,6 +15,10 @@ bool LinkHost::Log(const QString& text) {
     return PostToWindow([text](LinkWindow& w) { w.AddLog(text); });
 }
 
+bool LinkHost::ShowStatus(const QString& text) {
+    return PostToWindow([text](LinkWindow& w) { w.ShowStatus(text); });
+}
+
 bool LinkHost::Status(const QString& text) {
     return PostToWindow([text](LinkWindow& w) { w.SetStatus(text); });
 }

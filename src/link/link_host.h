@@ -40,6 +40,9 @@ public:
 
     virtual void AddLog(const QString& text) = 0;
     virtual void SetStatus(const QString& text) = 0;
+    // The status bar only, no log line: a state that is shown again and again (the
+    // wait for a device that went away).
+    virtual void ShowStatus(const QString& text) { (void)text; }
     virtual void EnableControls(bool connected) = 0;
 
     // Firmware transfer support; a window without a taskbar indicator or a firmware
@@ -87,6 +90,7 @@ public:
     // The ones that bring the window something and take nothing back are posted. ----
     bool Log(const QString& text);
     bool Status(const QString& text);
+    bool ShowStatus(const QString& text);
     // Taskbar progress, then the text as a log line.
     bool Progress(const QString& text, uint64_t done, uint64_t total);
     bool ConnectedChanged(bool usable);

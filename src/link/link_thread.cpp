@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
+#include <QTime>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -133,6 +135,10 @@ QString TthdCom::PortNameOf(const QString& portText) {
     return blank < 0 ? portText : portText.left(blank);
 }
 
+bool TthdCom::SameDevice(const QString& portTextA, const QString& portTextB) {
+    return SamePort(portTextA, portTextB);
+}
+
 QString TthdCom::HardwareName(int hardwareType) {
     static const char* const kFamilies[] = {"Drevanilux 1.x", "Ostrevik 1.x", "Drevanilux 2.x",
                                             "Ostrevik 2.x", "Pellumar 1.x"};
@@ -211,8 +217,15 @@ void TthdCom::Run() {
 }
 
 void TthdCom::ConnectSequence() {
-    state_->assignRequests(0);
+    {
+        // What is pending was meant for the device this link was on (none yet: the port
+        // it starts on); the user's writes wait for that device.
+        std::lock_guard lock(state_->StateLock);
+        if (portName_.isEmpty()) portName_ = wantedName_;
+    }
+    state_->holdWrites(portName_.toStdString());
     linesToRead_.clear();
+    idleDownloads_ = 0;
     writeFailures_.clear();
     lastHardwareType_ = kNoAnswer;
     lastVersion_ = kNoAnswer;
@@ -223,10 +236,21 @@ void TthdCom::ConnectSequence() {
         portName_ = wantedName_;
         protocol_->setDebug(wantedDebug_);
     }
-    Status(MsgFmt(QStringLiteral("ConnectingTo"), {portName_}));
+    if (!waiting_) Status(MsgFmt(QStringLiteral("ConnectingTo"), {portName_}));
     // The device path is looked up at every try: a replugged adapter may be back
     // under another one.
     for (int attempts = kOpenAttempts; !port_->open(DevicePathOf(portName_));) {
+        if (port_->refused()) {
+            // Another try cannot help: the reason stays in the status bar.
+            if (const QString advice = PortAccessAdvice(portName_); !advice.isEmpty()) Log(advice);
+            Status(MsgFmt(QStringLiteral("PortNoPermission"), {portName_, port_->errorString()}));
+            keepStatus_ = true;
+            throw Ended{};
+        }
+        if (waiting_) {
+            WaitForDevice();
+            continue;
+        }
         Log(port_->errorString());
         // How to get the permission, once per connection attempt.
         if (attempts == kOpenAttempts)
@@ -234,12 +258,13 @@ void TthdCom::ConnectSequence() {
         WaitASecond();
         if (--attempts == 0) {
             Status(MsgFmt(QStringLiteral("ErrorConnectingTo"), {portName_}));
-            throw Ended{};
+            WaitForDevice();
+            continue;
         }
         Status(Msg(QStringLiteral("TryingAgain")));
         CheckTerminated();
     }
-    Status(MsgFmt(QStringLiteral("ConnectedTo"), {portName_}));
+    if (!waiting_) Status(MsgFmt(QStringLiteral("ConnectedTo"), {portName_}));
     Identify();
     passes_ = 0;
     pollHeld_ = false;
@@ -266,9 +291,12 @@ bool TthdCom::Pass() {
         port_->close();
         reconnect = true;
     } else if (lastHardwareType_ == kNoAnswer) {
-        Status(Msg(QStringLiteral("ConnectionError")));
-        WaitASecond();
+        if (!waiting_) Status(Msg(QStringLiteral("ConnectionError")));
         port_->close();
+        if (waiting_ || ++failedConnects_ >= kOpenAttempts)
+            WaitForDevice();
+        else
+            WaitASecond();
         reconnect = true;
     } else {
         // Read before serving: a raise from now on cuts the idle wait short.
@@ -423,6 +451,7 @@ void TthdCom::DownloadSchedule() {
     // A download that was cut short goes on where it stopped; else every line is due.
     auto missing = [&] { return std::count(linesToRead_.begin(), linesToRead_.end(), uint8_t(1)); };
     if (int(linesToRead_.size()) != rows || missing() == 0) linesToRead_.assign(std::size_t(rows), 1);
+    const auto missingBefore = missing();
     state_->beginRead(line.kind);
     bool failed = false;
     // Each line goes to the window while the next one is on the wire, so waking the
@@ -445,6 +474,7 @@ void TthdCom::DownloadSchedule() {
             if (index >= 0 && index < rows) linesToRead_[std::size_t(index)] = 0;
             unhanded = protocol_->buffer();
             CheckTerminated();
+            if (state_->isRaised(rqUserWrites)) break; // goes on after the user's writes
         }
         handOver();
         Hand(handed);
@@ -463,7 +493,21 @@ void TthdCom::DownloadSchedule() {
         state_->clearRequests(line.readBit); // the link ends: nothing is left to go on
         throw;
     }
+    // A device that keeps naming lines already read would be asked for ever, ahead of
+    // everything served after the download.
+    idleDownloads_ = missing() == 0 || missing() < missingBefore ? 0 : idleDownloads_ + 1;
+    if (idleDownloads_ >= kIdleDownloads) GiveUpDownload();
     if (failed) Identify();
+}
+
+void TthdCom::GiveUpDownload() {
+    QStringList lines;
+    for (std::size_t i = 0; i < linesToRead_.size(); ++i)
+        if (linesToRead_[i]) lines << QString::number(i);
+    linesToRead_.clear();
+    idleDownloads_ = 0;
+    state_->clearRequests(rqGetSchedule);
+    Log(MsgFmt(QStringLiteral("ScheduleLinesMissing"), {lines.join(QStringLiteral(", "))}));
 }
 
 void TthdCom::UploadScheduleRow() {
@@ -521,16 +565,31 @@ void TthdCom::Identify() {
     protocol_->announce(id.getName);
     try {
         uint8_t type = kNoAnswer, version = kNoAnswer;
+        // Data that is no reply is said once, not once per try; nothing is logged per try
+        // while the device is waited for.
+        bool notAReply = false;
+        protocol_->setQuiet(true);
         for (int attempt = 1;; ++attempt) {
             if (protocol_->Query(id.get, id.size)) {
                 type = protocol_->buffer().Payload[0];
                 version = protocol_->buffer().Payload[1];
                 break;
             }
-            Log(Msg(QStringLiteral("TimeoutWhileWaiting")));
+            const Protocol::Heard heard = protocol_->lastHeard();
+            notAReply = notAReply || heard == Protocol::Heard::NotAReply;
+            if (heard == Protocol::Heard::Nothing && !waiting_) Log(Msg(QStringLiteral("NoData")));
+            if (heard != Protocol::Heard::NotAReply && !waiting_)
+                Log(Msg(QStringLiteral("TimeoutWhileWaiting")));
             type = version = kNoAnswer;
             // A silent device closed the port: one five-second try is enough.
             if (attempt >= kIdentifyAttempts || terminated_.load() || !port_->isOpen()) break;
+        }
+        protocol_->setQuiet(false);
+        if (type != kNoAnswer) {
+            failedConnects_ = 0;
+            if (std::exchange(waiting_, false)) Log(MsgFmt(QStringLiteral("WaitingEnded"), {portName_}));
+        } else if (notAReply && !waiting_) {
+            Log(MsgFmt(QStringLiteral("NotAReply"), {portName_}));
         }
         if (type == lastHardwareType_ && version == lastVersion_) return;
 
@@ -538,13 +597,13 @@ void TthdCom::Identify() {
         lastVersion_ = version;
         isApplication_ = false;
         isBootloader_ = false;
-        state_->assignRequests(0);
+        state_->holdWrites(portName_.toStdString());
         Hand(host_->PostToWindow([type, version](LinkWindow& w) { w.DeviceIdentified(type, version); }));
 
         if (type == kHardwareApplication) {
             if (version == kSupportedVersion) {
                 ConnectedChanged(true);
-                state_->assignRequests(rqOnConnect);
+                RaiseOnConnect();
                 Status(MsgFmt(QStringLiteral("ConnectedToOn"), {kApplicationName, portName_}));
                 isApplication_ = true;
             } else {
@@ -567,11 +626,54 @@ void TthdCom::Identify() {
     }
 }
 
+void TthdCom::RaiseOnConnect() {
+    const DeviceState::HeldWrites held = state_->heldWrites();
+    if (held.device.empty() || SameDevice(QString::fromStdString(held.device), portName_)) {
+        state_->releaseWrites(rqOnConnect);
+        return;
+    }
+    state_->dropWrites(rqOnConnect);
+    static const std::pair<uint32_t, const char*> kNames[] = {
+        {rqSetTime, "SetInfo (clock)"},       {rqSetChannels, "SetInfo (levels)"},
+        {rqSetRow, "SetInfo (current line)"}, {rqSetConfig, "SetConfig"},
+        {rqSetExpert, "SetExpert"},           {rqSetExpertWeather, "SetExpertWeather"},
+        {rqSaveEEPROM, "SaveEEPROM"}};
+    QStringList unsent;
+    for (const auto& [bit, name] : kNames)
+        if (held.bits & bit) unsent << QString::fromLatin1(name);
+    if (!held.lines.empty()) {
+        QStringList lines;
+        for (const int line : held.lines)
+            lines << QString::number(line);
+        unsent << QStringLiteral("SetSchedule (lines %1)").arg(lines.join(QStringLiteral(", ")));
+    }
+    if (!unsent.isEmpty())
+        Log(MsgFmt(QStringLiteral("UnsentEdits"),
+                   {portName_, QString::fromStdString(held.device), unsent.join(QStringLiteral(", "))}));
+}
+
+void TthdCom::WaitForDevice() {
+    const LinkTiming& t = options_.timing;
+    if (!std::exchange(waiting_, true)) {
+        pauseMs_ = t.firstPauseMs;
+        Log(MsgFmt(QStringLiteral("WaitingForDevice"), {portName_}));
+    } else {
+        pauseMs_ = std::min(pauseMs_ * 2, t.longestPauseMs);
+    }
+    const QTime next = QTime::currentTime().addMSecs(pauseMs_);
+    Hand(host_->ShowStatus(MsgFmt(QStringLiteral("WaitingNextTry"),
+                                  {portName_, QLocale::system().toString(next, QLocale::LongFormat)})));
+    Sleep(pauseMs_);
+    CheckTerminated();
+}
+
 void TthdCom::EndSequence() {
+    const QString name = portName_.isEmpty() ? WantedPortName() : portName_;
+    // Writes still pending wait for the device's return, on this link or the next.
+    state_->holdWrites(name.toStdString());
     protocol_.reset();
     if (port_) port_->close();
     port_.reset();
-    const QString name = portName_.isEmpty() ? WantedPortName() : portName_;
     const QString text = MsgFmt(QStringLiteral("DisconnectedFrom"), {name});
     // Finished is set on the window's thread together with the last report, so the
     // window sees no running link when it disables its controls, and cannot start a
@@ -579,7 +681,11 @@ void TthdCom::EndSequence() {
     try {
         host_->RunOnWindow([&](LinkWindow& w) {
             finished_ = true;
-            w.SetStatus(text);
+            if (waiting_) w.AddLog(MsgFmt(QStringLiteral("WaitingStopped"), {name}));
+            if (keepStatus_)
+                w.AddLog(text);
+            else
+                w.SetStatus(text);
             w.EnableControls(false);
         });
     } catch (...) {

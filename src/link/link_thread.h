@@ -40,6 +40,10 @@ struct LinkTiming {
     int idleSleepMs = 20;        // longest wait of a pass that served nothing (a raise ends it)
     int bootloaderStartMs = 500; // after asking the device to restart into its bootloader
     int firmwareRetryMs = 500;   // after a firmware block that was not acknowledged
+    // Waiting for a device that went away: the pause between tries doubles from the
+    // first to the longest.
+    int firstPauseMs = 2000;
+    int longestPauseMs = 30000;
 };
 
 class TthdCom : public std::enable_shared_from_this<TthdCom> {
@@ -61,6 +65,9 @@ public:
     static constexpr int kWaitSteps = 10;
     // Tries of a write the device does not acknowledge before its record is read back.
     static constexpr int kWriteTries = 3;
+    // Schedule downloads in a row that bring no line not read before; then the lines
+    // still missing are given up.
+    static constexpr int kIdleDownloads = 3;
 
     // Makes the link for the port text (the port name is the text before its first
     // blank) and starts it.
@@ -93,6 +100,9 @@ public:
 
     // The text before the first blank, all of it when there is none.
     static QString PortNameOf(const QString& portText);
+    // Whether two port texts reach the same controller. Every controller answers with
+    // the same type and version, so only the port tells them apart (SamePort).
+    static bool SameDevice(const QString& portTextA, const QString& portTextB);
     // The name shown for a foreign hardware type.
     static QString HardwareName(int hardwareType);
     // Waits until every link thread of the process has left (tests, and the program
@@ -141,6 +151,9 @@ private:
     // Clears its bit, raises what follows it, then sends the special function.
     void SpecialFunction(const ServiceRow& row);
     void DownloadSchedule();
+    // The lines still missing are not asked for again: one log line names them, and
+    // they stay unread, so they are never uploaded.
+    void GiveUpDownload();
     void UploadScheduleRow();
     void FirmwareStep();
     // Parts of RunFirmwareUpdate. Reads and checks a chosen file; false after a refusal,
@@ -153,6 +166,14 @@ private:
     bool GetBootInfo();
     void StartBootloader();
     void EndSequence();
+    // The application answers: the connection's reads, and the user's writes held while
+    // the device was away: sent when it is the device they were meant for, else
+    // dropped with a log line naming them.
+    void RaiseOnConnect();
+    // A connection's attempts found no device: from now on it is waited for, tried
+    // again after a pause that grows, shown in the status bar with the next try's time
+    // and not logged per try. The first call logs that the wait begins.
+    void WaitForDevice();
 
     void ConnectedChanged(bool usable);
     void Hand(bool accepted); // a refused hand-over ends the link
@@ -197,6 +218,11 @@ private:
     // Schedule lines a download has still to read; kept when the download is cut short,
     // so the next one goes on (the device hands out its lines in turn).
     std::vector<uint8_t> linesToRead_;
+    int idleDownloads_ = 0;   // downloads in a row that read no missing line
+    int failedConnects_ = 0;  // connections in a row whose identification found no device
+    bool waiting_ = false;    // waiting for the device (WaitForDevice)
+    int pauseMs_ = 0;         // the last pause while waiting
+    bool keepStatus_ = false; // the status bar keeps why the link ended
 };
 
 } // namespace quenda

@@ -81,6 +81,7 @@ constexpr int kSlowEchoFailures = 5;
 } // namespace
 
 bool Protocol::Query(uint8_t code, int n, const OnWire& onWire) {
+    heard_ = Heard::Failed;
     if (n < 0 || n > wire::kMaxPayload) return false;
     const QByteArray line = QByteArray::fromStdString(wire::encodeLine(code, nullptr, 0));
     if (!writeLine(line, line.chopped(1))) return false;
@@ -98,12 +99,15 @@ bool Protocol::Query(uint8_t code, int n, const OnWire& onWire) {
     if (portFailed()) return false;
 
     if (got.isEmpty()) {
-        log(Msg(QStringLiteral("NoData")));
+        heard_ = Heard::Nothing;
+        if (!quiet_) log(Msg(QStringLiteral("NoData")));
         port_.close();
         return false;
     }
     const auto r =
         wire::decodeReply(reinterpret_cast<const unsigned char*>(area), size_t(count), code, n, buffer_);
+    heard_ = r.status == wire::ReplyStatus::Ok ? Heard::Reply : Heard::NotAReply;
+    if (quiet_) return r.status == wire::ReplyStatus::Ok;
     if (r.status == wire::ReplyStatus::NotHex) {
         log(MsgFmt(QStringLiteral("NotHex"), {pairText(area, r.badPair)}));
         return false;

@@ -43,6 +43,14 @@ public:
     // runs only when the line was written.
     bool Query(uint8_t code, int n, const OnWire& onWire = {});
 
+    // What the last Query heard: a reply, nothing within the time-out, data that is no
+    // reply to it (another device, or the wrong line speed), or a port failure.
+    enum class Heard { Reply, Nothing, NotAReply, Failed };
+    Heard lastHeard() const { return heard_; }
+    // On: a read that heard nothing or no reply fails without a log line of its own
+    // (the caller says once what the line carries, not once per command).
+    void setQuiet(bool on) { quiet_ = on; }
+
     // Sends the first n payload bytes of a buffer laid out like the transfer buffer;
     // onWire, if given, runs only when the line was written.
     bool Send(const TransferBuffer& buffer, uint8_t code, int n, const OnWire& onWire = {});
@@ -65,6 +73,8 @@ private:
     ClockFn clock_;
     bool debug_ = false;
     int echoFailures_ = 0; // replies in a row whose echo did not match
+    Heard heard_ = Heard::Failed;
+    bool quiet_ = false;
     TransferBuffer buffer_;
 };
 

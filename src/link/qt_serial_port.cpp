@@ -1,5 +1,7 @@
 #include "link/qt_serial_port.h"
 
+#include "link/port_access.h"
+
 #include "lang/texts.h"
 #include "link/port_read.h"
 
@@ -55,13 +57,16 @@ bool QtSerialPort::ready() {
 
 bool QtSerialPort::open(const QString& name) {
     error_.clear();
+    refused_ = false;
     close();
     name_ = name;
     // A port object left from another thread would have its notifiers on that thread.
     if (!port_ || port_->thread() != QThread::currentThread()) port_ = std::make_unique<QSerialPort>();
     port_->setPortName(name);
     // The port's own text first: closing would replace it.
-    const auto failOpen = [this] {
+    const auto failOpen = [this, &name] {
+        // Qt says "permission" for a port another program holds as well.
+        refused_ = port_->error() == QSerialPort::PermissionError && !PortAccessAdvice(name).isEmpty();
         fail(port_->errorString());
         if (port_->isOpen()) port_->close();
         port_->clearError();

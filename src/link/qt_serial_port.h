@@ -35,6 +35,7 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray read(int n) override;
     QString errorString() const override { return error_; }
+    bool refused() const override { return refused_; }
 
     int timeoutMs() const { return timeoutMs_; }
 
@@ -45,6 +46,7 @@ private:
     int timeoutMs_;
     QString name_;
     QString error_;
+    bool refused_ = false;
     // Created by open() on the calling thread, so it belongs to the thread that uses it.
     std::unique_ptr<QSerialPort> port_;
 };

@@ -210,8 +210,10 @@ constexpr uint32_t servedBits(const ServiceRow& row) {
 // been stored; a write of a record written in parts serves its lowest raised bit. 0: none.
 constexpr uint32_t pendingBit(const ServiceRow& row, uint32_t raised, uint32_t onItsWay) {
     uint32_t bits = raised & servedBits(row);
+    // A download, which goes in pieces, lets every write go first, those served after it too.
+    const uint32_t blockers = readBlockers(row.record) | (row.what == Serve::Download ? rqUserWrites : 0);
     if (row.what == Serve::Read || row.what == Serve::Download)
-        bits = (raised & readBlockers(row.record)) ? 0 : bits & ~onItsWay;
+        bits = (raised & blockers) ? 0 : bits & ~onItsWay;
     return bits & (~bits + 1); // the lowest
 }
 

@@ -24,6 +24,8 @@ public:
     // The port error of the last call; empty when that call met no port error (a plain
     // read time-out is no error).
     virtual QString errorString() const = 0;
+    // The last open() failed for lack of permission: trying again will not help.
+    virtual bool refused() const { return false; }
 };
 
 } // namespace quenda

@@ -45,6 +45,7 @@ public:
     DeviceState& State() override { return *state_; }
     void AddLog(const QString& t) override { add(QStringLiteral("log"), t); }
     void SetStatus(const QString& t) override { add(QStringLiteral("status"), t); }
+    void ShowStatus(const QString& t) override { add(QStringLiteral("statusbar"), t); }
     void EnableControls(bool c) override { add(c ? QStringLiteral("enable") : QStringLiteral("disable")); }
     void RecordStored(RecordKind kind) override { add(QStringLiteral("stored"), storedName(kind)); }
     void SetTaskbarProgress(uint64_t done, uint64_t total) override {
@@ -127,6 +128,7 @@ public:
     }
     QByteArray read(int n) override { return p_->read(n); }
     QString errorString() const override { return p_->errorString(); }
+    bool refused() const override { return p_->refused(); }
 
 private:
     std::shared_ptr<IPort> p_;

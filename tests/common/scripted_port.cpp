@@ -19,6 +19,11 @@ void ScriptedPort::failNextOpen(const QString& text) {
     openErrors_.push_back(text);
 }
 
+void ScriptedPort::refuseOpens(const QString& text) {
+    Guard g(m_);
+    refusal_ = text;
+}
+
 void ScriptedPort::setCosts(int writeMs, int readMs) {
     Guard g(m_);
     writeCost_ = writeMs;
@@ -40,6 +45,11 @@ bool ScriptedPort::open(const QString& name) {
     error_.clear();
     name_ = name;
     openedNames_ << name;
+    refused_ = !refusal_.isEmpty();
+    if (refused_) {
+        error_ = refusal_;
+        return false;
+    }
     if (!openErrors_.empty()) {
         error_ = openErrors_.front();
         openErrors_.pop_front();

@@ -45,6 +45,8 @@ public:
     void feed(const QByteArray& bytes);
     // The next open() fails with this text.
     void failNextOpen(const QString& text);
+    // Every later open() fails with this text, for lack of permission.
+    void refuseOpens(const QString& text);
     // Virtual milliseconds each write and each satisfied read takes.
     void setCosts(int writeMs, int readMs);
 
@@ -71,6 +73,7 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray read(int n) override;
     QString errorString() const override { return locked(error_); }
+    bool refused() const override { return locked(refused_); }
 
 private:
     enum class Kind { Reply, ReadError, WriteError };
@@ -95,7 +98,8 @@ private:
     QByteArray rx_;
     QList<QByteArray> writes_;
     QStringList openedNames_;
-    QString name_, error_, readError_;
+    QString name_, error_, readError_, refusal_;
+    bool refused_ = false;
     bool open_ = false;
     int purges_ = 0, timeouts_ = 0, opens_ = 0, closes_ = 0;
     int writeCost_ = 0, readCost_ = 0;

@@ -24,7 +24,7 @@ namespace {
 // A manager over a port list the test changes. Its links are stand-ins that record
 // where they were started, unless the test asks for real ones.
 struct Rig {
-    enum class Links { StandIn, Silent, NeverOpen, Serial };
+    enum class Links { StandIn, Silent, Refused, Serial };
 
     LinkRig linkRig;
     std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
@@ -51,9 +51,7 @@ struct Rig {
             }
             // A silent device: the link keeps identifying.
             auto scripted = std::make_shared<ScriptedPort>();
-            if (links == Links::NeverOpen)
-                for (int i = 0; i < TthdCom::kOpenAttempts; ++i)
-                    scripted->failNextOpen(QStringLiteral("no such port"));
+            if (links == Links::Refused) scripted->refuseOpens(QStringLiteral("Permission denied"));
             lo.makePort = [scripted, t = tap] { return std::make_unique<TappedPort>(scripted, t); };
             lo.timing = LinkTiming{1, 1, 20, 20};
             linkRig.startLink(port, debug, std::move(lo));
@@ -257,8 +255,9 @@ private slots:
         r->choosePort(QStringLiteral("/dev/ttyUSB2")); // still the current port
         QVERIFY(r.backups.isEmpty() && !r->running());
 
-        // A link that gave up by itself is not running: a pick makes a new one.
-        r.links = Rig::Links::NeverOpen;
+        // A link that ended by itself (its port refused) is not running: a pick makes a
+        // new one.
+        r.links = Rig::Links::Refused;
         r->choosePort(QStringLiteral("/dev/ttyUSB1"));
         QTRY_VERIFY_WITH_TIMEOUT(r->link()->Finished(), 5000);
         QVERIFY(!r->running());

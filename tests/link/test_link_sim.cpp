@@ -38,6 +38,10 @@ struct SimPort {
 
     explicit SimPort(SimConfig cfg = {}, const QString& name = QStringLiteral("ttySIM")) {
         cfg.server.linkPath = dir.filePath(name);
+        make(std::move(cfg));
+    }
+    ~SimPort() { sim->stop(); } // before the sink's container goes
+    void make(SimConfig cfg) {
         sim = std::make_unique<Simulator>(std::move(cfg));
         sim->server().setLogSink([this](const QString& line) {
             if (!line.startsWith(QLatin1String("RX "))) return;
@@ -45,7 +49,14 @@ struct SimPort {
             received.push_back(line.mid(3));
         });
     }
-    ~SimPort() { sim->stop(); } // before the sink's container goes
+    // The device restarted: a fresh one (what it held before is gone) on the same path.
+    bool restart() { return restartWith(sim->config()); }
+    bool restartWith(SimConfig cfg) {
+        cfg.server.linkPath = sim->config().server.linkPath;
+        sim->stop();
+        make(std::move(cfg));
+        return start();
+    }
     bool start() {
         QString error;
         const bool ok = sim->start(&error);
@@ -69,6 +80,8 @@ struct Rig : LinkRig {
         o.makePort = [] { return std::make_unique<QtSerialPort>(kPortTimeout); };
         o.timing = LinkTiming{kStep, 1, 20};
         o.timing.firmwareRetryMs = 20;
+        o.timing.firstPauseMs = 20;
+        o.timing.longestPauseMs = 100;
         startLink(port, false, std::move(o));
     }
 };
@@ -153,11 +166,13 @@ private slots:
     // link reconnects once the device answers properly again.
     void lineFaults_data() {
         QTest::addColumn<int>("which");
-        QTest::addColumn<int>("timeouts"); // "Timeout while waiting" lines per identification
+        // "Timeout while waiting" lines per identification; data that is no reply is
+        // said in one line instead
+        QTest::addColumn<int>("timeouts");
         QTest::newRow("silent") << 0 << 1;
-        QTest::newRow("garbage") << 1 << 5;
-        QTest::newRow("wrong echo") << 2 << 5;
-        QTest::newRow("truncated") << 3 << 5;
+        QTest::newRow("garbage") << 1 << 0;
+        QTest::newRow("wrong echo") << 2 << 0;
+        QTest::newRow("truncated") << 3 << 0;
     }
     void lineFaults() {
         QFETCH(int, which);
@@ -179,7 +194,9 @@ private slots:
             return w.count(QStringLiteral("disable")) == 1 &&
                    w.count(QStringLiteral("log"), QStringLiteral("Timeout while waiting for data.")) ==
                        timeouts &&
-                   (which == 0) == (w.count(QStringLiteral("log"), QStringLiteral("No data.")) > 0);
+                   (which == 0) == (w.count(QStringLiteral("log"), QStringLiteral("No data.")) > 0) &&
+                   (which != 0) ==
+                       (w.texts(QStringLiteral("log")).filter(QStringLiteral("not a reply")).size() == 1);
         });
         QVERIFY2(lost, qPrintable(rig.dump()));
         sp.sim->server().setFaults({});
@@ -190,7 +207,8 @@ private slots:
     }
 
     // The pty goes away in the middle of the schedule download: the failed read, the
-    // lost device, five failed opens a second apart, and the link ends.
+    // lost device, five failed opens a second apart, and then the port is waited for
+    // until a device appears on it again, which is read from scratch.
     void ptyVanishesMidDownload() {
         SimConfig cfg;
         cfg.device.rows = 20;
@@ -199,21 +217,61 @@ private slots:
         QVERIFY(sp.start());
         Rig rig;
         rig.start(sp.path());
-        QVERIFY2(waitFor([&] { return rig.link->Finished(); }, 10000), qPrintable(rig.dump()));
-        QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("disable")) == 2; }));
         const QString name = sp.path();
-        const bool ended = rig.onWindow([&](RecordingWindow& w) {
+        const QString waiting = QStringLiteral("Waiting for the device on %1: trying again from time to time "
+                                               "until it answers (Disconnect stops this).")
+                                    .arg(name);
+        QVERIFY2(rig.untilEvent(QStringLiteral("log"), waiting), qPrintable(rig.dump()));
+        const bool lost = rig.onWindow([&](RecordingWindow& w) {
             const QStringList s = w.texts(QStringLiteral("status"));
-            return w.count(QStringLiteral("enable")) == 1 &&
+            return w.count(QStringLiteral("enable")) == 1 && w.count(QStringLiteral("disable")) == 1 &&
                    s.count(QStringLiteral("Trying again...")) == 4 &&
                    s.contains(QStringLiteral("Connection error or wrong serial port")) &&
-                   s.mid(s.size() - 2) == QStringList{QStringLiteral("Error while connecting to ") + name,
-                                                      QStringLiteral("Disconnected from ") + name} &&
+                   s.last() == QStringLiteral("Error while connecting to ") + name &&
                    w.stored(RecordKind::ExpertWeather) == 0;
         });
-        QVERIFY2(ended, qPrintable(rig.dump()));
-        QVERIFY(!rig.state->isRaised(rqGetSchedule));
+        QVERIFY2(lost, qPrintable(rig.dump()));
+        QVERIFY(!rig.link->Finished());
         QCOMPARE(sp.codes().count(QStringLiteral("83")), 5);
+
+        cfg.server.faults = {};
+        QVERIFY(sp.restartWith(cfg)); // the same path, a device without the fault
+        QVERIFY2(rig.until([](RecordingWindow& w) {
+            return w.stored(RecordKind::ExpertWeather) == 1 && w.State().allRead();
+        }),
+                 qPrintable(rig.dump()));
+        const bool back = rig.onWindow([&](RecordingWindow& w) {
+            const QStringList log = w.texts(QStringLiteral("log"));
+            return log.count(waiting) == 1 &&
+                   log.count(QStringLiteral("The device on %1 answers again.").arg(name)) == 1 &&
+                   w.count(QStringLiteral("enable")) == 2 && int(w.State().Schedule.size()) == 20;
+        });
+        QVERIFY2(back, qPrintable(rig.dump()));
+        QVERIFY(rig.finish());
+    }
+
+    // A port that sends garbage: each connection attempt says once what the line
+    // carries (no time-out lines, no line per reply), and after five attempts the tries
+    // slow down to the waiting pace.
+    void garbageIsNamedOncePerAttempt() {
+        SimConfig cfg;
+        cfg.server.faults.garbage = true;
+        SimPort sp(cfg);
+        QVERIFY(sp.start());
+        Rig rig;
+        rig.start(sp.path());
+        QVERIFY2(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("statusbar")) >= 3; }),
+                 qPrintable(rig.dump()));
+        const QStringList log =
+            rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")); });
+        const QString notAReply =
+            sp.path() +
+            QStringLiteral(": the device sends data that is not a reply: wrong speed or another device?");
+        QCOMPARE(log.count(notAReply), 5);
+        QVERIFY2(log.filter(QStringLiteral("Timeout while waiting")).isEmpty(), qPrintable(rig.dump()));
+        QVERIFY2(log.filter(QStringLiteral("hexadecimal")).isEmpty(), qPrintable(rig.dump()));
+        QCOMPARE(log.filter(QStringLiteral("Waiting for the device")).size(), 1);
+        QVERIFY(rig.finish());
     }
 
     // A download cut short by a bad reply at line 9 and a column swap right after it:
@@ -286,7 +344,8 @@ private slots:
         rig.state->raise(rqGetSchedule); // F5
         QVERIFY(waitFor([&] { return sp.sim->device().records().schedule[2].Timer == 777; }, 5000));
         QVERIFY(rig.until([](RecordingWindow& w) {
-            return w.stored(RecordKind::ScheduleRow) == 2 && !w.State().isRaised(rqSetSchedule);
+            return w.stored(RecordKind::ScheduleRow) >= 2 &&
+                   !w.State().isRaised(rqSetSchedule | rqGetSchedule);
         }));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule[2].Timer); }), 777);
         QVERIFY(rig.finish());
@@ -488,6 +547,138 @@ private slots:
         QCOMPARE(b.device().resets(), 0);
         QCOMPARE(b.device().blocksWritten(), 11); // up to the one on the line while its progress showed
         QVERIFY(b.device().inBootloader());
+    }
+
+    // The device freezes while the user changes a record and a schedule line, and a
+    // fresh one starts on the same path: both changes reach it once it answers, no
+    // upload mark is left, and the reads of the new connection do not undo them.
+    void restartedDeviceGetsPendingEdits() {
+        SimConfig cfg;
+        cfg.device.rows = 4;
+        SimPort sp(cfg);
+        QVERIFY(sp.start());
+        Rig rig;
+        rig.start(sp.path());
+        QVERIFY(rig.until([](RecordingWindow& w) {
+            return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead();
+        }));
+        sp.sim->server().setFaults({.silent = true});
+        const int16_t level = 2273; // 55.5 %
+        rig.onWindow([&](RecordingWindow& w) {
+            DeviceState& st = w.State();
+            st.Config.TimeLapse = 77;
+            st.raiseFromWindow(rqSetConfig);
+            st.Schedule[0].Color16[0] = level;
+            st.markRowsForUpload(0, 0);
+            return true;
+        });
+        QVERIFY(rig.untilStatus(QStringLiteral("Connection error or wrong serial port")));
+        QVERIFY(sp.restart());
+        QVERIFY2(waitFor(
+                     [&] {
+                         const auto r = sp.sim->device().records();
+                         return r.config.TimeLapse == 77 && r.schedule[0].Color16[0] == level;
+                     },
+                     8000),
+                 qPrintable(rig.dump()));
+        QVERIFY(rig.until([&](RecordingWindow& w) {
+            DeviceState& st = w.State();
+            return w.stored(RecordKind::ScheduleRow) >= 2 && !st.isMarked(0) &&
+                   !st.isRaised(rqSetSchedule | rqSetConfig | rqGetSchedule) && st.Config.TimeLapse == 77 &&
+                   st.Schedule[0].Color16[0] == level;
+        }));
+        QVERIFY(rig.onWindow([](RecordingWindow& w) {
+            return w.texts(QStringLiteral("log")).filter(QStringLiteral("Not sent")).isEmpty();
+        }));
+        QVERIFY(rig.finish());
+    }
+
+    // The same edits, and then another device is chosen: they are not sent to it, one
+    // log line names them, and the window shows the new device's line, unmarked.
+    void anotherDeviceGetsNoPendingEdits() {
+        SimConfig a, b;
+        a.device.rows = b.device.rows = 4;
+        SimPort first(a, QStringLiteral("ttyA")), second(b, QStringLiteral("ttyB"));
+        QVERIFY(first.start() && second.start());
+        Rig rig;
+        rig.start(first.path());
+        QVERIFY(rig.until([](RecordingWindow& w) {
+            return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead();
+        }));
+        first.sim->server().setFaults({.silent = true});
+        rig.onWindow([&](RecordingWindow& w) {
+            DeviceState& st = w.State();
+            st.Config.TimeLapse = 77;
+            st.raiseFromWindow(rqSetConfig);
+            st.Schedule[2].Color16[0] = 1234;
+            st.markRowsForUpload(2, 2);
+            return true;
+        });
+        QVERIFY(rig.untilStatus(QStringLiteral("Connection error or wrong serial port")));
+        rig.link->SetPortName(second.path(), false);
+        QVERIFY(rig.until([](RecordingWindow& w) {
+            return w.stored(RecordKind::ScheduleRow) == 2 && !w.State().isRaised(rqGetSchedule);
+        }));
+        const QString unsent = QStringLiteral("Not sent, since %1 is another device than %2: SetConfig, "
+                                              "SetSchedule (lines 2)")
+                                   .arg(second.path(), first.path());
+        QVERIFY2(rig.onWindow([&](RecordingWindow& w) { return w.count(QStringLiteral("log"), unsent); }) ==
+                     1,
+                 qPrintable(rig.dump()));
+        const auto device = second.sim->device().records();
+        QCOMPARE(int(device.config.TimeLapse), 1);
+        QVERIFY(!second.codes().contains(QStringLiteral("02")) &&
+                !second.codes().contains(QStringLiteral("03")));
+        const bool shown = rig.onWindow([&](RecordingWindow& w) {
+            return !w.State().isMarked(2) &&
+                   w.State().Schedule[2].Color16[0] == device.schedule[2].Color16[0];
+        });
+        QVERIFY(shown);
+        QVERIFY(rig.finish());
+    }
+
+    // A device that names line 0 in every schedule reply: the download is given up
+    // after a few tries, with one log line naming the line never delivered, and a
+    // weather edit and "save permanently" raised together with a refresh reach the
+    // device within 2 s; the line never delivered is never uploaded.
+    void stuckScheduleLineIsGivenUp() {
+        SimConfig cfg;
+        cfg.device.rows = 2;
+        cfg.server.faults.stuckLine = 0;
+        SimPort sp(cfg);
+        QVERIFY(sp.start());
+        Rig rig;
+        rig.start(sp.path());
+        const QString missing = QStringLiteral(
+            "The device did not deliver the schedule lines 1: they stay unread and are not uploaded.");
+        QVERIFY2(rig.untilEvent(QStringLiteral("log"), missing), qPrintable(rig.dump()));
+        QVERIFY(!rig.state->isRaised(rqGetSchedule));
+        const int asked = int(sp.codes().count(QStringLiteral("83")));
+        QVERIFY2(asked <= 2 * (TthdCom::kIdleDownloads + 1), qPrintable(QString::number(asked)));
+
+        QElapsedTimer clock;
+        clock.start();
+        rig.onWindow([&](RecordingWindow& w) {
+            DeviceState& st = w.State();
+            st.ExpertWeather.CloudStep = 4321;
+            st.Schedule[1].Timer = 555;
+            st.markRowsForUpload(1, 1);
+            st.raiseFromWindow(rqRefreshAll | rqSetExpertWeather | rqSaveEEPROM);
+            return true;
+        });
+        QVERIFY(waitFor(
+            [&] {
+                return sp.sim->device().records().weather.CloudStep == 4321 &&
+                       sp.codes().contains(QStringLiteral("7F"));
+            },
+            2000));
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(rig.until([&](RecordingWindow& w) {
+            return w.count(QStringLiteral("log"), missing) == 2 && !w.State().isRaised(rqGetSchedule);
+        }));
+        QVERIFY(!sp.codes().contains(QStringLiteral("03")));
+        QVERIFY(!rig.state->isRead(1));
+        QVERIFY(rig.finish());
     }
 
     // Another port picked while connected: the new device is read from scratch.

@@ -143,9 +143,10 @@ private slots:
         QTest::newRow("chart, health, special functions")
             << uint(rqToggleStorm | rqToggleCloud | rqSaveEEPROM | rqGetHealth | rqGetChart)
             << QStringList{"87", "88", "7F", "7F", "7F"};
+        // The download waits for every write, the save among them.
         QTest::newRow("reef preset raises all reads")
             << uint(rqSaveEEPROM | rqLoadReef)
-            << QStringList{"7F", "82", "81", "85", "83", "83", "83", "83", "86", "7F"};
+            << QStringList{"7F", "82", "81", "85", "86", "7F", "83", "83", "83", "83"};
         QTest::newRow("schedule upload before download")
             << uint(rqGetSchedule) << QStringList{"03", "03", "83", "83", "83", "83"};
     }
@@ -462,7 +463,7 @@ private slots:
     }
 
     // Replies that arrive but are unusable keep the port open: five identification
-    // tries, then the lost-device path.
+    // tries, said in one line, then the lost-device path.
     void unusableRepliesAfterConnect_data() {
         QTest::addColumn<sim::FaultOptions>("fault");
         QTest::newRow("garbage") << sim::FaultOptions{.garbage = true};
@@ -486,7 +487,10 @@ private slots:
         const bool lost = rig.onWindow([&](RecordingWindow& w) {
             const int off = w.indexOf(QStringLiteral("disable"));
             return off >= 0 && w.events[off].requests == 0 &&
-                   w.count(QStringLiteral("log"), QStringLiteral("Timeout while waiting for data.")) == 5 &&
+                   w.count(QStringLiteral("log"), QStringLiteral("Timeout while waiting for data.")) == 0 &&
+                   w.count(QStringLiteral("log"), QStringLiteral("COM5: the device sends data that is not a "
+                                                                 "reply: wrong speed or another device?")) ==
+                       1 &&
                    w.count(QStringLiteral("log"), QStringLiteral("No data.")) == 0;
         });
         QVERIFY2(lost, qPrintable(rig.dump()));
@@ -596,26 +600,78 @@ private slots:
         QVERIFY(rig.link->Terminated());
     }
 
-    // Five failed opens, a second apart, then the link gives up.
-    void openFailsFiveTimes() {
+    // Five failed opens a second apart, with their messages; then the port is waited
+    // for: one log line as the wait begins, each try shown in the status bar only, a
+    // pause that grows up to its longest, and the device taken as soon as the port
+    // opens, with one log line.
+    void openFailsFiveTimesThenWaits() {
         Rig rig;
-        for (int i = 0; i < 5; ++i)
+        rig.timing.firstPauseMs = 20;
+        rig.timing.longestPauseMs = 60;
+        for (int i = 0; i < 9; ++i)
             rig.port->failNextOpen(QStringLiteral("No such file or directory"));
-        QElapsedTimer t;
-        t.start();
+        rig.start();
+        QVERIFY2(rig.untilStatus(kConnected), qPrintable(rig.dump()));
+        QCOMPARE(rig.port->openedNames().size(), 10);
+        const QStringList log =
+            rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")); });
+        const QStringList status =
+            rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("status")); });
+        QCOMPARE(log.count(QStringLiteral("No such file or directory")), 5);
+        QCOMPARE(status.count(QStringLiteral("Trying again...")), 4);
+        QCOMPARE(status.count(QStringLiteral("Error while connecting to COM5")), 1);
+        QVERIFY(!status.contains(QStringLiteral("Disconnected from COM5")));
+        QCOMPARE(log.filter(QStringLiteral("Waiting for the device on COM5")).size(), 1);
+        QCOMPARE(log.count(QStringLiteral("The device on COM5 answers again.")), 1);
+        const QList<WindowEvent> shown = rig.onWindow([](RecordingWindow& w) {
+            QList<WindowEvent> out;
+            for (const WindowEvent& e : w.events)
+                if (e.kind == QStringLiteral("statusbar")) out << e;
+            return out;
+        });
+        QCOMPARE(shown.size(), 5);
+        QVERIFY(shown[0].text.startsWith(QStringLiteral("Waiting for the device on COM5: next try at ")));
+        QVERIFY(shown[0].text.endsWith(QStringLiteral("(Disconnect stops this)")));
+        const int pauses[] = {20, 40, 60, 60}; // the pause before each later try
+        for (int i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i].ms - shown[i - 1].ms >= pauses[i - 1] - 2, qPrintable(rig.dump()));
+    }
+
+    // A port refused for lack of permission is tried once: its reason stays in the
+    // status bar and the link ends.
+    void refusedPortIsNotTriedAgain() {
+        Rig rig;
+        rig.port->refuseOpens(QStringLiteral("Permission denied"));
         rig.start();
         QVERIFY(waitFor([&] { return rig.link->Finished(); }, 5000));
-        QVERIFY(t.elapsed() >= 5 * 10 * kStep - 5);
-        QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("disable")) == 1; }));
-        const bool gaveUp = rig.onWindow([](RecordingWindow& w) {
+        QCOMPARE(rig.port->openedNames().size(), 1);
+        const QString reason = QStringLiteral(
+            "COM5 cannot be opened for lack of permission, so it is not tried again: Permission denied");
+        QVERIFY(rig.until([&](RecordingWindow& w) {
             const QStringList s = w.texts(QStringLiteral("status"));
-            return s.count(QStringLiteral("Trying again...")) == 4 &&
-                   w.count(QStringLiteral("log"), QStringLiteral("No such file or directory")) == 5 &&
-                   s.mid(s.size() - 2) ==
-                       QStringList{"Error while connecting to COM5", "Disconnected from COM5"};
+            return !s.isEmpty() && s.last() == reason &&
+                   w.count(QStringLiteral("log"), QStringLiteral("Disconnected from COM5")) == 1;
+        }));
+    }
+
+    // Disconnect while the device is waited for: the wait ends at once, with one line.
+    void disconnectEndsTheWait() {
+        Rig rig;
+        rig.timing.firstPauseMs = 20;
+        rig.timing.longestPauseMs = 20;
+        for (int i = 0; i < 100; ++i)
+            rig.port->failNextOpen(QStringLiteral("No such file or directory"));
+        rig.start();
+        QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("statusbar")) >= 3; }));
+        rig.link->Terminate();
+        QVERIFY(waitFor([&] { return rig.link->Finished(); }, 1000));
+        const bool ended = rig.until([](RecordingWindow& w) {
+            const QStringList log = w.texts(QStringLiteral("log"));
+            return log.count(QStringLiteral("No longer waiting for the device on COM5.")) == 1 &&
+                   log.filter(QStringLiteral("Waiting for the device")).size() == 1 &&
+                   w.texts(QStringLiteral("status")).last() == QStringLiteral("Disconnected from COM5");
         });
-        QVERIFY2(gaveUp, qPrintable(rig.dump()));
-        QVERIFY(rig.tap->lines().isEmpty());
+        QVERIFY2(ended, qPrintable(rig.dump()));
     }
 
     // Terminate while the open is retried: the wait is left at once.
