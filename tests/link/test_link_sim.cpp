@@ -86,6 +86,27 @@ struct Rig : LinkRig {
     }
 };
 
+// A link on the device with every line read; then the device freezes, and the user
+// sets the time-lapse factor to 77 and channel A of a line, which the link cannot send:
+// it finds the device lost.
+bool editWhileFrozen(SimPort& sp, Rig& rig, int line, int16_t level) {
+    if (!sp.start()) return false;
+    rig.start(sp.path());
+    if (!rig.until(
+            [](RecordingWindow& w) { return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead(); }))
+        return false;
+    sp.sim->server().setFaults({.silent = true});
+    rig.onWindow([&](RecordingWindow& w) {
+        DeviceState& st = w.State();
+        st.Config.TimeLapse = 77;
+        st.raiseFromWindow(rqSetConfig);
+        st.Schedule[std::size_t(line)].Color16[0] = level;
+        st.markRowsForUpload(line, line);
+        return true;
+    });
+    return rig.untilStatus(QStringLiteral("Connection error or wrong serial port"));
+}
+
 // A simulated device in its bootloader, firmware files in a folder of their own, and
 // a link whose file dialog chooses the given files in turn, then is cancelled.
 struct BootloaderRig {
@@ -556,23 +577,9 @@ private slots:
         SimConfig cfg;
         cfg.device.rows = 4;
         SimPort sp(cfg);
-        QVERIFY(sp.start());
         Rig rig;
-        rig.start(sp.path());
-        QVERIFY(rig.until([](RecordingWindow& w) {
-            return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead();
-        }));
-        sp.sim->server().setFaults({.silent = true});
         const int16_t level = 2273; // 55.5 %
-        rig.onWindow([&](RecordingWindow& w) {
-            DeviceState& st = w.State();
-            st.Config.TimeLapse = 77;
-            st.raiseFromWindow(rqSetConfig);
-            st.Schedule[0].Color16[0] = level;
-            st.markRowsForUpload(0, 0);
-            return true;
-        });
-        QVERIFY(rig.untilStatus(QStringLiteral("Connection error or wrong serial port")));
+        QVERIFY(editWhileFrozen(sp, rig, 0, level));
         QVERIFY(sp.restart());
         QVERIFY2(waitFor(
                      [&] {
@@ -599,22 +606,9 @@ private slots:
         SimConfig a, b;
         a.device.rows = b.device.rows = 4;
         SimPort first(a, QStringLiteral("ttyA")), second(b, QStringLiteral("ttyB"));
-        QVERIFY(first.start() && second.start());
+        QVERIFY(second.start());
         Rig rig;
-        rig.start(first.path());
-        QVERIFY(rig.until([](RecordingWindow& w) {
-            return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead();
-        }));
-        first.sim->server().setFaults({.silent = true});
-        rig.onWindow([&](RecordingWindow& w) {
-            DeviceState& st = w.State();
-            st.Config.TimeLapse = 77;
-            st.raiseFromWindow(rqSetConfig);
-            st.Schedule[2].Color16[0] = 1234;
-            st.markRowsForUpload(2, 2);
-            return true;
-        });
-        QVERIFY(rig.untilStatus(QStringLiteral("Connection error or wrong serial port")));
+        QVERIFY(editWhileFrozen(first, rig, 2, 1234));
         rig.link->SetPortName(second.path(), false);
         QVERIFY(rig.until([](RecordingWindow& w) {
             return w.stored(RecordKind::ScheduleRow) == 2 && !w.State().isRaised(rqGetSchedule);
