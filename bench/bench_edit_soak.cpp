@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     QObject::connect(&typing, &QTimer::timeout, [&] {
         const qint64 t = run.elapsed();
         const qint64 inCycle = t % 60000;
-        if (inCycle >= 45000 && frozenAt < 0) {
+        if (inCycle >= 45000 && frozenAt == -1) {
             frozenAt = t;
             device->server().setFaults({.silent = true});
         }
