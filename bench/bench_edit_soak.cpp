@@ -11,6 +11,7 @@
 //   bench_edit_soak [seconds]    (default 330)
 #include "app/main_window.h"
 #include "common/page_test_util.h"
+#include "common/port_records.h"
 #include "link/device_state.h"
 #include "link/record_table.h"
 #include "sim/simulator.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     o.args = {link};
     o.useTaskbar = false;
     o.watchSystem = false;
-    o.enumeratePorts = [link] { return QStringList{link + QStringLiteral(" (soak)")}; };
+    o.enumeratePorts = [link] { return PortRecords{listedPort(link, QStringLiteral("soak"))}; };
     TfrmQuenda w(std::move(o));
     if (!showActive(w)) return 1;
     DeviceState& st = w.state();
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
         if (shown != held) ++wrongOnScreen;
     }
     for (const auto& [line, value] : lines) {
-        const int16_t held = dev.schedule[std::size_t(line)].Timer, shown = st.Schedule[std::size_t(line)].Timer;
+        const int16_t held = dev.schedule[std::size_t(line)].Timer,
+                      shown = st.Schedule[std::size_t(line)].Timer;
         if (held != value) {
             ++lostOnDevice;
             std::printf("lost: line %d pin value %d, device %d, window %d\n", line, value, held, shown);
