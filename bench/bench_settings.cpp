@@ -56,14 +56,15 @@ int main() {
 
     const double fresh = medianMillis(N, [&] {
         QFile::remove(path);
-        ok = WriteSettingsFile(s, path).ok && ok;
+        ok = WriteSettingsFile(s, ReadParts::all(s), path).ok && ok;
     });
     const qint64 size = QFileInfo(path).size();
-    const double onto = medianMillis(N, [&] { ok = WriteSettingsFile(s, path).ok && ok; });
+    const double onto = medianMillis(N, [&] { ok = WriteSettingsFile(s, ReadParts::all(s), path).ok && ok; });
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const std::string old = f.readAll().toStdString();
-    const double text = medianMillis(N, [&] { ok = mergeSettingsText(s, old).has_value() && ok; });
+    const double text =
+        medianMillis(N, [&] { ok = mergeSettingsText(s, old, ReadParts::all(s)).has_value() && ok; });
     const double config = medianMillis(N, [&] { ok = ImportConfiguration(s, path).ok && ok; });
     const double schedule = medianMillis(N, [&] { ok = ImportSchedule(s, path).ok && ok; });
     if (!ok) {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #ifdef QUENDA_FUZZ_EXPORT
     // Whatever the old file held, the new one gives back what was exported.
-    const auto merged = mergeSettingsText(imported, text);
+    const auto merged = mergeSettingsText(imported, text, ReadParts::all(imported));
     if (!merged) return 0;
     DeviceState reread;
     prepare(reread, 6);

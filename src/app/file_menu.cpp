@@ -38,12 +38,16 @@ void FileMenu::reportFailure(const QString& error) {
 }
 
 void FileMenu::mnuScheduleConfigExportClick() {
+    // A file of some settings and zeros for the rest would wipe a device it is imported to.
+    if (!ReadParts::of(w_.state()).complete())
+        return reportFailure(
+            MsgFmt(QStringLiteral("ExportRefused"), {Msg(QStringLiteral("SettingsNotRead"))}));
     // The link re-reads the device while the dialog is open.
     w_.state().raise(rqRefreshAll);
     const QString path = w_.dialogs().saveFileName(&w_, Msg(QStringLiteral("ExportScheduleConfig")),
                                                    w_.programDir(), fileFilter(), QStringLiteral("ini"));
     if (path.isEmpty()) return;
-    const FileResult r = WriteSettingsFile(w_.state(), path);
+    const FileResult r = ExportSettingsFile(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
     w_.AddLog(QStringLiteral("Schedule and configuration written to ") + path);
 }
@@ -80,8 +84,10 @@ void FileMenu::mnuScheduleImportClick() {
 
 void FileMenu::WriteBackup(const QString& port) {
     if (!w_.isConnected()) return;
-    const BackupResult r = quenda::WriteBackup(w_.state(), w_.programDir(), port, w_.clock().now());
+    const BackupResult r =
+        quenda::WriteBackup(w_.state(), ReadParts::of(w_.state()), w_.programDir(), port, w_.clock().now());
     if (!r.ok) return reportFailure(r.error);
+    if (r.nothing) return w_.AddLog(Msg(QStringLiteral("BackupSkipped")));
     if (!r.path.isEmpty())
         w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
 }

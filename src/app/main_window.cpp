@@ -184,6 +184,9 @@ LinkManager::Options TfrmQuenda::linkOptions() {
     o.carryBackups = [this](const QString& oldPort, const QString& newPort) {
         if (fileMenu_) fileMenu_->CarryOverBackups(oldPort, newPort);
     };
+    // Nothing the state holds came from the device on the new port: neither a backup nor
+    // an export of it may take the old device's values for its own.
+    o.otherDevice = [this] { state_->forgetReads(); };
     o.log = [this](const QString& text) { AddLog(text); };
     o.demoWhenIdle = options_.demoWhenIdle;
     o.watchSystem = options_.watchSystem;

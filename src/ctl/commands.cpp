@@ -158,7 +158,7 @@ int exportFile(Session& s, const Request& r, Output& out) {
     s.connect();
     s.read(rqRefreshAll); // every record and line, read now
     FileResult written;
-    s.withState([&](DeviceState& st) { written = WriteSettingsFile(st, path); });
+    s.withState([&](DeviceState& st) { written = ExportSettingsFile(st, path); });
     if (!written.ok) throw Failure{kExitUsage, written.error};
     out.line(text("CtlWritten", {path}));
     return kExitDone;

@@ -53,16 +53,17 @@ QString BackupsFolder(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral("backups"));
 }
 
-BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port,
-                         const QDateTime& when) {
+BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const QString& folder,
+                         const QString& port, const QDateTime& when) {
     BackupResult r;
     const QString file = BackupFileName(port);
-    if (file.isEmpty()) {
+    r.nothing = read.nothing();
+    if (file.isEmpty() || r.nothing) {
         r.ok = true;
         return r;
     }
     r.path = QDir(folder).filePath(file);
-    static_cast<FileResult&>(r) = WriteSettingsFile(state, r.path);
+    static_cast<FileResult&>(r) = WriteSettingsFile(state, read, r.path);
     if (!r.ok) return r;
 
     const QString base = file.chopped(4); // without ".ini"

@@ -24,15 +24,17 @@ QString ChooseBackupFolder(const QString& programFolder, QString* note = nullptr
 QString BackupsFolder(const QString& folder);
 
 struct BackupResult : FileResult {
-    QString path;      // the backup written; empty when the port gives no name
-    QString datedPath; // its dated copy
+    QString path;         // the backup written; empty when the port gives no name
+    QString datedPath;    // its dated copy
+    bool nothing = false; // nothing was read: no file touched
 };
 
-// Writes the backup for `port` into `folder`, then its dated copy stamped `when`, and
+// Brings the backup for `port` in `folder` up to date with what `read` holds (what was
+// not read keeps the file's values), then writes its dated copy stamped `when`, and
 // removes the oldest dated copies of that port beyond kDatedBackupsKept. A port that
-// gives no name writes nothing and succeeds.
-BackupResult WriteBackup(const DeviceState& state, const QString& folder, const QString& port,
-                         const QDateTime& when);
+// gives no name, or nothing read, writes nothing and succeeds.
+BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const QString& folder,
+                         const QString& port, const QDateTime& when);
 
 // Renames the backup of `oldPort` in `folder` and its dated copies to the names of
 // `newPort`, once a port is known by another name; a file whose new name is taken

@@ -1,6 +1,7 @@
 #include "files/settings_file.h"
 
 #include "files/ini_text.h"
+#include "lang/texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,10 +187,13 @@ void readFields(const IniText& ini, const char* section, const std::vector<IniFi
     }
 }
 
+// Writes every field whose record `recordFor` gives; a key of a record it gives no copy
+// of keeps the file's value.
 template <class RecordFor>
 bool writeFields(IniText& ini, const char* section, const std::vector<IniField>& fields,
                  RecordFor recordFor) {
     for (const auto& f : fields) {
+        if (!recordFor(f.record)) continue;
         const std::string value = std::to_string(readField(recordFor(f.record), *f.field, f.index));
         if (!ini.set(section, f.key.c_str(), value.c_str())) return false;
     }
@@ -265,13 +269,46 @@ std::optional<int64_t> parseIniInteger(std::string_view t) {
     return static_cast<int64_t>(magnitude); // beyond INT64_MAX: the same 64 low bits
 }
 
-std::optional<std::string> mergeSettingsText(const DeviceState& state, std::string_view existing) {
+constexpr uint32_t kConfigRecords = ReadParts::bitOf(RecordKind::Config) |
+                                    ReadParts::bitOf(RecordKind::Expert) |
+                                    ReadParts::bitOf(RecordKind::ExpertWeather);
+
+bool ReadParts::nothing() const {
+    return !(records & kConfigRecords) &&
+           std::none_of(lines.begin(), lines.end(), [](uint8_t m) { return m; });
+}
+
+bool ReadParts::complete() const {
+    const uint32_t needed = kConfigRecords | bitOf(RecordKind::Info);
+    return (records & needed) == needed &&
+           std::all_of(lines.begin(), lines.end(), [](uint8_t m) { return m; });
+}
+
+ReadParts ReadParts::of(DeviceState& state) {
+    ReadParts r;
+    r.records = state.recordsRead();
+    std::lock_guard g(state.StateLock);
+    r.lines = state.ReadMarks;
+    return r;
+}
+
+ReadParts ReadParts::all(const DeviceState& state) {
+    ReadParts r;
+    r.records = ~uint32_t{0};
+    r.lines.assign(state.Schedule.size(), 1);
+    return r;
+}
+
+std::optional<std::string> mergeSettingsText(const DeviceState& state, std::string_view existing,
+                                             const ReadParts& read) {
     IniText ini;
     if (!ini.load(existing)) return std::nullopt;
     for (const auto& s : configSections())
-        if (!writeFields(ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); }))
+        if (!writeFields(ini, s.name, s.fields,
+                         [&](RecordKind k) { return read.has(k) ? recordOf(state, k) : nullptr; }))
             return std::nullopt;
     for (std::size_t i = 0; i < linesHeld(state); ++i) {
+        if (!read.lineRead(i)) continue; // the file's line, if it has one, stays
         const TScheduleRow& row = state.Schedule[i];
         if (!writeFields(ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; }))
             return std::nullopt;
@@ -301,18 +338,28 @@ ImportCount applyScheduleText(DeviceState& state, std::string_view text) {
     return count;
 }
 
-FileResult WriteSettingsFile(const DeviceState& state, const QString& path) {
+FileResult WriteSettingsFile(const DeviceState& state, const ReadParts& read, const QString& path) {
     FileResult r;
     QByteArray existing;
     // An old file that cannot be read whole is left alone rather than replaced by less.
     if (!readCapped(path, existing, r.error, true)) return r;
     const auto text =
-        mergeSettingsText(state, std::string_view(existing.constData(), std::size_t(existing.size())));
+        mergeSettingsText(state, std::string_view(existing.constData(), std::size_t(existing.size())), read);
     if (!text) {
         r.error = describe(QStringLiteral("Cannot write"), path, QStringLiteral("out of memory"));
         return r;
     }
     return WriteFileAtomically(path, QByteArray::fromStdString(*text));
+}
+
+FileResult ExportSettingsFile(DeviceState& state, const QString& path) {
+    const ReadParts read = ReadParts::of(state);
+    if (!read.complete()) {
+        FileResult refused;
+        refused.error = Msg(QStringLiteral("SettingsNotRead"));
+        return refused;
+    }
+    return WriteSettingsFile(state, read, path);
 }
 
 FileResult WriteFileAtomically(const QString& path, const QByteArray& data) {

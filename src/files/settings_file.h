@@ -31,11 +31,36 @@ struct FileResult {
 // Files beyond this size are not read (and not overwritten by an export).
 inline constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
 
-// Writes every section from the records and the schedule lines held. An existing
-// file keeps its sections, keys and their order; missing ones are appended. The new
-// text goes to a temporary file in the same folder that replaces the old one only
-// once complete, so a failure leaves the old file as it was.
-FileResult WriteSettingsFile(const DeviceState& state, const QString& path);
+// What of the records and schedule lines held was read from the device: a record
+// before its first read arrived, or a line whose read mark is not set, holds no known
+// values and is never written to a file.
+struct ReadParts {
+    uint32_t records = 0;       // a bit per RecordKind
+    std::vector<uint8_t> lines; // per schedule line held: read or not
+
+    bool has(RecordKind kind) const { return records & bitOf(kind); }
+    bool lineRead(std::size_t line) const { return line < lines.size() && lines[line]; }
+    // No configuration record and no line: a file would learn nothing.
+    bool nothing() const;
+    // Info (the line count), the configuration records and every line held.
+    bool complete() const;
+
+    static constexpr uint32_t bitOf(RecordKind kind) { return uint32_t{1} << unsigned(kind); }
+    // The marks `state` keeps, taken under StateLock.
+    static ReadParts of(DeviceState& state);
+    // Every record and line, as a file read back or a state filled by hand holds them.
+    static ReadParts all(const DeviceState& state);
+};
+
+// Writes the sections from the records and the schedule lines `read` holds. An existing
+// file keeps its sections, keys and their order, and the values of the records and lines
+// not read; missing ones are appended. The new text goes to a temporary file in the same
+// folder that replaces the old one only once complete, so a failure leaves the old file
+// as it was.
+FileResult WriteSettingsFile(const DeviceState& state, const ReadParts& read, const QString& path);
+// File > Export and the command line's export: every setting, so refused (with a message
+// saying why) until the device has been read completely.
+FileResult ExportSettingsFile(DeviceState& state, const QString& path);
 
 // `data` into a temporary file beside `path` that then replaces it.
 FileResult WriteFileAtomically(const QString& path, const QByteArray& data);
@@ -71,8 +96,10 @@ std::vector<FieldDifference> SettingsDifferences(const DeviceState& sent, const 
 
 // ---- The same on text (what the file functions use) ----
 
-// `existing` updated with the records (CR LF line ends); nullopt when it cannot be parsed.
-std::optional<std::string> mergeSettingsText(const DeviceState& state, std::string_view existing);
+// `existing` updated with the records and lines `read` holds (CR LF line ends); nullopt
+// when it cannot be parsed.
+std::optional<std::string> mergeSettingsText(const DeviceState& state, std::string_view existing,
+                                             const ReadParts& read);
 struct ImportCount {
     bool sectionFound = false; // the text holds a section this import reads
     int taken = 0;

@@ -1,6 +1,7 @@
 #include "files/settings_upload.h"
 
 #include "files/backup.h"
+#include "lang/texts.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -57,9 +58,11 @@ bool SettingsRead(DeviceState& state) {
     return state.readsStored(kSettingsReads) && state.allRead();
 }
 
-UpdateBackup WriteUpdateBackup(const DeviceState& state, const QString& folder, const QString& port,
+UpdateBackup WriteUpdateBackup(DeviceState& state, const QString& folder, const QString& port,
                                const QDateTime& when) {
-    const BackupResult r = WriteBackup(state, folder, port, when);
+    const ReadParts read = ReadParts::of(state);
+    if (!read.complete()) return {{}, Msg(QStringLiteral("SettingsNotRead"))};
+    const BackupResult r = WriteBackup(state, read, folder, port, when);
     if (!r.ok) return {{}, r.error};
     if (r.datedPath.isEmpty()) return {{}, QStringLiteral("no file name for port \"%1\"").arg(port)};
     return {r.datedPath, {}};

@@ -32,12 +32,12 @@ bool SettingsRead(DeviceState& state);
 
 // The settings before a firmware update: the path of the dated copy of the port's
 // backup in `folder` (later backups of the port do not overwrite it), or the reason it
-// failed.
+// failed. It may be restored, so it is refused until the device has been read completely.
 struct UpdateBackup {
     QString path;
     QString error;
 };
-UpdateBackup WriteUpdateBackup(const DeviceState& state, const QString& folder, const QString& port,
+UpdateBackup WriteUpdateBackup(DeviceState& state, const QString& folder, const QString& port,
                                const QDateTime& when);
 // Whether the settings read after an update differ from the backup; an unreadable
 // backup counts as differing, for the restore to report.

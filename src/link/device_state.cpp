@@ -166,6 +166,17 @@ void DeviceState::forgetRow(int row) {
     raiseLocked(rqGetSchedule);
 }
 
+uint32_t DeviceState::recordsRead() {
+    std::lock_guard g(StateLock);
+    return recordsRead_;
+}
+
+void DeviceState::forgetReads() {
+    std::lock_guard g(StateLock);
+    recordsRead_ = 0;
+    std::fill(ReadMarks.begin(), ReadMarks.end(), 0);
+}
+
 bool DeviceState::settledRowCount(int& rows) {
     std::lock_guard g(StateLock);
     if (onItsWay_ & recordRow(RecordKind::Info).readBit) return false;
@@ -179,6 +190,7 @@ bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
     onItsWay_ &= ~r.readBit;
     if (!r.copy.at || (requests_ & readBlockers(kind))) return false;
     std::memcpy(r.copy.at(*this), b.Payload, r.size);
+    recordsRead_ |= uint32_t{1} << unsigned(kind);
     copies_[static_cast<std::size_t>(kind)].kept =
         false; // a later retry of a write loads the record as it is now
     if (r.stored) r.stored(*this);

@@ -107,6 +107,11 @@ public:
     bool allRead();
     // A write of the line failed: it is known no longer and is read again.
     void forgetRow(int row);
+    // The records whose first read arrived (a bit per RecordKind): until then a record
+    // holds no known values.
+    uint32_t recordsRead();
+    // Another device: nothing held was read from it (records and lines).
+    void forgetReads();
 
     // ---- The link's side of the request word ----
     // The link's next service, in one lock hold, so requests raised together are served
@@ -202,6 +207,7 @@ private:
     uint32_t onItsWay_ = 0;        // guarded by StateLock
     uint64_t raises_ = 0;          // guarded by StateLock
     uint32_t raisedSinceRead_ = 0; // guarded by StateLock
+    uint32_t recordsRead_ = 0;     // guarded by StateLock
     std::condition_variable raised_;
     struct KeptCopy { // guarded by StateLock
         bool kept = false;

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 using namespace quenda;
 
@@ -51,6 +52,24 @@ struct Rig {
         s.Info.RowCount = 4;
         s.resizeSchedule(4);
     }
+    // The device's answers to a whole first read: what the state holds, now read.
+    void readWhole() {
+        DeviceState& s = w->state();
+        TransferBuffer b;
+        const auto put = [&](RecordKind kind, const void* record, std::size_t size) {
+            std::memcpy(b.Payload, record, size);
+            s.store(kind, b);
+        };
+        put(RecordKind::Info, &s.Info, sizeof s.Info);
+        put(RecordKind::Config, &s.Config, sizeof s.Config);
+        put(RecordKind::Expert, &s.Expert, sizeof s.Expert);
+        put(RecordKind::ExpertWeather, &s.ExpertWeather, sizeof s.ExpertWeather);
+        for (std::size_t i = 0; i < s.Schedule.size(); ++i) {
+            b.Payload[0] = uint8_t(i);
+            std::memcpy(b.Payload + 1, &s.Schedule[i], sizeof(TScheduleRow));
+            s.storeScheduleRow(b);
+        }
+    }
     void trigger(const char* name) { w->findChild<QAction*>(QString::fromLatin1(name))->trigger(); }
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
     QString write(const QString& name, const QByteArray& data) const {
@@ -88,6 +107,13 @@ private slots:
         s.Config.Mode = 1;
         s.Expert.TempOffset = -3;
         r.dialogs->answer = r.file(QStringLiteral("saved.ini"));
+        // Before the device has been read whole: refused at once, with the reason.
+        r.trigger("mnuScheduleConfigExport");
+        QVERIFY(r.dialogs->asked.isEmpty());
+        QVERIFY(!QFile::exists(r.dialogs->answer));
+        QCOMPARE(r.w->statusPanel(0)->text(),
+                 MsgFmt(QStringLiteral("ExportRefused"), {Msg(QStringLiteral("SettingsNotRead"))}));
+        r.readWhole();
         r.trigger("mnuScheduleConfigExport");
         QCOMPARE(s.requests(), rqRefreshAll);
         const QString filter = QStringLiteral("Drevanilux 2.x.5 configuration (*.ini)");
@@ -161,15 +187,19 @@ private slots:
             QVERIFY(s.isMarked(i));
     }
 
-    // Stopping the link writes the backup (and its dated copy) only while connected.
+    // Stopping the link writes the backup (and its dated copy) only while connected and
+    // once something was read; the values of a device on another port are not the next
+    // one's.
     void backupOnStop() {
         Rig r;
         r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->state().Config.Mode = 3;
+        r.readWhole();
         r.w->links().stop();
         QVERIFY(!QFile::exists(r.file(QStringLiteral("Backup_ttyUSB0.ini"))));
 
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
         r.w->EnableControls(true);
-        r.w->state().Config.Mode = 3;
         r.w->links().stop();
         const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
         const QString dated = QDir(r.file(QStringLiteral("backups")))
@@ -178,6 +208,12 @@ private slots:
         QVERIFY(QFile::exists(dated));
         QVERIFY(r.log().contains(backup));
         QVERIFY(r.log().contains(dated));
+
+        // Another port: nothing is read from it yet, so its backup is skipped, and said so.
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB1"));
+        r.w->links().stop();
+        QVERIFY(!QFile::exists(r.file(QStringLiteral("Backup_ttyUSB1.ini"))));
+        QVERIFY(r.log().endsWith(Msg(QStringLiteral("BackupSkipped"))));
     }
 };
 

@@ -51,7 +51,7 @@ private slots:
         const sim::Records exported = simulator.device().records();
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
         const FileResult written =
-            rig.onWindow([&](RecordingWindow& w) { return WriteSettingsFile(w.State(), path); });
+            rig.onWindow([&](RecordingWindow& w) { return ExportSettingsFile(w.State(), path); });
         QVERIFY2(written.ok, qPrintable(written.error));
 
         // Values changed on the device (as by its keys), then read again by the tool.

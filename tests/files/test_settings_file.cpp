@@ -65,6 +65,18 @@ QString firstDifference(DeviceState& a, DeviceState& b) {
     return d;
 }
 
+// A read of `kind` arriving from the device, as the link hands it to the window.
+void arrive(DeviceState& s, RecordKind kind, const void* record, std::size_t size) {
+    TransferBuffer b;
+    std::memcpy(b.Payload, record, size);
+    s.store(kind, b);
+}
+void arriveLine(DeviceState& s, int line) {
+    TransferBuffer b;
+    b.Payload[0] = uint8_t(line);
+    s.storeScheduleRow(b);
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -112,7 +124,7 @@ private slots:
             setRows(out, 48);
             setRows(in, 48);
             randomize(out, rng);
-            const auto text = mergeSettingsText(out, {});
+            const auto text = mergeSettingsText(out, {}, ReadParts::all(out));
             QVERIFY(text);
             const ImportCount config = applyConfigurationText(in, *text);
             const ImportCount schedule = applyScheduleText(in, *text);
@@ -161,7 +173,7 @@ private slots:
         setRows(device, 10);
         std::mt19937 rng(7);
         randomize(device, rng);
-        if (change != 5) QVERIFY(WriteSettingsFile(device, path).ok);
+        if (change != 5) QVERIFY(WriteSettingsFile(device, ReadParts::all(device), path).ok);
         switch (change) {
         case 1:
             device.Config.FanLow = uint8_t(device.Config.FanLow + 1);
@@ -197,7 +209,7 @@ private slots:
         s.Expert.TempOffset = -3;
         s.Schedule[2].Switch = 224;
         s.Schedule[1].Hour = 21;
-        QVERIFY(WriteSettingsFile(s, path).ok);
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), path).ok);
         const QByteArray written = readAll(path);
         QVERIFY(written.startsWith("; kept comment\r\n[config]\r\nMODE=1\r\nOwnKey=x\r\nFlag=0\r\n"));
         QCOMPARE(written.count("\nMode="), 0); // the file's own spelling, not a second key
@@ -307,6 +319,104 @@ private slots:
         }
     }
 
+    // The automatic backup over an older file: the records and lines read replace the
+    // file's, a key or line never read keeps the file's value or stays absent (never a
+    // zero), and with nothing read no file is touched.
+    void backupHoldsOnlyWhatWasRead() {
+        std::mt19937 rng(28);
+        DeviceState before, now;
+        setRows(before, 10);
+        setRows(now, 10);
+        randomize(before, rng);
+        randomize(now, rng);
+        QTemporaryDir dir;
+        const QString port = QStringLiteral("/dev/ttyUSB0");
+        const QDateTime when(QDate(2026, 12, 13), QTime(16, 0, 0));
+        QVERIFY(WriteBackup(before, ReadParts::all(before), dir.path(), port, when).ok);
+
+        // A first read cut short: Info, Config and lines 0 to 3 arrived.
+        ReadParts partial;
+        partial.records = ReadParts::bitOf(RecordKind::Info) | ReadParts::bitOf(RecordKind::Config);
+        partial.lines.assign(10, 0);
+        std::fill_n(partial.lines.begin(), 4, 1);
+        const BackupResult r = WriteBackup(now, partial, dir.path(), port, when.addSecs(60));
+        QVERIFY2(r.ok && !r.nothing, qPrintable(r.error));
+        QCOMPARE(readAll(r.datedPath), readAll(r.path));
+        DeviceState expected, back;
+        setRows(back, 10);
+        CopySettings(before, expected);
+        expected.Config = now.Config;
+        std::copy_n(now.Schedule.begin(), 4, expected.Schedule.begin());
+        QVERIFY(ImportConfiguration(back, r.path).ok && ImportSchedule(back, r.path).ok);
+        QCOMPARE(firstDifference(back, expected), QString());
+
+        // No older file: what was not read is left out.
+        const BackupResult fresh =
+            WriteBackup(now, partial, dir.path(), QStringLiteral("/dev/ttyUSB1"), when);
+        QVERIFY2(fresh.ok, qPrintable(fresh.error));
+        const QByteArray text = readAll(fresh.path);
+        QCOMPARE(sectionNames(text), (QStringList{"Config", "Weather", "Names", "0", "1", "2", "3"}));
+        QVERIFY(text.contains("\r\nFanLow=") && !text.contains("FanOff=") && !text.contains("CloudStep="));
+
+        // Nothing read (Info holds no setting): neither the backup nor a dated copy is written.
+        const QByteArray kept = readAll(r.path);
+        const QDir dated(BackupsFolder(dir.path()));
+        const QStringList copies = dated.entryList(QDir::Files);
+        ReadParts none;
+        none.records = ReadParts::bitOf(RecordKind::Info);
+        none.lines.assign(10, 0);
+        const BackupResult skipped = WriteBackup(now, none, dir.path(), port, when.addSecs(120));
+        QVERIFY(skipped.ok && skipped.nothing && skipped.path.isEmpty());
+        QCOMPARE(readAll(r.path), kept);
+        QCOMPARE(dated.entryList(QDir::Files), copies);
+    }
+
+    // An export and the backup before a firmware update may later be imported whole, so
+    // they are refused until every setting and line the device holds has arrived: a
+    // record dropped for a pending edit does not count, nor what another device gave.
+    void exportWaitsForCompleteRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("export.ini"));
+        const QString port = QStringLiteral("/dev/ttyUSB0");
+        const QDateTime when(QDate(2026, 12, 13), QTime(16, 0, 0));
+        std::mt19937 rng(2028);
+        DeviceState device, s;
+        setRows(device, 3);
+        randomize(device, rng);
+        device.Info.RowCount = 3;
+        const auto refused = [&](const char* where) {
+            const FileResult e = ExportSettingsFile(s, path);
+            const UpdateBackup u = WriteUpdateBackup(s, dir.path(), port, when);
+            QVERIFY2(!e.ok && !e.error.isEmpty() && u.path.isEmpty() && !u.error.isEmpty(), where);
+            QVERIFY2(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(),
+                     where);
+        };
+        arrive(s, RecordKind::Info, &device.Info, sizeof device.Info);
+        arrive(s, RecordKind::Expert, &device.Expert, sizeof device.Expert);
+        arrive(s, RecordKind::ExpertWeather, &device.ExpertWeather, sizeof device.ExpertWeather);
+        for (int line = 0; line < 3; ++line)
+            arriveLine(s, line);
+        s.raise(rqSetConfig); // the user's edit waits to be sent: the reply is dropped
+        arrive(s, RecordKind::Config, &device.Config, sizeof device.Config);
+        refused("config dropped");
+        s.clearRequests(rqSetConfig);
+        arrive(s, RecordKind::Config, &device.Config, sizeof device.Config);
+        s.forgetRow(1);
+        refused("line 1 forgotten");
+        arriveLine(s, 1);
+
+        const FileResult e = ExportSettingsFile(s, path);
+        QVERIFY2(e.ok, qPrintable(e.error));
+        const UpdateBackup u = WriteUpdateBackup(s, dir.path(), port, when);
+        QVERIFY2(!u.path.isEmpty(), qPrintable(u.error));
+        QCOMPARE(readAll(u.path), readAll(path));
+        QCOMPARE(sectionNames(readAll(path)).size(), 5 + 3);
+
+        s.forgetReads();
+        QVERIFY(!ExportSettingsFile(s, path).ok);
+        QVERIFY(ReadParts::of(s).nothing());
+    }
+
     // Bad input changes only the keys that parse, never more, and never crashes.
     void badInput() {
         QCOMPARE(parseIniInteger(" -3\t"), std::optional<int64_t>(-3));
@@ -347,7 +457,7 @@ private slots:
         }
         QCOMPARE(std::memcmp(&before, &s.Config, sizeof before), 0);
         // An export does not replace a file it cannot read whole.
-        QVERIFY(!WriteSettingsFile(s, huge).ok);
+        QVERIFY(!WriteSettingsFile(s, ReadParts::all(s), huge).ok);
         QCOMPARE(QFileInfo(huge).size(), kMaxSettingsFileBytes + 1);
     }
 
@@ -371,7 +481,7 @@ private slots:
         {
             Unprivileged drop;
             QVERIFY(drop.ok);
-            r = WriteSettingsFile(s, path);
+            r = WriteSettingsFile(s, ReadParts::all(s), path);
         }
         QFile::setPermissions(dir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -401,8 +511,8 @@ private slots:
         const QDateTime start(QDate(2026, 12, 8), QTime(10, 0, 0));
         for (int i = 0; i < 12; ++i) {
             s.Config.Mode = uint8_t(i);
-            const BackupResult r =
-                WriteBackup(s, dir.path(), QStringLiteral("/dev/ttyUSB0"), start.addSecs(i));
+            const BackupResult r = WriteBackup(s, ReadParts::all(s), dir.path(),
+                                               QStringLiteral("/dev/ttyUSB0"), start.addSecs(i));
             QVERIFY2(r.ok, qPrintable(r.error));
             QCOMPARE(r.path, QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini")));
             QCOMPARE(readAll(r.datedPath), readAll(r.path));
@@ -415,7 +525,7 @@ private slots:
         QVERIFY(left.contains(QStringLiteral("Backup_ttyUSB0_notes.ini")));
         QVERIFY(left.contains(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")));
 
-        const BackupResult none = WriteBackup(s, dir.path(), QString(), start);
+        const BackupResult none = WriteBackup(s, ReadParts::all(s), dir.path(), QString(), start);
         QVERIFY(none.ok && none.path.isEmpty());
     }
 
