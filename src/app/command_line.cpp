@@ -1,6 +1,34 @@
 #include "app/command_line.h"
 
+#include "lang/texts.h"
+
 namespace quenda {
+
+namespace {
+// The switches that take "-" or "/": a flag, or a language.
+struct Switch {
+    const char* name;
+    bool CommandLine::*flag; // null for a language switch
+    int language;
+    const char* help; // text key
+};
+constexpr Switch kSwitches[] = {
+    {"demo", &CommandLine::demo, -1, "CmdDemo"},    {"expert", &CommandLine::expert, -1, "CmdExpert"},
+    {"rc433", &CommandLine::rc433, -1, "CmdRc433"}, {"debug", &CommandLine::debug, -1, "CmdDebug"},
+    {"english", nullptr, 0, "CmdEnglish"},          {"german", nullptr, 1, "CmdGerman"},
+};
+// The program's own requests, written as other programs write them.
+struct LongOption {
+    const char* name;
+    bool CommandLine::*flag;
+    const char* help;
+};
+constexpr LongOption kLongOptions[] = {
+    {"--quit-when-connected", &CommandLine::quitWhenConnected, "CmdQuitWhenConnected"},
+    {"--help", &CommandLine::help, "CmdHelp"},
+    {"--version", &CommandLine::version, "CmdVersion"},
+};
+} // namespace
 
 QString normalisePortName(const QString& arg) {
     if (arg.contains(QLatin1Char('/'))) return arg;
@@ -15,20 +43,26 @@ CommandLine parseCommandLine(const QStringList& args) {
     CommandLine cl;
     for (const QString& a : args) {
         cl.logLines << QStringLiteral("Parameter: ") + a;
+        const LongOption* option = nullptr;
+        for (const LongOption& o : kLongOptions)
+            if (a == QLatin1String(o.name)) option = &o;
+        if (option) {
+            cl.*(option->flag) = true;
+            continue;
+        }
         const bool switchLike = a.size() >= 2 && (a[0] == QLatin1Char('-') || a[0] == QLatin1Char('/'));
         const QString sw = switchLike ? a.mid(1).toLower() : QString();
-        if (sw == QLatin1String("expert"))
-            cl.expert = true;
-        else if (sw == QLatin1String("rc433"))
-            cl.rc433 = true;
-        else if (sw == QLatin1String("debug"))
-            cl.debug = true;
-        else if (sw == QLatin1String("german"))
-            cl.language = 1;
-        else if (sw == QLatin1String("english"))
-            cl.language = 0;
-        else if (sw == QLatin1String("demo"))
-            cl.demo = true;
+        if (sw == QLatin1String("h") || sw == QLatin1String("?") || sw == QLatin1String("help")) {
+            cl.help = true;
+            continue;
+        }
+        const Switch* known = nullptr;
+        for (const Switch& s : kSwitches)
+            if (sw == QLatin1String(s.name)) known = &s;
+        if (known && known->flag)
+            cl.*(known->flag) = true;
+        else if (known)
+            cl.language = known->language;
         // On systems with path-named ports, "/tmp/x" or "/dev/ttyUSB0" is a port, not a switch.
         else if (switchLike && a[0] == QLatin1Char('-'))
             cl.logLines << QStringLiteral("Unknown switch ignored: ") + a;
@@ -36,6 +70,21 @@ CommandLine parseCommandLine(const QStringList& args) {
             cl.port = normalisePortName(a);
     }
     return cl;
+}
+
+QString commandLineHelp() {
+    constexpr int kColumn = 24;
+    QString out = Msg(QStringLiteral("CmdUsage")) + QStringLiteral("\n\n");
+    const auto row = [&](const QString& names, const char* key) {
+        out += QStringLiteral("  ") + names.leftJustified(kColumn) + QLatin1Char(' ') +
+               Msg(QString::fromLatin1(key)) + QLatin1Char('\n');
+    };
+    row(Msg(QStringLiteral("CmdPortName")), "CmdPort");
+    for (const Switch& s : kSwitches)
+        row(QStringLiteral("-%1, /%1").arg(QLatin1String(s.name)), s.help);
+    for (const LongOption& o : kLongOptions)
+        row(QString::fromLatin1(o.name), o.help);
+    return out + QLatin1Char('\n') + Msg(QStringLiteral("CmdForms")) + QLatin1Char('\n');
 }
 
 } // namespace quenda

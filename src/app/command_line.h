@@ -1,6 +1,7 @@
 // The program's command line: a port name and the switches -expert, -rc433,
-// -debug, -english, -german, -demo (with "-" or "/"). An argument starting with
-// "/" that is no switch is a path (/tmp, /dev/ttyUSB0), hence a port.
+// -debug, -english, -german, -demo (with "-" or "/"), --quit-when-connected,
+// --help and --version. An argument starting with "/" that is no switch is a path
+// (/tmp, /dev/ttyUSB0), hence a port.
 #pragma once
 
 #include <QString>
@@ -13,9 +14,12 @@ struct CommandLine {
     bool expert = false; // show the expert tabs
     bool rc433 = false;  // show the 433 MHz tab
     bool debug = false;
-    int language = -1;    // -1 system, 0 English, 1 German
-    bool demo = false;    // connect to the built-in demo device
-    QStringList logLines; // "Parameter: ..." per argument, in order; a line for each unknown switch
+    int language = -1;              // -1 system, 0 English, 1 German
+    bool demo = false;              // connect to the built-in demo device
+    bool quitWhenConnected = false; // an installation check: say the status once connected, quit
+    bool help = false;              // print the switches and quit (no window, no display needed)
+    bool version = false;           // print the version and quit
+    QStringList logLines;           // "Parameter: ..." per argument, in order; a line for each unknown switch
 };
 
 // A port name as the user gives it: Windows names (com3) are upper-cased, paths and
@@ -23,5 +27,8 @@ struct CommandLine {
 QString normalisePortName(const QString& arg);
 
 CommandLine parseCommandLine(const QStringList& args); // args without the program name
+
+// Every switch with what it does, in the language loaded (Msg).
+QString commandLineHelp();
 
 } // namespace quenda

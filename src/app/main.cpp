@@ -1,6 +1,8 @@
 #include "app/application.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
+#include "lang/texts.h"
 #include "link/link_thread.h"
 
 #include <quenda_version.h>
@@ -10,18 +12,23 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    // Answered before the toolkit starts, so it works without a display.
-    bool quitWhenConnected = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("quenda %s\n", QUENDA_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--quit-when-connected") == 0) quitWhenConnected = true;
+    // Help and version are answered before the toolkit starts, so they work without a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const quenda::CommandLine cl = quenda::parseCommandLine(args);
+    if (cl.version) {
+        std::printf("quenda %s\n", QUENDA_VERSION);
+        return 0;
     }
+    if (cl.help) {
+        quenda::LoadLanguage(static_cast<quenda::LanguageChoice>(cl.language));
+        std::fputs(qPrintable(quenda::commandLineHelp()), stdout);
+        return 0;
+    }
+    const bool quitWhenConnected = cl.quitWhenConnected;
     quenda::suppressSystemErrorDialogs();
     quenda::QuendaApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Drevanilux2"));
@@ -30,7 +37,6 @@ int main(int argc, char** argv) {
 
     quenda::WindowOptions options;
     options.args = app.arguments().mid(1);
-    options.args.removeAll(QStringLiteral("--quit-when-connected"));
     options.demoWhenIdle = true;
     auto window = std::make_unique<quenda::TfrmQuenda>(std::move(options));
     app.setExceptionSink([&window](const QString& m) { window->ApplicationEventsException(m); });

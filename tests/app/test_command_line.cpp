@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/message_log.h"
+#include "lang/texts.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -54,6 +55,45 @@ private slots:
         QVERIFY(cl.logLines.contains(QStringLiteral("Unknown switch ignored: -foo")));
         QVERIFY(cl.logLines.contains(QStringLiteral("Unknown switch ignored: --debug")));
         QVERIFY(!cl.logLines.contains(QStringLiteral("Unknown switch ignored: -demo")));
+    }
+
+    // The program's own requests, and "/" switches that are no port, whatever their order.
+    void requestsAndSlashSwitches() {
+        const auto cl =
+            parseCommandLine({"/german", "--quit-when-connected", "/dev/ttyUSB1", "/demo", "-RC433"});
+        QCOMPARE(cl.language, 1);
+        QVERIFY(cl.quitWhenConnected && cl.demo && cl.rc433);
+        QVERIFY(!cl.help && !cl.version);
+        QCOMPARE(cl.port, QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(cl.logLines.filter(QStringLiteral("Unknown")).isEmpty());
+        for (const char* help : {"--help", "-h", "/?", "-HELP"}) {
+            const auto asked = parseCommandLine({QString::fromLatin1(help)});
+            QVERIFY2(asked.help && asked.port.isEmpty(), help);
+        }
+        QVERIFY(parseCommandLine({"--version"}).version);
+        QVERIFY(!parseCommandLine({"--quit-when-connected-not"}).quitWhenConnected);
+    }
+
+    // Every switch the help names is one the parser takes, and the documented ones are named.
+    void helpNamesWhatTheParserTakes() {
+        LoadLanguage(LanguageChoice::English);
+        const QString help = commandLineHelp();
+        QStringList named; // the first column of the rows that start with a switch
+        for (const QString& line : help.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("  -")) || line.startsWith(QStringLiteral("  /")))
+                named << line.trimmed().section(QStringLiteral("  "), 0, 0).split(QStringLiteral(", "));
+        for (const char* sw : {"-demo", "/demo", "-expert", "-rc433", "-debug", "-english", "/german",
+                               "--quit-when-connected", "--help", "--version"})
+            QVERIFY2(named.contains(QString::fromLatin1(sw)), sw);
+        for (const QString& sw : named) {
+            const auto cl = parseCommandLine({sw});
+            QVERIFY2(cl.port.isEmpty() && cl.logLines.filter(QStringLiteral("Unknown")).isEmpty(),
+                     qPrintable(sw));
+        }
+        LoadLanguage(LanguageChoice::German);
+        QVERIFY(commandLineHelp() != help);
+        QVERIFY(commandLineHelp().contains(QStringLiteral("--quit-when-connected")));
+        LoadLanguage(LanguageChoice::English);
     }
 
     void logLinesStamped() {

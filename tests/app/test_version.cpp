@@ -37,6 +37,29 @@ private slots:
                  program + QStringLiteral(" " QUENDA_VERSION "\n"));
     }
 
+    // Help needs no display either; it names every switch in the language asked for.
+    void helpWithoutADisplay() {
+        for (const QString& lang : {QStringLiteral("-english"), QStringLiteral("/german")}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(var));
+            p.setProcessEnvironment(env);
+            p.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda"),
+                    {lang, QStringLiteral("--help")});
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            for (const char* sw : {"-demo, /demo", "-expert", "-rc433", "-debug", "-english", "-german",
+                                   "--quit-when-connected", "--version"})
+                QVERIFY2(out.contains(QString::fromLatin1(sw)), sw);
+            QVERIFY(out.startsWith(lang == QLatin1String("/german") ? QStringLiteral("Aufruf")
+                                                                    : QStringLiteral("Usage")));
+            QVERIFY(p.readAllStandardError().isEmpty());
+        }
+    }
+
     // As the package check runs it: offscreen, in a home of its own. It must quit with
     // the connection status rather than be left running.
     void quitsOnceConnectedToTheDemoDevice() {
