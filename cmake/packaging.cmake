@@ -1,12 +1,12 @@
 # Installation and the Debian package: cmake --build build --target package
 # gives quenda_<version>_amd64.deb with the four programs, the desktop entry, icon, AppStream metainfo, man pages,
-# help pages and the systemd user units for quenda-ctl as examples.
+# and the systemd user units for quenda-ctl as examples.
 set(QUENDA_APP_ID org.quenda.Quenda)
 # Where the project is published and under which terms: the keeper of a package sets
 # these. Without a licence granted, the work is all rights reserved; the defaults say so
 # and point into the reserved example domain rather than at anyone's real site.
 set(QUENDA_HOMEPAGE "https://quenda.example.org" CACHE STRING "Project home page (package, AppStream, screenshot)")
-set(QUENDA_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX licence expression (AppStream)")
+# QUENDA_LICENSE, the SPDX licence expression, is set beside the version (CMakeLists.txt).
 set(QUENDA_CONTACT "Quenda developers <quenda@example.org>" CACHE STRING "Package maintainer")
 
 install(TARGETS quenda quenda-ctl quenda-sim almanac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -14,7 +14,6 @@ install(FILES packaging/quenda.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/appl
         RENAME ${QUENDA_APP_ID}.desktop)
 install(FILES packaging/quenda.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${QUENDA_APP_ID}.svg)
-install(DIRECTORY resources/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quenda/help FILES_MATCHING PATTERN "*.html")
 # A nightly export and a daily clock setting with quenda-ctl, for the user to copy.
 install(DIRECTORY packaging/systemd/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenda/examples)
 

@@ -5,10 +5,14 @@
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
 #include "lang/texts.h"
+#include "link/port_list.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace quenda {
 
@@ -33,8 +37,27 @@ void FileMenu::log(const QStringList& lines) {
         w_.AddLog(line);
 }
 
+namespace {
+const QString kLastFolderKey = QStringLiteral("Files/LastFolder");
+// Beside the typed ports, apart from the remembered port (Disconnect deletes its key).
+QSettings folderSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLatin1(kSettingsOrganization), QStringLiteral("quenda"));
+}
+} // namespace
+
+QString FileMenu::startFolder() {
+    const QString last = folderSettings().value(kLastFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void FileMenu::rememberFolder(const QString& chosenFile) {
+    folderSettings().setValue(kLastFolderKey, QFileInfo(chosenFile).absolutePath());
+}
+
 void FileMenu::reportFailure(const QString& error) {
-    w_.SetStatus(error); // logs it as well
+    w_.ShowResult(error); // logs it as well
 }
 
 void FileMenu::mnuScheduleConfigExportClick() {
@@ -45,21 +68,31 @@ void FileMenu::mnuScheduleConfigExportClick() {
     // The link re-reads the device while the dialog is open.
     w_.state().raise(rqRefreshAll);
     const QString path = w_.dialogs().saveFileName(&w_, Msg(QStringLiteral("ExportScheduleConfig")),
-                                                   w_.programDir(), fileFilter(), QStringLiteral("ini"));
+                                                   startFolder(), fileFilter(), QStringLiteral("ini"));
     if (path.isEmpty()) return;
+    rememberFolder(path);
     const FileResult r = ExportSettingsFile(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    w_.AddLog(QStringLiteral("Schedule and configuration written to ") + path);
+    w_.ShowResult(MsgFmt(QStringLiteral("ExportWritten"), {path}));
 }
 
 void FileMenu::mnuConfigImportClick() {
     const QString path =
-        w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), w_.programDir(), fileFilter());
+        w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
+    rememberFolder(path);
     const FileResult r = ImportConfigurationForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    log(ImportReport(QStringLiteral("Configuration"), path, r));
     showConfiguration();
+    reportImport(path, r);
+}
+
+// Each skipped key gets its log line; the count of both is the action's result.
+void FileMenu::reportImport(const QString& path, const FileResult& r) {
+    for (const QString& key : r.skipped)
+        w_.AddLog(QStringLiteral("Skipped ") + key);
+    w_.ShowResult(MsgFmt(QStringLiteral("ImportDone"), {QFileInfo(path).fileName(), QString::number(r.fields),
+                                                        QString::number(r.skipped.size())}));
 }
 
 void FileMenu::showConfiguration() {
@@ -74,12 +107,13 @@ void FileMenu::showConfiguration() {
 void FileMenu::mnuScheduleImportClick() {
     if (w_.state().isRaised(rqGetSchedule)) return; // a download would overwrite the lines
     const QString path =
-        w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportSchedule")), w_.programDir(), fileFilter());
+        w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportSchedule")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
+    rememberFolder(path);
     const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
-    log(ImportReport(QStringLiteral("Schedule"), path, r));
     w_.RecordStored(RecordKind::ScheduleRow);
+    reportImport(path, r);
 }
 
 void FileMenu::WriteBackup(const QString& port) {

@@ -10,6 +10,7 @@
 namespace quenda {
 
 class TfrmQuenda;
+struct FileResult;
 
 class FileMenu : public QObject {
     Q_OBJECT
@@ -25,6 +26,11 @@ public:
     // raised for upload; an error text, empty on success.
     QString RestoreBackup(const QString& path);
 
+    // Where the export and import dialogs open: the folder of the file last chosen in
+    // one of them, else the user's documents folder.
+    static QString startFolder();
+    static void rememberFolder(const QString& chosenFile);
+
 public slots:
     void mnuScheduleConfigExportClick();
     void mnuConfigImportClick();
@@ -34,6 +40,7 @@ private:
     QString fileFilter() const;
     void reportFailure(const QString& error);
     void log(const QStringList& lines);
+    void reportImport(const QString& path, const FileResult& r);
     // The configuration records on every page that shows them.
     void showConfiguration();
     TfrmQuenda& w_;

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <utility>
 
 namespace quenda {
@@ -28,6 +29,12 @@ FirmwareControl::FirmwareControl(TfrmQuenda& window) : QObject(&window), w_(wind
     bar_->setMaximumWidth(200);
     w_.statusBar()->addPermanentWidget(bar_);
     bar_->hide();
+    cancel_ = new QToolButton(w_.statusBar());
+    cancel_->setObjectName(QStringLiteral("btnFirmwareCancel"));
+    cancel_->setText(Msg(QStringLiteral("FirmwareCancel")));
+    w_.statusBar()->addPermanentWidget(cancel_);
+    cancel_->hide();
+    connect(cancel_, &QToolButton::clicked, this, &FirmwareControl::btnFirmwareCancelClick);
     restoreCheck_ = new QTimer(this);
     restoreCheck_->setInterval(kRestoreCheckMs);
     connect(restoreCheck_, &QTimer::timeout, this, &FirmwareControl::checkRestore);
@@ -85,8 +92,23 @@ void FirmwareControl::SetProgress(uint64_t done, uint64_t total) {
     bar_->show();
 }
 
+void FirmwareControl::SetProgressText(const QString& text) {
+    bar_->setFormat(text);
+    bar_->setTextVisible(true);
+    cancel_->show();
+}
+
+void FirmwareControl::btnFirmwareCancelClick() {
+    if (!bar_->isVisible()) return;
+    w_.AddLog(Msg(QStringLiteral("FirmwareCancelled")));
+    const QString port = w_.links().port();
+    w_.links().stop();
+    w_.links().connectTo(port);
+}
+
 void FirmwareControl::TransferEnded() {
     bar_->hide();
+    cancel_->hide();
     if (!backupPath_.isEmpty()) transferred_ = true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QProgressBar;
+class QToolButton;
 class QTimer;
 
 namespace quenda {
@@ -39,14 +40,21 @@ public:
     // The link's file dialog: the chosen path, empty when cancelled.
     QString ChooseFirmwareFile();
     void SetProgress(uint64_t done, uint64_t total);
+    // The block on its way, shown in the bar (not logged: one log line per step).
+    void SetProgressText(const QString& text);
     void TransferEnded();
     // The application answers again (the window's controls were enabled).
     void Connected();
 
     QProgressBar* progressBar() const { return bar_; }
+    QToolButton* cancelButton() const { return cancel_; }
 
 public slots:
     void mnuFirmwareUpdateClick();
+    // Ends the transfer between two blocks. The device stays in its bootloader, which
+    // takes a new update, so stopping there cannot leave it unusable; a fresh link
+    // finds the bootloader again.
+    void btnFirmwareCancelClick();
 
 private:
     // Polled after the return from a transfer until the device's settings are read.
@@ -55,6 +63,7 @@ private:
 
     TfrmQuenda& w_;
     QProgressBar* bar_ = nullptr;
+    QToolButton* cancel_ = nullptr;
     BackupWriter write_;
     BackupRestorer restore_;
     BackupCheck differs_;

@@ -5,49 +5,65 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
-#include <QWidget>
+#include <QDialog>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void initHelpGuide() {
+    Q_INIT_RESOURCE(help_guide);
+}
 
 namespace quenda {
 
 HelpPages::HelpPages(WindowServices& window) : QObject(window.mainWidget()), w_(window) {
+    initHelpGuide();
     for (const char* item : {"mnuHardware", "mnuSoftware", "mnuFAQ"})
         if (auto* a = w_.mainWidget()->findChild<QAction*>(QString::fromLatin1(item)))
             connect(a, &QAction::triggered, this, &HelpPages::mnuHelpPageClick);
 }
 
-QString HelpPages::helpPage(const QString& item) const {
+QUrl HelpPages::helpPage(const QString& item) const {
     const auto* lang = w_.mainWidget()->findChild<QComboBox*>(QStringLiteral("cmbLanguage"));
-    const bool german = lang ? lang->currentIndex() == 1 : ActiveLanguage() == 1;
-    QString name = item == QLatin1String("mnuHardware")   ? QStringLiteral("hardware")
-                   : item == QLatin1String("mnuSoftware") ? QStringLiteral("software")
-                                                          : QStringLiteral("faq");
-    name += german ? QStringLiteral("-de.html") : QStringLiteral("-en.html");
-    // Beside the program in a build, under share/ when installed; a source checkout keeps
-    // them in resources/help.
-    for (const QString& dir :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/help"),
-          QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quenda/help"),
-          QStringLiteral(QUENDA_SOURCE_DIR "/resources/help")}) {
-        const QFileInfo fi(QDir(dir).filePath(name));
-        if (fi.exists()) return QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
+    const bool german = lang ? lang->currentIndex() == 1 : ActiveLanguage() == kGerman;
+    QUrl url(german ? QStringLiteral("qrc:/help/guide-de.html") : QStringLiteral("qrc:/help/guide-en.html"));
+    url.setFragment(item == QLatin1String("mnuHardware")   ? QStringLiteral("hardware")
+                    : item == QLatin1String("mnuSoftware") ? QStringLiteral("software")
+                                                           : QStringLiteral("faq"));
+    return url;
+}
+
+void HelpPages::showSection(const QString& item) {
+    if (!guide_) {
+        // A window of its own beside the main window, not a dialog that holds it.
+        auto* guide = new QDialog(w_.mainWidget(), Qt::Window);
+        guide->setObjectName(QStringLiteral("frmHelp"));
+        guide->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(guide);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* browser = new QTextBrowser(guide);
+        browser->setObjectName(QStringLiteral("txtHelp"));
+        browser->setOpenLinks(true);
+        browser->setOpenExternalLinks(true); // web addresses go to the browser
+        layout->addWidget(browser);
+        guide->resize(760, 620);
+        guide_ = guide;
+        browser_ = browser;
     }
-    return QString();
+    const QUrl url = helpPage(item);
+    browser_->setSource(url);
+    browser_->scrollToAnchor(url.fragment());
+    guide_->setWindowTitle(browser_->documentTitle());
+    browser_->setAccessibleName(browser_->documentTitle());
+    guide_->show();
+    guide_->raise();
+    guide_->activateWindow();
 }
 
 void HelpPages::mnuHelpPageClick() {
-    auto* a = qobject_cast<QAction*>(sender());
-    if (!a) return;
-    const QString url = helpPage(a->objectName());
-    if (url.isEmpty()) {
-        w_.AddLog(QStringLiteral("Help page not found: ") + a->objectName());
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl(url))) w_.AddLog(MsgFmt(QStringLiteral("NoBrowser"), {url}));
+    if (auto* a = qobject_cast<QAction*>(sender())) showSection(a->objectName());
 }
 
 } // namespace quenda

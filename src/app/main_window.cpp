@@ -2,6 +2,8 @@
 
 #include "app/bluetooth_control.h"
 #include "app/connection.h"
+#include "app/connection_indicator.h"
+#include "app/copy_keys.h"
 #include "app/file_menu.h"
 #include "app/firmware_control.h"
 #include "app/help_pages.h"
@@ -94,19 +96,27 @@ void TfrmQuenda::FormCreate() {
     status_ = std::make_unique<StatusDisplay>(*this);
     log_ = std::make_unique<MessageLog>(mem_, sbPanels_[0]);
     log_->setClock([this] { return clock_->now(); });
+    log_->setAskSavePath([this] {
+        return dialogs_->saveFileName(this, Msg(QStringLiteral("LogSaveTitle")), QString(),
+                                      Msg(QStringLiteral("LogFilter")) + QStringLiteral(" (*.txt *.log)"),
+                                      QStringLiteral("txt"));
+    });
+    new CopyKeys(this);
     linkHost_ = std::make_unique<QtLinkHost>(static_cast<LinkWindow&>(*this), this);
     buildMenus();
+    linkIndicator_ = new ConnectionIndicator(mnuConnection_, statusBar());
+    statusBar()->addPermanentWidget(linkIndicator_);
     firmware_ = new FirmwareControl(*this);
     scaleToScreen();
     const QString exe =
         options_.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options_.programFile;
-    const QString backupNote = chooseProgramDir(exe);
 
     bluetooth_ = new BluetoothControl(*this);
     links_ = std::make_unique<LinkManager>(linkOptions());
     // A controller just paired and made reachable arrives like a plugged-in adapter.
     connect(bluetooth_, &BluetoothControl::portsChanged, links_.get(), &LinkManager::rescanPorts);
     connect(links_.get(), &LinkManager::linkStateChanged, this, [this](bool running) {
+        deviceSilent_ = false; // a new link has not asked the device yet
         showLinkItems();
         if (!running) return;
         // The status bar says when the demo device is on the other end.
@@ -144,6 +154,7 @@ void TfrmQuenda::FormCreate() {
         p->languageApplied();
 
     QApplication::setApplicationDisplayName(QString());
+    const QString backupNote = chooseProgramDir(exe);
     AddLog(Msg(QStringLiteral("Started")) + QLatin1Char(' ') + QString::fromLatin1(kAppTitle));
     AddLog(fileDescription(exe));
     if (!backupNote.isEmpty()) AddLog(backupNote);
@@ -218,10 +229,23 @@ void TfrmQuenda::firstPlace() {
 }
 
 QString TfrmQuenda::chooseProgramDir(const QString& exe) {
-    // Backups go to the program's folder, or to a per-user folder when it is read-only.
+    // A folder given by the caller (tests) is used as before; otherwise backups live in
+    // the user's data folder, never beside the program, and what an older version left
+    // there is brought over.
     QString note;
-    programDir_ = ChooseBackupFolder(
-        options_.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options_.programDir, &note);
+    if (!options_.programDir.isEmpty()) {
+        programDir_ = ChooseBackupFolder(options_.programDir, &note);
+        return note;
+    }
+    programDir_ = UserBackupFolder();
+    const QString oldFolder = QFileInfo(exe).absolutePath();
+    const MovedBackups moved = MoveOldBackups(oldFolder, programDir_);
+    if (!moved.moved.isEmpty())
+        note = MsgFmt(QStringLiteral("BackupsMoved"),
+                      {QString::number(moved.moved.size()), oldFolder, programDir_});
+    for (const QString& failure : moved.failed)
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
+                MsgFmt(QStringLiteral("BackupNotMoved"), {failure});
     return note;
 }
 
@@ -355,6 +379,7 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuFAQ", "FAQ / error tracking", QKeyCombination(Qt::Key_F1), nullptr, kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuAbout", "About Quenda...", kNoKey, &T::mnuAboutClick, kPlain},
+    {nullptr, "mnuAboutQt", "About Qt", kNoKey, &T::mnuAboutQtClick, kPlain},
 };
 } // namespace
 
@@ -413,7 +438,14 @@ void TfrmQuenda::mnuAboutClick() {
     const char* line = german ? "Steuerprogramm für einen zwölfkanaligen LED-Lichtcontroller."
                               : "Control tool for a twelve-channel LED lighting controller.";
     dialogs().about(this, QString::fromUtf8(caption),
-                    QStringLiteral("Quenda " QUENDA_VERSION "\n") + QString::fromUtf8(line));
+                    QStringLiteral("Quenda " QUENDA_VERSION "\n") + QString::fromUtf8(line) +
+                        QStringLiteral("\n\n") +
+                        MsgFmt(QStringLiteral("AboutLicence"), {QStringLiteral(QUENDA_LICENSE)}) +
+                        QStringLiteral("\n") + Msg(QStringLiteral("AboutMapCredit")));
+}
+
+void TfrmQuenda::mnuAboutQtClick() {
+    dialogs().aboutQt(this);
 }
 
 QString TfrmQuenda::fileDescription(const QString& path) {
@@ -464,6 +496,9 @@ void TfrmQuenda::ShowStatus(const QString& text) {
 void TfrmQuenda::SetStatus(const QString& text) {
     log_->SetStatus(text);
 }
+void TfrmQuenda::ShowResult(const QString& text) {
+    log_->ShowResult(text);
+}
 
 void TfrmQuenda::ShowPage(PageId id) {
     Page* p = page(id);
@@ -491,6 +526,11 @@ void TfrmQuenda::BackToRealTime() {
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
     if (taskbar_) taskbar_->setProgress(completed, total);
     firmware_->SetProgress(completed, total);
+}
+
+void TfrmQuenda::ShowTransferProgress(const QString& text, uint64_t done, uint64_t total) {
+    SetTaskbarProgress(done, total);
+    firmware_->SetProgressText(text);
 }
 
 QString TfrmQuenda::ChooseFirmwareFile() {
@@ -590,8 +630,25 @@ void TfrmQuenda::mnuOptionsClick() {
 
 void TfrmQuenda::showLinkItems() {
     if (!links_) return;
+    showConnectionState();
     if (auto* a = findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate"))) a->setEnabled(links_->running());
     if (connection_) connection_->showLinkState();
+}
+
+void TfrmQuenda::showConnectionState() {
+    if (!linkIndicator_ || !links_) return;
+    linkIndicator_->showState(linkShown(links_->running(), connected_, deviceSilent_, links_->demoActive()),
+                              links_->port());
+}
+
+void TfrmQuenda::DeviceIdentified(uint8_t hardwareType, uint8_t) {
+    deviceSilent_ = hardwareType == kHardwareNone;
+    showConnectionState();
+}
+
+void TfrmQuenda::SpecialFunctionSent(uint8_t function, bool acknowledged) {
+    if (function == Special::SaveEEPROM)
+        ShowResult(Msg(acknowledged ? QStringLiteral("CtlSaved") : QStringLiteral("CtlSaveRefused")));
 }
 
 void TfrmQuenda::mnuModeManualClick() {

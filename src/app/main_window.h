@@ -34,12 +34,13 @@ class FirmwareControl;
 class StatusDisplay;
 class TthdDiscover;
 class BluetoothControl;
+class ConnectionIndicator;
 
 // Platform pieces the window can be given (tests replace them).
 struct WindowOptions {
     QStringList args;                 // command line without the program name
     QString programFile;              // defaults to the running executable
-    QString programDir;               // defaults to the executable's folder (or a per-user folder)
+    QString programDir;               // the backups' folder; defaults to the user's data folder
     std::shared_ptr<Dialogs> dialogs; // defaults to the real dialogs
     std::shared_ptr<Clock> clock;     // defaults to the computer's clock
     bool useTaskbar = true;
@@ -83,6 +84,7 @@ public:
 
     void SetStatus(const QString& text) override;
     void ShowStatus(const QString& text) override;
+    void ShowResult(const QString& text) override;
     // Shown after the status text in the status bar (the demo device says so there).
     void setStatusNote(const QString& note) { log_->setStatusNote(note); }
     void EnableControls(bool connected) override;
@@ -100,8 +102,12 @@ public:
     // Every page, in tab order.
     QList<Page*> allPages() const;
     void SetTaskbarProgress(uint64_t completed, uint64_t total) override;
+    // The transfer's progress bar says which block; the log keeps one line per step.
+    void ShowTransferProgress(const QString& text, uint64_t done, uint64_t total) override;
     QString ChooseFirmwareFile() override;
     void FirmwareTransferEnded(bool complete) override;
+    void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
+    void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
 
     // Window state.
     const QString& portName() const override;
@@ -110,6 +116,8 @@ public:
     Page* page(PageId id) const { return pages_[std::size_t(id)]; }
     QPlainTextEdit* messageLog() const { return mem_; }
     QLabel* statusPanel(int i) const override { return sbPanels_[i]; }
+    ConnectionIndicator* connectionIndicator() const { return linkIndicator_; }
+    MessageLog& messages() const { return *log_; }
     const StatusDisplay& statusDisplay() const { return *status_; }
 
     // The file-description line: path, modified time, size and "bytes"; empty when missing.
@@ -133,6 +141,7 @@ public slots:
     void mnuHealthClick();
     void mnuDebugClick();
     void mnuAboutClick();
+    void mnuAboutQtClick();
     void mnuSetTimeDateClick();
     void mnuAllOffClick();
     void mnuAll20Click();
@@ -186,6 +195,8 @@ private:
     // The items usable while a link runs (Disconnect, the firmware update), whenever
     // the link starts, stops or ends.
     void showLinkItems();
+    // The status bar's connection indicator, from the manager and the link's reports.
+    void showConnectionState();
 
     // The mode items and "Big step size" show the configuration's.
     void showMenuChecks();
@@ -210,6 +221,8 @@ private:
     std::array<Page*, kPageCount> pages_{};
     QPlainTextEdit* mem_ = nullptr;
     QLabel* sbPanels_[3] = {};
+    ConnectionIndicator* linkIndicator_ = nullptr;
+    bool deviceSilent_ = false; // the device did not answer the link's identification
     QMenu* mnuConnection_ = nullptr;
     QMenu* mnuFile_ = nullptr;
     QMenu* mnuOptions_ = nullptr;

@@ -1,9 +1,17 @@
 #include "app/message_log.h"
 
+#include "lang/texts.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace quenda {
 
@@ -22,14 +30,58 @@ QString stampLines(const QString& text, const QString& prefix) {
 }
 
 MessageLog::MessageLog(QPlainTextEdit* mem, QLabel* statusPanel, int maxLines)
-    : mem_(mem), statusPanel_(statusPanel), clock_([] { return QDateTime::currentDateTime(); }) {
-    if (mem_) mem_->setMaximumBlockCount(maxLines);
+    : mem_(mem), statusPanel_(statusPanel), resultTimer_(new QTimer(this)),
+      clock_([] { return QDateTime::currentDateTime(); }) {
+    resultTimer_->setSingleShot(true);
+    resultTimer_->setInterval(kResultMs);
+    connect(resultTimer_, &QTimer::timeout, this, &MessageLog::showStatus);
+    if (!mem_) return;
+    mem_->setMaximumBlockCount(maxLines);
+    mem_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mem_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mem_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = contextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mem_->viewport()->mapToGlobal(at));
+    });
+    QScrollBar* bar = mem_->verticalScrollBar();
+    // The user's scrolling decides whether the log follows its end; a hidden log
+    // (another page in front) lays out late, so a new range is followed too.
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!appending_) following_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { keepEnd(); });
+}
+
+void MessageLog::setResultMs(int ms) {
+    resultTimer_->setInterval(ms);
+}
+
+void MessageLog::keepEnd() {
+    if (!following_ || !mem_) return;
+    QScrollBar* bar = mem_->verticalScrollBar();
+    appending_ = true;
+    bar->setValue(bar->maximum());
+    appending_ = false;
 }
 
 void MessageLog::AddLog(const QString& text) {
     if (!mem_) return;
+    appending_ = true;
     mem_->appendPlainText(stampLines(text, logPrefix(clock_())));
-    if (auto* bar = mem_->verticalScrollBar()) bar->setValue(bar->maximum());
+    appending_ = false;
+    keepEnd();
+}
+
+void MessageLog::setStatusNote(const QString& note) {
+    note_ = note;
+    if (!resultTimer_->isActive()) showStatus();
+}
+
+void MessageLog::showStatus() {
+    if (!statusPanel_) return;
+    statusPanel_->setText(
+        note_.isEmpty() || status_.isEmpty() ? status_ : status_ + QStringLiteral(" \u2013 ") + note_);
 }
 
 void MessageLog::SetStatus(const QString& text) {
@@ -38,8 +90,43 @@ void MessageLog::SetStatus(const QString& text) {
 }
 
 void MessageLog::ShowStatus(const QString& text) {
-    if (statusPanel_)
-        statusPanel_->setText(note_.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + note_);
+    status_ = text;
+    if (!resultTimer_->isActive()) showStatus();
+}
+
+void MessageLog::ShowResult(const QString& text) {
+    if (statusPanel_) statusPanel_->setText(text);
+    resultTimer_->start();
+    AddLog(text);
+}
+
+QMenu* MessageLog::contextMenu() {
+    QMenu* menu = mem_->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("memMenu"));
+    menu->addSeparator();
+    QAction* all = menu->addAction(Msg(QStringLiteral("LogCopyAll")), this, &MessageLog::copyAll);
+    all->setObjectName(QStringLiteral("mnuLogCopyAll"));
+    QAction* save = menu->addAction(Msg(QStringLiteral("LogSave")), this, [this] {
+        const QString path = askSavePath_ ? askSavePath_() : QString();
+        if (!path.isEmpty()) saveTo(path);
+    });
+    save->setObjectName(QStringLiteral("mnuLogSave"));
+    return menu;
+}
+
+void MessageLog::copyAll() {
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(mem_->toPlainText());
+}
+
+bool MessageLog::saveTo(const QString& path) {
+    QSaveFile file(path);
+    const QByteArray text = (mem_->toPlainText() + QLatin1Char('\n')).toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+        ShowResult(MsgFmt(QStringLiteral("LogSaved"), {path}));
+        return true;
+    }
+    ShowResult(MsgFmt(QStringLiteral("LogNotSaved"), {path, file.errorString()}));
+    return false;
 }
 
 } // namespace quenda

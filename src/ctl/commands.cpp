@@ -14,7 +14,6 @@
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -541,7 +540,7 @@ int flash(Session& s, const Request& r, Output& out) {
     } else {
         s.read(rqRefreshAll);
         UpdateBackup b;
-        const QString folder = ChooseBackupFolder(QCoreApplication::applicationDirPath());
+        const QString folder = UserBackupFolder();
         s.withState([&](DeviceState& st) {
             b = WriteUpdateBackup(st, folder, s.portText(), QDateTime::currentDateTime());
         });

@@ -38,6 +38,39 @@ QString ChooseBackupFolder(const QString& programFolder, QString* note) {
     return folder;
 }
 
+QString UserBackupFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+MovedBackups MoveOldBackups(const QString& from, const QString& to) {
+    MovedBackups r;
+    const QDir src(from), dst(to);
+    if (!src.exists() || src.absolutePath() == dst.absolutePath()) return r;
+    const auto move = [&](const QDir& in, const QString& outFolder) {
+        const QStringList names = in.entryList({QStringLiteral("Backup_*.ini")}, QDir::Files, QDir::Name);
+        if (names.isEmpty() || !QDir().mkpath(outFolder)) return;
+        for (const QString& name : names) {
+            const QString source = in.filePath(name);
+            const QString target = QDir(outFolder).filePath(name);
+            if (QFileInfo::exists(target)) continue; // the newer one stays
+            QFile file(source);
+            if (file.rename(target)) {
+                r.moved << source;
+            } else if (QFile::copy(source, target)) {
+                r.moved << source;
+            } else {
+                r.failed << source + QStringLiteral(": ") + file.errorString();
+            }
+        }
+    };
+    move(src, dst.path());
+    move(QDir(BackupsFolder(from)), BackupsFolder(to));
+    return r;
+}
+
 QString BackupFileName(const QString& port) {
     QString name = port.section(QLatin1Char(' '), 0, 0);
     name = name.section(QLatin1Char('/'), -1);

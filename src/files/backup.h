@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace quenda {
 
@@ -19,6 +20,18 @@ QString BackupFileName(const QString& port);
 // The folder backups go to: the program's own when it can be written, else the
 // per-user data folder (created), and `note` says so. Ends with '/'.
 QString ChooseBackupFolder(const QString& programFolder, QString* note = nullptr);
+
+// The per-user data folder (created), where the tool keeps its backups. Ends with '/'.
+QString UserBackupFolder();
+
+// Backups an older version kept beside the program, brought to `to`: "Backup_*.ini" and
+// their dated copies. One that `to` holds already stays where it is; one that cannot
+// be removed from `from` is copied.
+struct MovedBackups {
+    QStringList moved;  // source paths now in `to`
+    QStringList failed; // "path: reason"
+};
+MovedBackups MoveOldBackups(const QString& from, const QString& to);
 
 // The folder of the dated copies for backups kept in `folder`.
 QString BackupsFolder(const QString& folder);

@@ -24,10 +24,7 @@ bool LinkHost::Status(const QString& text) {
 }
 
 bool LinkHost::Progress(const QString& text, uint64_t done, uint64_t total) {
-    return RunOnWindow([&](LinkWindow& w) {
-        w.SetTaskbarProgress(done, total);
-        w.AddLog(text);
-    });
+    return RunOnWindow([&](LinkWindow& w) { w.ShowTransferProgress(text, done, total); });
 }
 
 bool LinkHost::ConnectedChanged(bool usable) {

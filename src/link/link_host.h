@@ -51,6 +51,12 @@ public:
         (void)done;
         (void)total;
     }
+    // One block of a firmware transfer is on its way: `text` names it. By default a
+    // log line and the taskbar; a window with a progress display of its own shows it there.
+    virtual void ShowTransferProgress(const QString& text, uint64_t done, uint64_t total) {
+        SetTaskbarProgress(done, total);
+        AddLog(text);
+    }
     // The chosen firmware file, empty when the user cancels.
     virtual QString ChooseFirmwareFile() { return {}; }
     // Raises the window (restored when minimised), so that a pairing prompt of the

@@ -24,6 +24,10 @@ void Dialogs::about(QWidget* parent, const QString& caption, const QString& text
     box->open();
 }
 
+void Dialogs::aboutQt(QWidget* parent) {
+    QMessageBox::aboutQt(parent);
+}
+
 QString Dialogs::askText(QWidget* parent, const QString& caption, const QString& label,
                          const QStringList& offered) {
     bool ok = false;

@@ -28,6 +28,8 @@ public:
     virtual ~WindowServices() = default;
     virtual DeviceState& state() = 0;
     virtual void AddLog(const QString& text) = 0;
+    // An action's outcome: logged, and shown for a few seconds in the status bar.
+    virtual void ShowResult(const QString& text) { AddLog(text); }
     virtual void ShowPage(PageId page) = 0;
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.

@@ -1,5 +1,6 @@
 #include "status/health_view.h"
 
+#include "lang/texts.h"
 #include "values/number_text.h"
 
 #include <QPaintEvent>
@@ -110,10 +111,18 @@ void HealthView::draw(const THealth& h) {
 
 void HealthView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (image_.isNull())
-        p.fillRect(rect(), palette().color(QPalette::Window));
-    else
+    if (!image_.isNull()) {
         p.drawImage(0, 0, image_);
+        return;
+    }
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    // Not an empty frame before the device's counters are read.
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(rect(), Qt::AlignCenter, placeholder());
+}
+
+QString HealthView::placeholder() const {
+    return health_ ? QString() : Msg(QStringLiteral("NoReadingsYet"));
 }
 
 void HealthView::resizeEvent(QResizeEvent* e) {

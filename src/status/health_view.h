@@ -53,6 +53,8 @@ public:
     // (it is the window's copy), since resizing draws it again.
     void draw(const THealth& h);
     const QImage& image() const { return image_; }
+    // What the view says instead of a picture: "No readings yet" until the first draw.
+    QString placeholder() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -117,11 +118,14 @@ private slots:
         r.trigger("mnuScheduleConfigExport");
         QCOMPARE(s.requests(), rqRefreshAll);
         const QString filter = QStringLiteral("Drevanilux 2.x.5 configuration (*.ini)");
+        // The first dialog opens in the user's documents, the next where the last file was.
         QCOMPARE(r.dialogs->asked.last(),
                  QStringList({QStringLiteral("save"), Msg(QStringLiteral("ExportScheduleConfig")),
-                              r.w->programDir(), filter, QStringLiteral("ini")})
+                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), filter,
+                              QStringLiteral("ini")})
                      .join(QLatin1Char('|')));
         QVERIFY(QFile::exists(r.dialogs->answer));
+        QVERIFY(r.w->statusPanel(0)->text().contains(r.dialogs->answer));
 
         // Cancelled dialogs change nothing.
         s.assignRequests(0);
@@ -134,14 +138,17 @@ private slots:
         // what it took and skipped.
         r.dialogs->answer = r.write(QStringLiteral("mode.ini"), "[Config]\r\nMode=2\r\nFlag=-1\r\n");
         r.trigger("mnuConfigImport");
-        QCOMPARE(r.dialogs->asked.last().section(QLatin1Char('|'), 0, 1),
-                 QStringLiteral("open|") + Msg(QStringLiteral("ImportConfig")));
+        QCOMPARE(r.dialogs->asked.last().section(QLatin1Char('|'), 0, 2),
+                 QStringLiteral("open|") + Msg(QStringLiteral("ImportConfig")) + QLatin1Char('|') +
+                     r.dir.path());
+        const QString done = MsgFmt(QStringLiteral("ImportDone"), {QStringLiteral("mode.ini"), "1", "1"});
+        QCOMPARE(r.w->statusPanel(0)->text(), done);
         QCOMPARE(s.Config.Mode, uint8_t(2));
         QCOMPARE(s.Config.Flag, uint8_t(0));
         QCOMPARE(s.Expert.TempOffset, int8_t(-3));
         QCOMPARE(s.requests(), rqConfigImport);
         QVERIFY(r.log().contains(QStringLiteral("Skipped [Config] Flag=-1")));
-        QVERIFY(r.log().contains(r.dialogs->answer + QStringLiteral(": 1 keys taken, 1 skipped")));
+        QCOMPARE(r.log().count(done), 1);
 
         // Nothing taken, a file with no section the import knows, a file that cannot be
         // read: nothing raised; the last two give a log line and status naming the file.

@@ -19,19 +19,26 @@
 #include <quenda_version.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <csignal>
 
@@ -54,6 +61,8 @@ struct ScriptedDialogs : Dialogs {
     }
     QStringList shown; // caption, text of each About box
     void about(QWidget*, const QString& caption, const QString& text) override { shown << caption << text; }
+    int aboutQtShown = 0;
+    void aboutQt(QWidget*) override { ++aboutQtShown; }
 };
 
 struct Started {
@@ -493,6 +502,55 @@ private slots:
         QVERIFY(w->programDir().endsWith('/'));
     }
 
+    // Backups live in the user's data folder; those an older version left beside the
+    // program move there once, a newer one of the same name there staying as it is.
+    void backupsGoToTheUserDataFolder() {
+        QTemporaryDir program;
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(data));
+        const auto write = [](const QString& path, const QByteArray& text) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+        };
+        QVERIFY(write(program.filePath("Backup_ttyUSB0.ini"), "old"));
+        QVERIFY(write(program.filePath("backups/Backup_ttyUSB0_20250101-120000.ini"), "old dated"));
+        QVERIFY(write(program.filePath("Backup_COM3.ini"), "older"));
+        QVERIFY(write(data + "/Backup_COM3.ini", "newer"));
+
+        const auto open = [&] {
+            WindowOptions o;
+            o.useTaskbar = false;
+            o.watchSystem = false;
+            o.programFile = program.filePath("quenda");
+            o.startLink = [](const QString&, bool) {};
+            return std::make_unique<TfrmQuenda>(std::move(o));
+        };
+        auto w = open();
+        QCOMPARE(QDir(w->programDir()).absolutePath(), QDir(data).absolutePath());
+        QCOMPARE(read(data + "/Backup_ttyUSB0.ini"), QByteArray("old"));
+        QCOMPARE(read(data + "/backups/Backup_ttyUSB0_20250101-120000.ini"), QByteArray("old dated"));
+        QVERIFY(!QFile::exists(program.filePath("Backup_ttyUSB0.ini")));
+        QVERIFY(!QFile::exists(program.filePath("backups/Backup_ttyUSB0_20250101-120000.ini")));
+        QCOMPARE(read(data + "/Backup_COM3.ini"), QByteArray("newer"));
+        QCOMPARE(read(program.filePath("Backup_COM3.ini")), QByteArray("older"));
+        QCOMPARE(w->messageLog()->toPlainText().count(program.path()), 1);
+
+        // A backup now goes to the data folder, nothing beside the program.
+        w->links().connectTo(QStringLiteral("/dev/ttyUSB1"));
+        w->EnableControls(true);
+        w->links().stop();
+        QVERIFY(QFile::exists(data + "/Backup_ttyUSB1.ini"));
+        QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList({"Backup_COM3.ini"}));
+        w.reset();
+        w = open(); // nothing left to move, nothing said
+        QVERIFY(!w->messageLog()->toPlainText().contains(program.path()));
+    }
+
     void fileDescriptionLine() {
         QCOMPARE(TfrmQuenda::fileDescription(QStringLiteral("/no/such/file")), QString());
         QTemporaryDir dir;
@@ -548,6 +606,41 @@ private slots:
         QCOMPARE(dlg->shown[0], QStringLiteral("\u00dcber Quenda"));
         QCOMPARE(dlg->shown[1].section(QLatin1Char('\n'), 0, 0), QStringLiteral("Quenda " QUENDA_VERSION));
         QVERIFY(dlg->shown[1].contains(QStringLiteral("LED")));
+        // The licence and the map's credits, and the toolkit's own box beside it.
+        QVERIFY(
+            dlg->shown[1].contains(MsgFmt(QStringLiteral("AboutLicence"), {QStringLiteral(QUENDA_LICENSE)})));
+        QVERIFY(dlg->shown[1].contains(QStringLiteral("NASA")));
+        auto* aboutQt = action(w.get(), "mnuAboutQt");
+        QVERIFY(aboutQt && help->actions().contains(aboutQt));
+        aboutQt->trigger();
+        QCOMPARE(dlg->aboutQtShown, 1);
+    }
+
+    // The Help menu's pages open the built-in guide at their section, in the language
+    // the selector stands on, with the guide's pictures.
+    void helpOpensTheGuideAtItsSection() {
+        auto w = makeWindow({});
+        w->resize(900, 700);
+        action(w.get(), "mnuFAQ")->trigger();
+        auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
+        QVERIFY(browser);
+        QVERIFY(browser->window()->isVisible());
+        QCOMPARE(browser->source().fragment(), QStringLiteral("faq"));
+        QVERIFY(browser->toPlainText().contains(QStringLiteral("FAQ / error tracking")));
+        const QVariant picture = browser->document()->resource(QTextDocument::ImageResource,
+                                                               QUrl(QStringLiteral("screenshot.png")));
+        QVERIFY(!picture.value<QImage>().isNull() || !picture.value<QPixmap>().isNull());
+        // At its section: the FAQ is the guide's last, so the view is scrolled down.
+        QTRY_VERIFY(browser->verticalScrollBar()->value() > 0);
+
+        auto* lang = w->findChild<QComboBox*>(QStringLiteral("cmbLanguage"));
+        QVERIFY(lang);
+        lang->setCurrentIndex(1);
+        action(w.get(), "mnuHardware")->trigger();
+        QCOMPARE(w->findChildren<QTextBrowser*>().size(), 1); // the same window again
+        QCOMPARE(browser->source().fragment(), QStringLiteral("hardware"));
+        QVERIFY(browser->toPlainText().contains(QStringLiteral("Hardware-Handbuch")));
+        LoadLanguage(LanguageChoice::English);
     }
 
     void languageRelabelsAndKeepsEarlyLog() {

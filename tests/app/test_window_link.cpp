@@ -18,10 +18,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <cstring>
 #include <functional>
 
@@ -204,6 +206,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             w.messageLog()->toPlainText().contains(QStringLiteral("Firmware successfully updated")), 5000);
         QVERIFY(w.firmware()->progressBar()->isHidden());
+        QVERIFY(w.firmware()->cancelButton()->isHidden());
+        // One log line per step, none per block: the bar named the blocks.
+        QVERIFY(
+            !w.messageLog()->toPlainText().contains(QRegularExpression(QStringLiteral("0x[0-9A-F]{4} \\("))));
+        QVERIFY(w.firmware()->progressBar()->format().startsWith(QStringLiteral("0x07C0")));
         // Back with its defaults, read in full: now the offer.
         QCOMPARE(int(device.device().records().config.FanLow), int(defaults.config.FanLow));
         QTRY_COMPARE_WITH_TIMEOUT(answers->asked.size(), 2, 20000);

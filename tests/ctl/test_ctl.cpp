@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,11 +276,16 @@ private slots:
     }
 
     // A firmware update resets the device's settings: the ones saved before it go back
-    // with --restore yes; with --restore no they stay in the backup beside the program.
+    // with --restore yes; with --restore no they stay in the backup in the user's data
+    // folder, nothing beside the program.
     void flashRestoresTheSettings() {
-        QTemporaryDir dir; // the program's folder, where its backups go
+        QTemporaryDir dir; // the program's folder
         const QString program = dir.filePath(QStringLiteral("quenda-ctl"));
         QVERIFY(QFile::copy(installed(), program));
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const QString backups = data.filePath(QStringLiteral("Drevanilux2/quenda/backups"));
         const QString image = dir.filePath(QStringLiteral("fw.qfw"));
         QFile f(image);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(firmwareFile(0, 0x3FF)) > 0);
@@ -297,19 +303,20 @@ private slots:
 
         Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("flash"), image,
                      QStringLiteral("--restore"), QStringLiteral("yes")},
-                    program);
+                    program, env);
         QVERIFY2(r.code == 0, qPrintable(dump(r)));
         QCOMPARE(d.sim.device().resets(), 1);
         QVERIFY(sameSettings(d.records(), before));
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
 
         r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("flash"), image,
                  QStringLiteral("--restore"), QStringLiteral("no")},
-                program);
+                program, env);
         QVERIFY2(r.code == 0, qPrintable(dump(r)));
         QCOMPARE(d.sim.device().resets(), 2);
         QVERIFY(!sameSettings(d.records(), before)); // the update's defaults
-        QVERIFY2(r.err.contains(dir.filePath(QStringLiteral("backups"))), qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(backups), qPrintable(dump(r)));
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),

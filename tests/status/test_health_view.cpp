@@ -1,3 +1,4 @@
+#include "lang/texts.h"
 #include "status/health_view.h"
 #include "values/number_text.h"
 
@@ -163,8 +164,13 @@ private slots:
         v->resize(600, HealthView::kDesignHeight);
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
+        // Before the first read it says so rather than showing an empty frame.
+        QCOMPARE(v->placeholder(), Msg(QStringLiteral("NoReadingsYet")));
+        const QImage empty = v->grab().toImage();
+        QVERIFY(anyPixelNot(empty, empty.rect(), empty.pixelColor(0, 0)));
         const THealth h = tenYears();
         v->draw(h);
+        QVERIFY(v->placeholder().isEmpty());
         QCOMPARE(v->image().size(), QSize(600, 153));
         QCOMPARE(v->image().pixel(599, 100) | 0xFF000000, QRgb(0xFFFFFF00));
         v->resize(800, HealthView::kDesignHeight);
