@@ -16,6 +16,7 @@
 #include "status/status_display.h"
 #include "values/temp_text.h"
 
+#include <cstring>
 #include <quenda_version.h>
 
 #include <QAction>
@@ -543,6 +544,9 @@ private slots:
         // A backup now goes to the data folder, nothing beside the program.
         w->links().connectTo(QStringLiteral("/dev/ttyUSB1"));
         w->EnableControls(true);
+        TransferBuffer b; // a backup holds only what was read: read the configuration
+        std::memcpy(b.Payload, &w->state().Config, sizeof w->state().Config);
+        QVERIFY(w->state().store(RecordKind::Config, b));
         w->links().stop();
         QVERIFY(QFile::exists(data + "/Backup_ttyUSB1.ini"));
         QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList({"Backup_COM3.ini"}));
