@@ -385,6 +385,10 @@ FileResult ImportSchedule(DeviceState& state, const QString& path) {
     return importWith(state, path, applyScheduleText);
 }
 
+int ScheduleLineFields() {
+    return int(rowFields().size());
+}
+
 void CopySettings(const DeviceState& from, DeviceState& to) {
     to.Info.RowCount = from.Info.RowCount;
     to.Config = from.Config;

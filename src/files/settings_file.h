@@ -72,6 +72,9 @@ FileResult ImportConfiguration(DeviceState& state, const QString& path);
 // Each schedule line held now from its section; sections beyond them are ignored.
 FileResult ImportSchedule(DeviceState& state, const QString& path);
 
+// The fields a schedule line holds in a file's section.
+int ScheduleLineFields();
+
 // The configuration records and the schedule lines (with their count) of `from` into `to`.
 void CopySettings(const DeviceState& from, DeviceState& to);
 

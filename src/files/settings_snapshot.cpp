@@ -1,0 +1,66 @@
+#include "files/settings_snapshot.h"
+
+#include <QSet>
+
+namespace quenda {
+
+SettingsSnapshot TakeSnapshot(DeviceState& state, bool configurationRead) {
+    SettingsSnapshot s;
+    s.held = std::make_shared<DeviceState>();
+    CopySettings(state, *s.held);
+    s.configurationRead = configurationRead;
+    s.linesRead.resize(s.held->Schedule.size());
+    for (std::size_t i = 0; i < s.linesRead.size(); ++i)
+        s.linesRead[i] = state.isRead(int(i)) ? 1 : 0;
+    return s;
+}
+
+QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot, SettingsPart part) {
+    if (!snapshot.held) return QStringLiteral("nothing to restore");
+    const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
+    const bool schedule = uint8_t(part) & uint8_t(SettingsPart::Schedule);
+    if (schedule && state.isRaised(rqGetSchedule)) return QStringLiteral("the schedule is still being read");
+    const DeviceState& from = *snapshot.held;
+    if (configuration && snapshot.configurationRead) {
+        state.Config = from.Config;
+        state.Expert = from.Expert;
+        state.ExpertWeather = from.ExpertWeather;
+        state.raise(rqConfigImport);
+    }
+    if (!schedule) return {};
+    const std::size_t lines = std::min({snapshot.linesRead.size(), from.Schedule.size(), state.Schedule.size()});
+    for (std::size_t i = 0; i < lines; ++i) {
+        // A line not read then holds no known value; one not read now cannot be sent.
+        if (!snapshot.linesRead[i] || !state.isRead(int(i))) continue;
+        state.Schedule[i] = from.Schedule[i];
+        state.markRowsForUpload(int(i), int(i));
+    }
+    return {};
+}
+
+ChangeCount CountChanges(const DeviceState& before, const DeviceState& after) {
+    const std::vector<FieldDifference> diffs = SettingsDifferences(before, after);
+    QSet<QString> lines;
+    for (const FieldDifference& d : diffs) {
+        bool line = false;
+        d.section.toInt(&line);
+        if (line) lines.insert(d.section);
+    }
+    return {int(lines.size()), int(diffs.size())};
+}
+
+SchedulePreview PreviewScheduleImport(const DeviceState& state, const QString& path) {
+    SchedulePreview p;
+    DeviceState copy;
+    CopySettings(state, copy);
+    const FileResult r = ImportSchedule(copy, path);
+    p.ok = r.ok;
+    p.error = r.error;
+    if (!r.ok) return p;
+    static_cast<ChangeCount&>(p) = CountChanges(state, copy);
+    const int held = int(std::min<std::size_t>(state.Info.RowCount, state.Schedule.size()));
+    p.wholeSchedule = held > 0 && r.fields >= held * ScheduleLineFields();
+    return p;
+}
+
+} // namespace quenda

@@ -1,0 +1,47 @@
+// What the tool has read of the device's settings, kept before an action that
+// overwrites them, so the action can be taken back by sending those values again.
+// Window's thread only, like the records it copies.
+#pragma once
+
+#include "files/settings_file.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace quenda {
+
+struct SettingsSnapshot {
+    std::shared_ptr<DeviceState> held; // the configuration records and the schedule lines
+    std::vector<uint8_t> linesRead;    // per line: read from the device when taken
+    bool configurationRead = false;    // the configuration records hold what the device sent
+};
+
+// The settings as held now. `configurationRead`: whether the configuration records came
+// from the device (the caller knows whether a link delivered them).
+SettingsSnapshot TakeSnapshot(DeviceState& state, bool configurationRead);
+
+// The snapshot's values of `part` back into the records and raised for upload: the
+// configuration when it was read, and every line that was read then and is held now. Refused (the
+// reason, nothing changed) while the schedule is being read: the download would
+// overwrite the lines. Empty on success.
+QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot,
+                        SettingsPart part = SettingsPart::All);
+
+// How many schedule lines and fields differ between two holdings of the settings.
+struct ChangeCount {
+    int lines = 0;
+    int fields = 0;
+};
+ChangeCount CountChanges(const DeviceState& before, const DeviceState& after);
+
+// What importing the file's schedule would change, and whether the file sets every
+// line held (it replaces the whole schedule).
+struct SchedulePreview : ChangeCount {
+    bool ok = false;
+    QString error;
+    bool wholeSchedule = false;
+};
+SchedulePreview PreviewScheduleImport(const DeviceState& state, const QString& path);
+
+} // namespace quenda
