@@ -1,6 +1,7 @@
 #include "app/file_menu.h"
 
 #include "app/main_window.h"
+#include "app/undo_control.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
@@ -81,10 +82,14 @@ void FileMenu::mnuConfigImportClick() {
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
     rememberFolder(path);
+    UndoControl& undo = *w_.undo();
+    undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {QFileInfo(path).fileName()}));
+    const SettingsSnapshot before = undo.snapshot();
     const FileResult r = ImportConfigurationForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
     showConfiguration();
     reportImport(path, r);
+    pushImport(path, before, SettingsPart::Configuration);
 }
 
 // Each skipped key gets its log line; the count of both is the action's result.
@@ -93,6 +98,23 @@ void FileMenu::reportImport(const QString& path, const FileResult& r) {
         w_.AddLog(QStringLiteral("Skipped ") + key);
     w_.ShowResult(MsgFmt(QStringLiteral("ImportDone"), {QFileInfo(path).fileName(), QString::number(r.fields),
                                                         QString::number(r.skipped.size())}));
+}
+
+void FileMenu::pushImport(const QString& path, const SettingsSnapshot& before, SettingsPart part) {
+    UndoControl& undo = *w_.undo();
+    // What the import put into the records counts as read: a redo sends it again.
+    SettingsSnapshot after = TakeSnapshot(w_.state(), true);
+    const QString name = QFileInfo(path).fileName();
+    UndoStep step{.text = [name] { return MsgFmt(QStringLiteral("UndoImport"), {name}); },
+                  .undo = [&undo, before, part] { undo.restore(before, part); },
+                  .redo = [&undo, after, part] { undo.restore(after, part); }};
+    if (part != SettingsPart::Configuration) step.refusal = [&undo] { return undo.scheduleBusy(); };
+    undo.push(std::move(step));
+}
+
+void FileMenu::showSettings() {
+    showConfiguration();
+    w_.RecordStored(RecordKind::ScheduleRow);
 }
 
 void FileMenu::showConfiguration() {
@@ -110,20 +132,34 @@ void FileMenu::mnuScheduleImportClick() {
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportSchedule")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
     rememberFolder(path);
+    const SchedulePreview preview = PreviewScheduleImport(w_.state(), path);
+    if (!preview.ok) return reportFailure(preview.error);
+    const QString name = QFileInfo(path).fileName();
+    UndoControl& undo = *w_.undo();
+    if (preview.wholeSchedule &&
+        !undo.confirm(QStringLiteral("ScheduleImport"), Msg(QStringLiteral("ScheduleImportAskCaption")),
+                      MsgFmt(QStringLiteral("ScheduleImportAskText"),
+                             {name, QString::number(preview.lines), QString::number(preview.fields)})))
+        return;
+    undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {name}));
+    const SettingsSnapshot before = undo.snapshot();
     const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
     w_.RecordStored(RecordKind::ScheduleRow);
     reportImport(path, r);
+    pushImport(path, before, SettingsPart::Schedule);
 }
 
-void FileMenu::WriteBackup(const QString& port) {
+void FileMenu::WriteBackup(const QString& port, const QString& before) {
     if (!w_.isConnected()) return;
     const BackupResult r =
         quenda::WriteBackup(w_.state(), ReadParts::of(w_.state()), w_.programDir(), port, w_.clock().now());
     if (!r.ok) return reportFailure(r.error);
     if (r.nothing) return w_.AddLog(Msg(QStringLiteral("BackupSkipped")));
-    if (!r.path.isEmpty())
-        w_.AddLog(QStringLiteral("Backup written: ") + r.path + QStringLiteral(", ") + r.datedPath);
+    if (r.path.isEmpty()) return;
+    const QString what = before.isEmpty() ? QStringLiteral("Backup written: ")
+                                          : QStringLiteral("Backup before %1 written: ").arg(before);
+    w_.AddLog(what + r.path + QStringLiteral(", ") + r.datedPath);
 }
 
 void FileMenu::CarryOverBackups(const QString& oldPort, const QString& newPort) {
@@ -139,8 +175,7 @@ QString FileMenu::RestoreBackup(const QString& path) {
     QStringList report;
     const QString error = quenda::RestoreBackup(w_.state(), path, &report);
     log(report);
-    showConfiguration();
-    w_.RecordStored(RecordKind::ScheduleRow);
+    showSettings();
     return error;
 }
 

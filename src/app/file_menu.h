@@ -3,6 +3,8 @@
 // Window's thread only.
 #pragma once
 
+#include "files/settings_snapshot.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,9 @@ class FileMenu : public QObject {
 public:
     explicit FileMenu(TfrmQuenda& window);
 
-    // The backup of the port's settings, while connected; logs the path or the failure.
-    void WriteBackup(const QString& port);
+    // The backup of the port's settings, while connected; logs the path (and the action
+    // it was written `before`, if any) or the failure.
+    void WriteBackup(const QString& port, const QString& before = {});
     // The backups named after an old name of a port take its new name; logs what moved.
     void CarryOverBackups(const QString& oldPort, const QString& newPort);
 
@@ -36,6 +39,9 @@ public slots:
     void mnuConfigImportClick();
     void mnuScheduleImportClick();
 
+    // The configuration records and the schedule lines on every page that shows them.
+    void showSettings();
+
 private:
     QString fileFilter() const;
     void reportFailure(const QString& error);
@@ -43,6 +49,8 @@ private:
     void reportImport(const QString& path, const FileResult& r);
     // The configuration records on every page that shows them.
     void showConfiguration();
+    // An import of `path` into `part` as one undo step: `import` ran on the state already.
+    void pushImport(const QString& path, const SettingsSnapshot& before, SettingsPart part);
     TfrmQuenda& w_;
 };
 

@@ -9,8 +9,10 @@
 #include "app/help_pages.h"
 #include "app/page_menu.h"
 #include "app/window_place.h"
+#include "app/undo_control.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "files/backup.h"
+#include "files/settings_snapshot.h"
 #include "files/settings_upload.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
@@ -126,6 +128,7 @@ void TfrmQuenda::FormCreate() {
     connection_ = new ConnectionControl(*this, *links_);
     help_ = new HelpPages(*this);
     fileMenu_ = new FileMenu(*this);
+    undo_ = new UndoControl(*this);
     firmware_->setBackup(
         [this] { return WriteUpdateBackup(*state_, programDir_, portName(), clock_->now()); },
         [this](const QString& path) { return fileMenu_->RestoreBackup(path); },
@@ -152,6 +155,7 @@ void TfrmQuenda::FormCreate() {
     if (!earlier.isEmpty()) mem_->appendPlainText(earlier);
     for (auto* p : allPages())
         p->languageApplied();
+    undo_->showItems();
 
     QApplication::setApplicationDisplayName(QString());
     const QString backupNote = chooseProgramDir(exe);
@@ -196,8 +200,11 @@ LinkManager::Options TfrmQuenda::linkOptions() {
         if (fileMenu_) fileMenu_->CarryOverBackups(oldPort, newPort);
     };
     // Nothing the state holds came from the device on the new port: neither a backup nor
-    // an export of it may take the old device's values for its own.
-    o.otherDevice = [this] { state_->forgetReads(); };
+    // an export of it may take the old device's values for its own; nor may an undo.
+    o.otherDevice = [this] {
+        state_->forgetReads();
+        if (undo_) undo_->otherDevice();
+    };
     o.log = [this](const QString& text) { AddLog(text); };
     o.demoWhenIdle = options_.demoWhenIdle;
     o.watchSystem = options_.watchSystem;
@@ -339,6 +346,10 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuFirmwareUpdate", "Update firmware...", kNoKey, nullptr, kPlain},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuExit", "Exit", Qt::ALT | Qt::Key_F4, &T::mnuExitClick, kPlain},
+    {"mnuEdit", nullptr, "&Edit", kNoKey, nullptr, kPlain},
+    // Named by the undo control; a text edit with the focus keeps these keys for its own undo.
+    {nullptr, "mnuUndo", "Undo", Qt::CTRL | Qt::Key_Z, nullptr, kPlain},
+    {nullptr, "mnuRedo", "Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, nullptr, kPlain},
     {"mnuOptions", nullptr, "&Options", kNoKey, &T::mnuOptionsClick, kPlain},
     {nullptr, "mnuModeManual", "Mode: Manual", Qt::CTRL | Qt::Key_F1, &T::mnuModeManualClick,
      kCheckable | kConnected},
@@ -717,8 +728,24 @@ void TfrmQuenda::mnuIRLearnClick() {
 }
 
 void TfrmQuenda::mnuLoadReefClick() {
+    const int lines = int(std::min<std::size_t>(state_->Info.RowCount, state_->Schedule.size()));
+    if (!undo_->confirm(QStringLiteral("LoadReef"), Msg(QStringLiteral("LoadReefAskCaption")),
+                        MsgFmt(QStringLiteral("LoadReefAskText"),
+                               {QString::number(lines), QString::number(lines * ScheduleLineFields())})))
+        return;
+    undo_->backupBefore(Msg(QStringLiteral("UndoLoadReef")));
+    const SettingsSnapshot before = undo_->snapshot();
     ShowPage(PageId::Schedule);
     raiseRequest(rqLoadReef);
+    undo_->push({.text = [] { return Msg(QStringLiteral("UndoLoadReef")); },
+                 .undo =
+                     [this, before] {
+                         // Not sent yet: taking it back is not sending it.
+                         state_->clearRequests(rqLoadReef);
+                         undo_->restore(before, SettingsPart::All);
+                     },
+                 .redo = [this] { raiseRequest(rqLoadReef); },
+                 .refusal = [this] { return undo_->scheduleBusy(); }});
 }
 
 void TfrmQuenda::mnuHealthClick() {
@@ -739,9 +766,9 @@ void TfrmQuenda::mnuSetTimeDateClick() {
     pageOf<GeoPage>(*this, PageId::Geo)->btnNowClick();
 }
 
-void TfrmQuenda::setAllChannels(int level) {
+void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
     for (int n = 0; n < kChannels; ++n)
-        state_->Info.Channel[n] = static_cast<int16_t>(level);
+        state_->Info.Channel[n] = levels[std::size_t(n)];
     // Raised first: the link sends its copy of the levels while the pages redraw.
     raiseRequest(rqSetChannels);
     ShowChannelsPage();
@@ -749,14 +776,31 @@ void TfrmQuenda::setAllChannels(int level) {
         pageOf<ChannelPage>(*this, id)->showLevels();
 }
 
+void TfrmQuenda::setAllChannels(int level, const char* item) {
+    // Named as the menu item is, in the language it shows.
+    const auto action = [this, item] {
+        return findChild<QAction*>(QString::fromLatin1(item))->text().remove(QLatin1Char('&'));
+    };
+    undo_->backupBefore(action());
+    ChannelLevels before{};
+    for (int n = 0; n < kChannels; ++n)
+        before[std::size_t(n)] = state_->Info.Channel[n];
+    ChannelLevels after{};
+    after.fill(static_cast<int16_t>(level));
+    setChannelLevels(after);
+    undo_->push({.text = action,
+                 .undo = [this, before] { setChannelLevels(before); },
+                 .redo = [this, after] { setChannelLevels(after); }});
+}
+
 void TfrmQuenda::mnuAllOffClick() {
-    setAllChannels(0);
+    setAllChannels(0, "mnuAllOff");
 }
 void TfrmQuenda::mnuAll20Click() {
-    setAllChannels(ChannelPage::kLevel20);
+    setAllChannels(ChannelPage::kLevel20, "mnuAll20");
 }
 void TfrmQuenda::mnuAllOnClick() {
-    setAllChannels(kLevelMax);
+    setAllChannels(kLevelMax, "mnuAllOn");
 }
 
 void TfrmQuenda::mnuDiscoverClick() {

@@ -30,6 +30,7 @@ class TthdCom;
 class ConnectionControl;
 class HelpPages;
 class FileMenu;
+class UndoControl;
 class FirmwareControl;
 class StatusDisplay;
 class TthdDiscover;
@@ -160,6 +161,7 @@ public slots:
     std::shared_ptr<LinkHost> linkHost() const { return linkHost_->Host(); }
     void BringToFront() override;
     FileMenu* fileMenu() const { return fileMenu_; }
+    UndoControl* undo() const { return undo_; }
     FirmwareControl* firmware() const { return firmware_; }
 
 protected:
@@ -186,8 +188,11 @@ private:
     void scaleToScreen();
     // The first start: as wide as the tabs ask, within the screen, centred.
     void firstPlace();
-    // Every channel to `level`, on both channel pages.
-    void setAllChannels(int level);
+    // Every channel to its level, on both channel pages, and sent.
+    using ChannelLevels = std::array<int16_t, kChannels>;
+    void setChannelLevels(const ChannelLevels& levels);
+    // Every channel to `level` (the menu item `item`), after a backup, as one undo step.
+    void setAllChannels(int level, const char* item);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.
@@ -210,6 +215,7 @@ private:
     HelpPages* help_ = nullptr;
     BluetoothControl* bluetooth_ = nullptr;
     FileMenu* fileMenu_ = nullptr;
+    UndoControl* undo_ = nullptr;
     FirmwareControl* firmware_ = nullptr;
     std::shared_ptr<Dialogs> dialogs_;
     std::shared_ptr<Clock> clock_;

@@ -1,5 +1,6 @@
 #include "pages/services.h"
 
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileDialog>
@@ -11,6 +12,17 @@ namespace quenda {
 bool Dialogs::askYesNo(QWidget* parent, const QString& caption, const QString& text) {
     return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+bool Dialogs::askYesNoOnce(QWidget* parent, const QString& caption, const QString& text,
+                           const QString& dontAskText, bool& dontAskAgain) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    auto* check = new QCheckBox(dontAskText, &box);
+    box.setCheckBox(check);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    dontAskAgain = check->isChecked();
+    return yes;
 }
 
 QString Dialogs::openFileName(QWidget* parent, const QString& title, const QString& dir,

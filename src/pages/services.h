@@ -17,6 +17,10 @@ public:
     virtual ~Dialogs() = default;
     // A Yes/No question with a warning symbol, No the default.
     virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text);
+    // The same with a check box labelled `dontAskText`; `dontAskAgain` says whether the
+    // user ticked it.
+    virtual bool askYesNoOnce(QWidget* parent, const QString& caption, const QString& text,
+                              const QString& dontAskText, bool& dontAskAgain);
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter);
     // Asks before overwriting; a name typed without extension gets `defaultSuffix`.

@@ -56,6 +56,10 @@ struct ScriptedDialogs : Dialogs {
         ++asked;
         return answers.isEmpty() ? answer : answers.takeFirst();
     }
+    bool askYesNoOnce(QWidget* parent, const QString& caption, const QString& text, const QString&,
+                      bool&) override {
+        return askYesNo(parent, caption, text);
+    }
     QString openFileName(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
         fileDialog = {title, dir, filter};
         return chosen;
@@ -242,7 +246,8 @@ private slots:
     }
 
     void optionsItems() {
-        auto w = makeWindow({});
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        auto w = makeWindow({}, nullptr, dialogs);
         w->mnuRefreshClick();
         QCOMPARE(w->state().requests(), uint32_t(rqRefreshAll));
         w->state().assignRequests(0);
@@ -251,6 +256,7 @@ private slots:
         w->state().assignRequests(0);
         w->mnuLoadReefClick();
         QCOMPARE(w->state().requests(), uint32_t(rqLoadReef));
+        QCOMPARE(dialogs->asked, 1);
         w->state().assignRequests(0);
         w->mnuHealthClick();
         QCOMPARE(w->state().requests(), uint32_t(rqGetHealth));

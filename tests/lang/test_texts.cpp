@@ -64,7 +64,7 @@ const char* const kFormKeys =
     "rbtJMPPWM.Caption edtTempCoolLow.Caption edtTempHeatLow.Caption tsMessages.Caption "
     "mnuConnection.Caption mnuDiscover.Caption mnuRemove.Caption mnuConnect.Caption "
     "mnuDisconnect.Caption mnuFile.Caption mnuScheduleImport.Caption mnuConfigImport.Caption "
-    "mnuScheduleConfigExport.Caption mnuFirmwareUpdate.Caption mnuExit.Caption mnuOptions.Caption "
+    "mnuScheduleConfigExport.Caption mnuFirmwareUpdate.Caption mnuExit.Caption mnuEdit.Caption mnuOptions.Caption "
     "mnuModeManual.Caption mnuModeAuto.Caption mnuModeGeo.Caption mnuModeRGBDemo.Caption "
     "mnuModeFlash.Caption mnuAllOff.Caption mnuAll20.Caption mnuAllOn.Caption mnuSetTimeDate.Caption "
     "mnuStepBig.Caption mnuShowExpert.Caption mnuRefresh.Caption mnuSaveEEPROM.Caption "
@@ -107,7 +107,7 @@ private slots:
         const QStringList messages = t.keys(QLatin1String(kMessagesSection));
         const QStringList form = t.keys(QLatin1String(kFormSection));
         QCOMPARE(messages.size(), 135); // with the backup around a firmware update and the zone note
-        QCOMPARE(form.size(), 158);
+        QCOMPARE(form.size(), 159);
         QCOMPARE(messages, split(kMessageKeys));
         QCOMPARE(form, split(kFormKeys));
         for (const QString& section : {QStringLiteral("Messages"), QStringLiteral("frmQuenda")}) {
@@ -430,7 +430,7 @@ private slots:
 
     void formTextsFollowTheActiveLanguage() {
         LoadLanguage(LanguageChoice::German);
-        QCOMPARE(FormTexts().size(), 158);
+        QCOMPARE(FormTexts().size(), 159);
         QCOMPARE(FormTexts().at(1).name, QStringLiteral("tsChannels.Caption"));
         QCOMPARE(FormTexts().at(1).text, QString::fromUtf16(u"Kan\u00e4le %s"));
         const QString help = formText(kGerman, QStringLiteral("memDescription.Caption"));

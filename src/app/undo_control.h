@@ -1,0 +1,74 @@
+// Edit > Undo / Redo over the actions that overwrite the device (Load reef defaults,
+// Set all channels, the imports) and the user's edits: the dated backup and the
+// confirmation before such an action, and a stack whose steps send the previous values
+// back. Window's thread only.
+#pragma once
+
+#include "files/settings_snapshot.h"
+
+#include <QObject>
+#include <QString>
+#include <QUndoCommand>
+#include <functional>
+
+class QAction;
+class QUndoStack;
+
+namespace quenda {
+
+class TfrmQuenda;
+
+// One step: `redo` is not run as the step is pushed (the action has been done already).
+// `refusal`, when given, says why the step cannot be taken back or again just now.
+struct UndoStep {
+    // Names the action, as the menu item shows it after "Undo", in the language shown.
+    std::function<QString()> text{};
+    std::function<void()> undo{};
+    std::function<void()> redo{};
+    std::function<QString()> refusal{};
+    // Steps with the same non-null key that follow each other merge into one
+    // (a slider's drag, typing into one field).
+    const void* mergeKey = nullptr;
+};
+
+class UndoControl : public QObject {
+    Q_OBJECT
+public:
+    explicit UndoControl(TfrmQuenda& window);
+
+    QUndoStack& stack() const { return *stack_; }
+    void push(UndoStep step);
+
+    // Whether to go on with an action that overwrites the device: asks, unless the user
+    // chose "Don't ask again" for `key` earlier (kept in QSettings).
+    bool confirm(const QString& key, const QString& caption, const QString& text);
+    // The dated backup of what has been read, into the port's backup history, before
+    // `action` overwrites it; a log line says what was written or why nothing was.
+    void backupBefore(const QString& action);
+
+    // The settings held now; the configuration counts as read while connected and no
+    // read of it is pending.
+    SettingsSnapshot snapshot();
+    // A snapshot's `part` sent back and shown; a refusal is logged.
+    void restore(const SettingsSnapshot& s, SettingsPart part);
+    // Why a step that sends schedule lines must wait (a download would overwrite them);
+    // empty when it need not.
+    QString scheduleBusy();
+
+    // What the state holds came from another device: nothing on the stack applies to it.
+    void otherDevice();
+
+public slots:
+    void undo();
+    void redo();
+    // The items name the step they take back or again, in the language shown.
+    void showItems();
+
+private:
+    TfrmQuenda& w_;
+    QUndoStack* stack_;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+};
+
+} // namespace quenda

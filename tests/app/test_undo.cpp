@@ -1,0 +1,287 @@
+// Edit > Undo / Redo over the actions that overwrite the device, their backups and
+// confirmations: on a window whose link is replaced, and against the simulator.
+#include "app/main_window.h"
+#include "app/undo_control.h"
+#include "common/page_test_util.h"
+#include "files/settings_snapshot.h"
+#include "files/settings_upload.h"
+#include "lang/apply_language.h"
+#include "pages/channel_page.h"
+#include "lang/texts.h"
+#include "sim/simulator.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+using namespace quenda;
+
+namespace {
+
+struct Answers : Dialogs {
+    QString file;
+    QStringList asked; // the questions' captions
+    bool yes = true;
+    bool dontAskAgain = false;
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file; }
+    bool askYesNoOnce(QWidget*, const QString& caption, const QString&, const QString&, bool& dontAsk) override {
+        asked << caption;
+        dontAsk = dontAskAgain;
+        return yes;
+    }
+};
+
+struct Rig {
+    QTemporaryDir dir;
+    std::shared_ptr<Answers> dialogs = std::make_shared<Answers>();
+    std::unique_ptr<TfrmQuenda> w;
+    explicit Rig(const QString& port = {}) {
+        WindowOptions o;
+        o.useTaskbar = false;
+        o.watchSystem = false;
+        o.dialogs = dialogs;
+        o.programDir = dir.path();
+        if (port.isEmpty()) {
+            o.startLink = [](const QString&, bool) {};
+        } else {
+            o.args = {port};
+            o.enumeratePorts = [port] { return QStringList{port + QStringLiteral(" (simulator)")}; };
+        }
+        w = std::make_unique<TfrmQuenda>(std::move(o));
+    }
+    QAction* item(const char* name) const { return w->findChild<QAction*>(QString::fromLatin1(name)); }
+    void trigger(const char* name) const { item(name)->trigger(); }
+    QString log() const { return w->messageLog()->toPlainText(); }
+    QStringList datedBackups() const {
+        return QDir(QDir(dir.path()).filePath(QStringLiteral("backups"))).entryList(QDir::Files);
+    }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+};
+
+void clearRemembered() {
+    QSettings().remove(QStringLiteral("Confirm"));
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
+}
+
+// The settings the simulated device holds, in the window's form.
+std::unique_ptr<DeviceState> held(sim::Simulator& device) {
+    const auto r = device.device().records();
+    auto s = std::make_unique<DeviceState>();
+    s->Info.RowCount = uint8_t(r.schedule.size());
+    s->Config = r.config;
+    s->Expert = r.expert;
+    s->ExpertWeather = r.weather;
+    s->Schedule = r.schedule;
+    return s;
+}
+int differences(sim::Simulator& device, const DeviceState& expected, SettingsPart part = SettingsPart::All) {
+    return int(SettingsDifferences(expected, *held(device), part).size());
+}
+
+} // namespace
+
+class TestUndo : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { clearRemembered(); }
+
+    // "Set all" sends every level; undo sends the levels before, redo the action's again;
+    // the items name the step in the language shown; a backup of what was read goes
+    // first, and none of a partial read.
+    void setAllChannelsUndoRedo() {
+        Rig r;
+        r.w->EnableControls(true);
+        DeviceState& s = r.w->state();
+        for (int n = 0; n < kChannels; ++n)
+            s.Info.Channel[n] = int16_t(100 + n);
+        s.Info.RowCount = 2;
+        s.resizeSchedule(2); // not read yet
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
+
+        r.trigger("mnuAll20");
+        QVERIFY(r.log().contains(QStringLiteral("No backup before")));
+        QVERIFY(r.datedBackups().isEmpty());
+        for (int n = 0; n < kChannels; ++n)
+            QCOMPARE(int(s.Info.Channel[n]), ChannelPage::kLevel20);
+        QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Set all channels to 20%"));
+        QVERIFY(r.item("mnuUndo")->isEnabled());
+
+        s.clearRequests(0xFFFFFFFF);
+        r.trigger("mnuUndo");
+        for (int n = 0; n < kChannels; ++n)
+            QCOMPARE(int(s.Info.Channel[n]), 100 + n);
+        QVERIFY(s.isRaised(rqSetChannels));
+        QCOMPARE(r.item("mnuRedo")->text(), QStringLiteral("Redo Set all channels to 20%"));
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
+
+        r.trigger("mnuRedo");
+        QCOMPARE(int(s.Info.Channel[kChannels - 1]), ChannelPage::kLevel20);
+
+        ApplyLanguage(r.w.get(), LanguageChoice::German);
+        r.w->undo()->showItems();
+        QVERIFY(r.item("mnuUndo")->text().startsWith(QStringLiteral("Rückgängig: ")));
+        QVERIFY(!r.item("mnuUndo")->text().contains(QStringLiteral("Set all")));
+        ApplyLanguage(r.w.get(), LanguageChoice::English);
+
+        // Everything read: the dated backup goes into the port's history.
+        for (int i = 0; i < 2; ++i)
+            testing::downloadLine(s, i, TScheduleRow{});
+        r.trigger("mnuAllOn");
+        QCOMPARE(r.datedBackups().size(), 1);
+        QVERIFY(r.datedBackups().first().startsWith(QStringLiteral("Backup_ttyUSB0_")));
+        QVERIFY(r.log().contains(QStringLiteral("Backup before Set all channels to 100% written")));
+    }
+
+    // "Load reef defaults" and an import of the whole schedule ask first; No changes
+    // nothing, "Don't ask again" is kept per question; an import of some lines does not ask.
+    void confirmationsAndDontAskAgain() {
+        Rig r;
+        r.w->EnableControls(true);
+        DeviceState& s = r.w->state();
+        s.Info.RowCount = 3;
+        s.resizeSchedule(3);
+        s.clearRequests(0xFFFFFFFF);
+
+        r.dialogs->yes = false;
+        r.dialogs->dontAskAgain = true; // ticked, but No: nothing to remember
+        r.trigger("mnuLoadReef");
+        QCOMPARE(r.dialogs->asked.size(), 1);
+        QVERIFY(!s.isRaised(rqLoadReef));
+        QCOMPARE(r.w->undo()->stack().count(), 0);
+
+        r.dialogs->yes = true;
+        r.trigger("mnuLoadReef");
+        QCOMPARE(r.dialogs->asked.size(), 2);
+        QVERIFY(s.isRaised(rqLoadReef));
+        QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Load reef defaults"));
+        r.trigger("mnuUndo");
+        QVERIFY(!s.isRaised(rqLoadReef)); // not sent yet: taken back before it went out
+        r.trigger("mnuLoadReef");
+        QCOMPARE(r.dialogs->asked.size(), 2); // not asked again
+
+        DeviceState file;
+        CopySettings(s, file);
+        for (auto& row : file.Schedule)
+            row.Hour = 9;
+        QVERIFY(WriteSettingsFile(file, r.path(QStringLiteral("all.ini"))).ok);
+        r.dialogs->file = r.path(QStringLiteral("all.ini"));
+        r.dialogs->dontAskAgain = false;
+        r.dialogs->yes = false;
+        r.trigger("mnuScheduleImport");
+        QCOMPARE(r.dialogs->asked.size(), 3); // its own question
+        QCOMPARE(int(s.Schedule[0].Hour), 0);
+
+        QFile part(r.path(QStringLiteral("part.ini")));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("[1]\r\nHour=7\r\n");
+        part.close();
+        r.dialogs->file = part.fileName();
+        r.trigger("mnuScheduleImport");
+        QCOMPARE(r.dialogs->asked.size(), 3);
+        QCOMPARE(int(s.Schedule[1].Hour), 7);
+        QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Import of part.ini"));
+    }
+
+    // Ctrl+Z in an edit takes back the typing, not the last step on the stack.
+    void textEditKeepsItsOwnUndo() {
+        Rig r;
+        r.w->EnableControls(true);
+        QVERIFY(testing::showActive(*r.w));
+        r.trigger("mnuAllOff");
+        QCOMPARE(r.w->undo()->stack().index(), 1);
+        r.w->state().Info.Channel[0] = 1234;
+
+        auto* edit = new QLineEdit(r.w->page(PageId::Messages));
+        r.w->ShowPage(PageId::Messages);
+        edit->show();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(r.w->undo()->stack().index(), 1);
+        QCOMPARE(int(r.w->state().Info.Channel[0]), 1234);
+
+        // Elsewhere the window's undo takes the key.
+        edit->clearFocus();
+        r.w->pages()->setFocus();
+        QTest::keyClick(r.w.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(r.w->undo()->stack().index(), 0);
+    }
+
+    // A link started on another port: the values to send back came from another device.
+    void anotherDeviceClearsTheStack() {
+        Rig r;
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->EnableControls(true);
+        r.trigger("mnuAllOff");
+        r.w->links().stop();
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)")); // the same device
+        QCOMPARE(r.w->undo()->stack().count(), 1);
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB1 (USB serial)"));
+        QCOMPARE(r.w->undo()->stack().count(), 0);
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
+        QVERIFY(r.log().contains(QStringLiteral("Undo history cleared")));
+    }
+
+    // On the simulator: two imports and "Load reef defaults" overwrite the device, and
+    // undo brings back exactly what it held before each; every action left a dated backup.
+    void undoBringsTheDeviceBack() {
+        sim::Simulator device;
+        QString err;
+        QVERIFY2(device.start(&err), qPrintable(err));
+        Rig r(device.portPath());
+        DeviceState& s = r.w->state();
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->isConnected() && SettingsRead(s), 20000);
+        const auto original = held(device);
+        QCOMPARE(int(SettingsDifferences(*original, s).size()), 0);
+
+        DeviceState file;
+        CopySettings(s, file);
+        for (auto& row : file.Schedule)
+            row.Color16[0] = int16_t(row.Color16[0] == 1000 ? 1001 : 1000);
+        file.Config.FanLow = uint8_t(original->Config.FanLow + 1);
+        const QString reef = r.path(QStringLiteral("reef.ini"));
+        QVERIFY(WriteSettingsFile(file, reef).ok);
+        r.dialogs->file = reef;
+
+        r.trigger("mnuScheduleImport");
+        QCOMPARE(r.dialogs->asked.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(differences(device, file, SettingsPart::Schedule), 0, 10000);
+        r.trigger("mnuConfigImport");
+        QTRY_COMPARE_WITH_TIMEOUT(differences(device, file), 0, 10000);
+        QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Import of reef.ini"));
+
+        r.trigger("mnuUndo");
+        QTRY_COMPARE_WITH_TIMEOUT(differences(device, file, SettingsPart::Configuration),
+                                  int(SettingsDifferences(file, *original, SettingsPart::Configuration).size()),
+                                  10000);
+        QCOMPARE(int(device.device().records().config.FanLow), int(original->Config.FanLow));
+        r.trigger("mnuUndo");
+        QTRY_COMPARE_WITH_TIMEOUT(differences(device, *original), 0, 10000);
+
+        r.trigger("mnuLoadReef");
+        QCOMPARE(r.dialogs->asked.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(differences(device, *original) > 0, 10000);
+        // Undo waits while the reef's lines are being read back.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isRaised(rqGetSchedule) && SettingsRead(s), 10000);
+        QVERIFY(SettingsDifferences(*original, s).size() > 0);
+        r.trigger("mnuUndo");
+        QTRY_COMPARE_WITH_TIMEOUT(differences(device, *original), 0, 10000);
+
+        QVERIFY(!r.datedBackups().isEmpty());
+        for (const char* action : {"Import of reef.ini", "Load reef defaults"})
+            QVERIFY2(r.log().contains(QStringLiteral("Backup before %1 written").arg(QLatin1String(action))), action);
+        device.stop();
+    }
+};
+
+QTEST_MAIN(TestUndo)
+#include "test_undo.moc"
