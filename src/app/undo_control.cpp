@@ -41,8 +41,7 @@ QString confirmKey(const QString& key) {
 }
 } // namespace
 
-UndoControl::UndoControl(TfrmQuenda& window)
-    : QObject(&window), w_(window), stack_(new QUndoStack(this)) {
+UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), stack_(new QUndoStack(this)) {
     undo_ = w_.findChild<QAction*>(QStringLiteral("mnuUndo"));
     redo_ = w_.findChild<QAction*>(QStringLiteral("mnuRedo"));
     if (undo_) connect(undo_, &QAction::triggered, this, &UndoControl::undo);
@@ -59,9 +58,11 @@ void UndoControl::push(UndoStep step) {
 void UndoControl::showItems() {
     const auto show = [this](QAction* item, int at, const char* plain, const char* naming) {
         if (!item) return;
-        const auto* step = at >= 0 && at < stack_->count() ? static_cast<const Step*>(stack_->command(at)) : nullptr;
+        const auto* step =
+            at >= 0 && at < stack_->count() ? static_cast<const Step*>(stack_->command(at)) : nullptr;
         item->setEnabled(step);
-        item->setText(step ? MsgFmt(QString::fromLatin1(naming), {step->name()}) : Msg(QString::fromLatin1(plain)));
+        item->setText(step ? MsgFmt(QString::fromLatin1(naming), {step->name()})
+                           : Msg(QString::fromLatin1(plain)));
     };
     show(undo_, stack_->index() - 1, "EditUndo", "EditUndoStep");
     show(redo_, stack_->index(), "EditRedo", "EditRedoStep");
@@ -96,7 +97,8 @@ bool UndoControl::confirm(const QString& key, const QString& caption, const QStr
 void UndoControl::backupBefore(const QString& action) {
     // A partial read would put values in the history that the device may not hold.
     if (!SettingsRead(w_.state()))
-        return w_.AddLog(QStringLiteral("No backup before %1: the settings are not completely read").arg(action));
+        return w_.AddLog(
+            QStringLiteral("No backup before %1: the settings are not completely read").arg(action));
     w_.fileMenu()->WriteBackup(w_.portName(), action);
 }
 
@@ -111,7 +113,8 @@ void UndoControl::restore(const SettingsSnapshot& s, SettingsPart part) {
 }
 
 QString UndoControl::scheduleBusy() {
-    return w_.state().isRaised(rqGetSchedule) ? QStringLiteral("the schedule is still being read") : QString();
+    return w_.state().isRaised(rqGetSchedule) ? QStringLiteral("the schedule is still being read")
+                                              : QString();
 }
 
 void UndoControl::otherDevice() {

@@ -28,7 +28,8 @@ QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot, Se
         state.raise(rqConfigImport);
     }
     if (!schedule) return {};
-    const std::size_t lines = std::min({snapshot.linesRead.size(), from.Schedule.size(), state.Schedule.size()});
+    const std::size_t lines =
+        std::min({snapshot.linesRead.size(), from.Schedule.size(), state.Schedule.size()});
     for (std::size_t i = 0; i < lines; ++i) {
         // A line not read then holds no known value; one not read now cannot be sent.
         if (!snapshot.linesRead[i] || !state.isRead(int(i))) continue;

@@ -3,11 +3,13 @@
 #include "app/main_window.h"
 #include "app/undo_control.h"
 #include "common/page_test_util.h"
+#include "common/port_records.h"
+#include "files/settings_file.h"
 #include "files/settings_snapshot.h"
 #include "files/settings_upload.h"
 #include "lang/apply_language.h"
-#include "pages/channel_page.h"
 #include "lang/texts.h"
+#include "pages/channel_page.h"
 #include "sim/simulator.h"
 
 #include <QAction>
@@ -30,7 +32,8 @@ struct Answers : Dialogs {
     bool yes = true;
     bool dontAskAgain = false;
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file; }
-    bool askYesNoOnce(QWidget*, const QString& caption, const QString&, const QString&, bool& dontAsk) override {
+    bool askYesNoOnce(QWidget*, const QString& caption, const QString&, const QString&,
+                      bool& dontAsk) override {
         asked << caption;
         dontAsk = dontAskAgain;
         return yes;
@@ -51,7 +54,9 @@ struct Rig {
             o.startLink = [](const QString&, bool) {};
         } else {
             o.args = {port};
-            o.enumeratePorts = [port] { return QStringList{port + QStringLiteral(" (simulator)")}; };
+            o.enumeratePorts = [port] {
+                return PortRecords{testing::listedPort(port, QStringLiteral("simulator"))};
+            };
         }
         w = std::make_unique<TfrmQuenda>(std::move(o));
     }
@@ -170,7 +175,7 @@ private slots:
         CopySettings(s, file);
         for (auto& row : file.Schedule)
             row.Hour = 9;
-        QVERIFY(WriteSettingsFile(file, r.path(QStringLiteral("all.ini"))).ok);
+        QVERIFY(WriteSettingsFile(file, ReadParts::all(file), r.path(QStringLiteral("all.ini"))).ok);
         r.dialogs->file = r.path(QStringLiteral("all.ini"));
         r.dialogs->dontAskAgain = false;
         r.dialogs->yes = false;
@@ -249,7 +254,7 @@ private slots:
             row.Color16[0] = int16_t(row.Color16[0] == 1000 ? 1001 : 1000);
         file.Config.FanLow = uint8_t(original->Config.FanLow + 1);
         const QString reef = r.path(QStringLiteral("reef.ini"));
-        QVERIFY(WriteSettingsFile(file, reef).ok);
+        QVERIFY(WriteSettingsFile(file, ReadParts::all(file), reef).ok);
         r.dialogs->file = reef;
 
         r.trigger("mnuScheduleImport");
@@ -260,9 +265,9 @@ private slots:
         QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Import of reef.ini"));
 
         r.trigger("mnuUndo");
-        QTRY_COMPARE_WITH_TIMEOUT(differences(device, file, SettingsPart::Configuration),
-                                  int(SettingsDifferences(file, *original, SettingsPart::Configuration).size()),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            differences(device, file, SettingsPart::Configuration),
+            int(SettingsDifferences(file, *original, SettingsPart::Configuration).size()), 10000);
         QCOMPARE(int(device.device().records().config.FanLow), int(original->Config.FanLow));
         r.trigger("mnuUndo");
         QTRY_COMPARE_WITH_TIMEOUT(differences(device, *original), 0, 10000);
@@ -278,7 +283,8 @@ private slots:
 
         QVERIFY(!r.datedBackups().isEmpty());
         for (const char* action : {"Import of reef.ini", "Load reef defaults"})
-            QVERIFY2(r.log().contains(QStringLiteral("Backup before %1 written").arg(QLatin1String(action))), action);
+            QVERIFY2(r.log().contains(QStringLiteral("Backup before %1 written").arg(QLatin1String(action))),
+                     action);
         device.stop();
     }
 };

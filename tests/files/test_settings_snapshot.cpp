@@ -121,7 +121,7 @@ private slots:
         file.Schedule[3].Minute = 30;
         file.Config.FanLow = 1; // configuration: not the schedule import's
         const QString whole = QDir(dir.path()).filePath(QStringLiteral("whole.ini"));
-        QVERIFY(WriteSettingsFile(file, whole).ok);
+        QVERIFY(WriteSettingsFile(file, ReadParts::all(file), whole).ok);
 
         SchedulePreview p = PreviewScheduleImport(s, whole);
         QVERIFY2(p.ok, qPrintable(p.error));
