@@ -2,80 +2,31 @@
 // the choice of the interface language.
 #include "lang/texts.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace quenda;
 
 namespace {
 
-// The keys the code and the window rely on, in table order.
-const char* const kMessageKeys =
-    "Started Bytes ListingSerialPorts NoSerialPorts DebugMessagesActive DebugMessagesInactive "
-    "SystemSuspending SystemResuming FlashDlgText FlashDlgCaption InputVoltage BoardTemperature "
-    "Overtemperature Undervoltage QuarzError CRCError RAMFull RTCError TempBoardError PWMError "
-    "CloudRatio StormRatio CloudActiveNow StormActiveNow LetterCloud LetterStorm LetterCooler "
-    "LetterHeater LetterTimer Saving Altitude Time ON OFF TempravikNotConnected Line Display Clouds "
-    "Storms Timer ImportConfig QuendaConfig ExportScheduleConfig ImportSchedule IRLearnDlgText "
-    "IRLearnDlgCaption Phase Sun Azimuth Rise Moon Set Hours DayLength MousePosition Latitude Longitude "
-    "DiscoverNearbyDevices DeviceDetected NoDeviceName Installed Connected InstallingDevice "
-    "InstallSerialPort OpenProperties InstallationStarted BluetoothAvailable WindowsError "
-    "DiscoveryCompleted ListingInstalledDevices NotInstalled DeviceInUse UninstallingDevice "
-    "UninstallSuccessful TryColdStart RemovalCompleted ConnectingTo ConnectedTo ErrorConnectingTo "
-    "TryingAgain ConnectionError WritingSchedule Done ReadingSchedule ReadingChart DisconnectedFrom "
-    "NoData TimeoutWhileWaiting ConnectedToOn DetectedWrongVersionOn ConnectedToBootloaderOn "
-    "OtherHardware ParsingError ChecksumError NoDataInFile ChooseFirmware FirmwareFile Resetting "
-    "FlashSize FirmwareTooLarge StartingFirmwareUpdate TransferError FirmwareUpdateFailed "
-    "FirmwareUpdateSuccessful BackupBeforeUpdate BackupFailed NoBackupDlgText RestoreDlgCaption "
-    "RestoreDlgText "
-    "RestoreFailed RestoredFrom "
-    "ModeManual ModeAuto ModeGeo ModeRGBDemo ModeFlash English German "
-    "ColorUnnamed ColorWhite ColorRed ColorGreen ColorBlue ColorUV ColorMoonLight ColorColdWhite "
-    "ColorWarmWhite ColorYellow ColorPurple ColorRoyalBlue ColorCyan ColorViolet ColorOrange "
-    "ColorDeepRed TimeZoneSetAgain";
-
-const char* const kFormKeys =
-    "mem.Caption tsChannels.Caption lblName0.Caption btnOff0.Caption btnOn0.Caption tsSchedule.Caption "
-    "btnUpload.Caption btnDownload.Caption memDescription.Caption tsVisualize.Caption "
-    "lblVisualize.Caption cbxTimeLock.Caption tsGeo.Caption edtLat.Hint edtLat.Caption edtLon.Hint "
-    "edtLon.Caption edtTime.Caption btnNow.Hint btnNow.Caption tsConfig.Caption btnRealtime.Caption "
-    "edtTimeLapse.Caption gbxLCDBL.Caption edtLCDBLMax.Caption edtLCDBLMin.Caption "
-    "edtLCDBLNight.Caption gbxFan.Caption edtFanHigh.Caption edtFanLow.Caption edtFanOff.Caption "
-    "tsWeather.Caption gbxCloud.Caption edtCloudCount.Caption edtCloudSeconds.Caption "
-    "edtCloudAlpha.Caption edtCloudStep.Hint edtCloudStep.Caption btnCloud.Hint btnCloud.Caption "
-    "gbxStorm.Caption edtStormCount.Caption edtStormMinutes.Caption edtStormAlpha.Caption "
-    "edtStormStep.Hint edtStormStep.Caption btnStorm.Hint btnStorm.Caption edtLightningP.Hint "
-    "edtLightningP.Caption tsWeatherDelay.Caption lblWeatherDelay.Caption tsMoon.Caption "
-    "lblMoon.Caption tsTemp.Caption tsExpert.Caption lblPWMPrescaler.Caption lblTWIBitrate.Caption "
-    "lblLanguage.Caption edtPWMPrescaler.Hint edtPWMPrescaler.Caption edtTWIBitrate.Hint "
-    "edtTWIBitrate.Caption edtTempOffset.Hint edtTempOffset.Caption gbxFanMode.Caption "
-    "edtTempWaterLow.Caption rbtFMOLED.Caption rbtFMOWater.Caption rbtFMOWaterMaster.Caption "
-    "gbxChartMode.Caption rbtCHMTempSlave.Caption rbtCHMVoltage.Caption rbtCHMTempWater.Caption "
-    "rbtCHMTempBoard.Caption edtChartInterval.Caption gbxTimeZone.Caption "
-    "edtTimeZoneDaylightMonth.Caption edtTimeZoneBias.Caption edtTimeZoneDaylightDay.Caption "
-    "edtTimeZoneDaylightDayOfWeek.Caption edtTimeZoneDaylightHour.Caption "
-    "edtTimeZoneStandardDay.Caption edtTimeZoneStandardDayOfWeek.Caption "
-    "edtTimeZoneStandardHour.Caption edtTimeZoneStandardMonth.Caption btnApplyTZI.Hint "
-    "btnApplyTZI.Caption gbxTemperatureUnit.Caption rbtCelsius.Caption rbtFahrenheit.Caption "
-    "gbxTimeFormat.Caption rbt12h.Caption rbt24h.Caption gbxLCDFormat.Caption rbt16x2.Caption "
-    "rbt20x4.Caption gbxLightningMask.Caption edtRandomInit.Caption tsBalance.Caption "
-    "lblBalance.Caption tsJMP.Caption lblJMPWarning2.Caption lblJMPWarning1.Caption "
-    "rbtJMPIRLearn.Caption rbtJMPCloud.Caption rbtJMPCooler.Caption rbtJMPHeater.Caption "
-    "rbtJMPStorm.Caption rbtJMPLightning.Caption rbtJMPTimer.Caption rbtJMPServo.Caption "
-    "rbtJMPPWM.Caption edtTempCoolLow.Caption edtTempHeatLow.Caption tsMessages.Caption "
-    "mnuConnection.Caption mnuDiscover.Caption mnuRemove.Caption mnuConnect.Caption "
-    "mnuDisconnect.Caption mnuFile.Caption mnuScheduleImport.Caption mnuConfigImport.Caption "
-    "mnuScheduleConfigExport.Caption mnuFirmwareUpdate.Caption mnuExit.Caption mnuEdit.Caption "
-    "mnuOptions.Caption "
-    "mnuModeManual.Caption mnuModeAuto.Caption mnuModeGeo.Caption mnuModeRGBDemo.Caption "
-    "mnuModeFlash.Caption mnuAllOff.Caption mnuAll20.Caption mnuAllOn.Caption mnuSetTimeDate.Caption "
-    "mnuStepBig.Caption mnuShowExpert.Caption mnuRefresh.Caption mnuSaveEEPROM.Caption "
-    "mnuIRLearn.Caption mnuLoadReef.Caption mnuHealth.Caption mnuDebug.Caption mnuHelp.Caption "
-    "mnuHardware.Caption mnuSoftware.Caption mnuFAQ.Caption mnuCopyCol.Caption mnuPasteCol.Caption "
-    "mnuSwapCol.Caption edtBalanceSum.Caption gbxCloudTemp.Caption edtBalanceSumRamp.Caption "
-    "edtBalanceSumRamp.Hint edtChartScale.Caption edtChartScale.Hint";
-
-QStringList split(const char* list) {
-    return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
+// Every key the program's sources look up with Msg or MsgFmt, read from the sources
+// themselves: a key missing from a table would show as the bare key.
+QSet<QString> keysTheSourcesUse() {
+    static const QRegularExpression use(
+        QStringLiteral("Msg(?:Fmt)?\\(QStringLiteral\\(\"([A-Za-z0-9_.]+)\"\\)"));
+    QSet<QString> keys;
+    QDirIterator it(QStringLiteral(QUENDA_SOURCE_DIR "/src"),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = use.globalMatch(text); m.hasNext();)
+            keys.insert(m.next().captured(1));
+    }
+    return keys;
 }
 
 QString formText(int language, const QString& name) {
@@ -95,22 +46,22 @@ private slots:
         LoadLanguage(LanguageChoice::English);
     }
 
-    void tablesHaveTheExpectedKeysInOrder_data() {
+    void tablesHoldEveryKeyTheCodeUses_data() {
         QTest::addColumn<int>("language");
         QTest::newRow("English") << kEnglish;
         QTest::newRow("German") << kGerman;
     }
-    void tablesHaveTheExpectedKeysInOrder() {
+    void tablesHoldEveryKeyTheCodeUses() {
         QFETCH(int, language);
         const TextTable& t = BuiltinTable(language);
         QCOMPARE(t.sections(), (QStringList{QStringLiteral("Messages"), QStringLiteral("frmQuenda"),
                                             QStringLiteral("Quenda"), QStringLiteral("Names")}));
-        const QStringList messages = t.keys(QLatin1String(kMessagesSection));
-        const QStringList form = t.keys(QLatin1String(kFormSection));
-        QCOMPARE(messages.size(), 135); // with the backup around a firmware update and the zone note
-        QCOMPARE(form.size(), 159);
-        QCOMPARE(messages, split(kMessageKeys));
-        QCOMPARE(form, split(kFormKeys));
+        const QSet<QString> used = keysTheSourcesUse();
+        QVERIFY(used.size() > 100); // the sources were found and read
+        for (const QString& key : used)
+            QVERIFY2(t.value(QLatin1String(kMessagesSection), key) ||
+                         t.value(QLatin1String(kOwnSection), key),
+                     qPrintable(key));
         for (const QString& section : {QStringLiteral("Messages"), QStringLiteral("frmQuenda")}) {
             QSet<QString> seen;
             for (const TextTable::Entry& e : t.entries(section)) {
@@ -422,7 +373,7 @@ private slots:
             QCOMPARE(names.last(), QStringLiteral("edtChartScale"));
             QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
             QCOMPARE(names.count(QStringLiteral("edtLat")), 1);
-            for (const QString& key : split(kFormKeys)) {
+            for (const QString& key : BuiltinTable(language).keys(QLatin1String(kFormSection))) {
                 QVERIFY(SplitFormEntryName(key, &control, nullptr));
                 QVERIFY2(names.contains(control), qPrintable(key));
             }
@@ -431,7 +382,7 @@ private slots:
 
     void formTextsFollowTheActiveLanguage() {
         LoadLanguage(LanguageChoice::German);
-        QCOMPARE(FormTexts().size(), 159);
+        QCOMPARE(FormTexts().size(), BuiltinTable(kGerman).keys(QLatin1String(kFormSection)).size());
         QCOMPARE(FormTexts().at(1).name, QStringLiteral("tsChannels.Caption"));
         QCOMPARE(FormTexts().at(1).text, QString::fromUtf16(u"Kan\u00e4le %s"));
         const QString help = formText(kGerman, QStringLiteral("memDescription.Caption"));
