@@ -134,9 +134,7 @@ private slots:
         QVERIFY(d.start());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lines.ini"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[0]\r\nHour=30\r\nMinute=5\r\n") > 0);
-        f.close();
+        QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n"));
         const int hour = d.sim.device().records().schedule[0].Hour;
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
         QVERIFY2(r.code == 0, qPrintable(dump(r)));
@@ -156,9 +154,7 @@ private slots:
         QVERIFY(d.start());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("nightly.ini"));
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("[Config]\r\nMode=2\r\n\r\n") > 0);
-        old.close();
+        QVERIFY(testing::writeFile(path, "[Config]\r\nMode=2\r\n\r\n"));
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), path});
         QVERIFY2(r.code == 3, qPrintable(dump(r)));
         QCOMPARE(contents(path), QByteArray("[Config]\r\nMode=2\r\n\r\n"));
@@ -287,9 +283,7 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         const QString backups = data.filePath(QStringLiteral("Drevanilux2/quenda/backups"));
         const QString image = dir.filePath(QStringLiteral("fw.qfw"));
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(firmwareFile(0, 0x3FF)) > 0);
-        f.close();
+        QVERIFY(testing::writeFile(image, firmwareFile(0, 0x3FF)));
         Device d;
         QVERIFY(d.start());
         const auto customise = [](sim::Records& x) {
@@ -349,9 +343,7 @@ private slots:
         ForgetLastPort();
 
         const QString junk = dir.filePath(QStringLiteral("junk.ini"));
-        QFile f(junk);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("no settings here\n") > 0);
-        f.close();
+        QVERIFY(testing::writeFile(junk, "no settings here\n"));
         const uint64_t before = d.sim.server().received().size();
         for (const QStringList& bad :
              {QStringList{QStringLiteral("import"), junk},
