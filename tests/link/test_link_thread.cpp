@@ -41,6 +41,13 @@ struct Rig : LinkRig {
 };
 
 const QString kConnected = QStringLiteral("Connected to Drevanilux 2.x.5 on COM5");
+const QString kNoSuchFile = QStringLiteral("No such file or directory");
+
+// The next `n` opens fail as for an absent port.
+void failOpens(Rig& rig, int n) {
+    for (int i = 0; i < n; ++i)
+        rig.port->failNextOpen(kNoSuchFile);
+}
 
 TInfo infoOf(const QByteArray& line) {
     TInfo info;
@@ -72,22 +79,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, name);
         QCOMPARE(TthdCom::PortNameOf(text), name);
-    }
-
-    void hardwareNames_data() {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("0") << 0 << "Drevanilux 1.x";
-        QTest::newRow("3") << 3 << "Ostrevik 1.x";
-        QTest::newRow("7") << 7 << "Ostrevik 2.x";
-        QTest::newRow("9") << 9 << "Pellumar 1.x";
-        QTest::newRow("12") << 12 << "12";
-        QTest::newRow("254") << 254 << "254";
-    }
-    void hardwareNames() {
-        QFETCH(int, type);
-        QFETCH(QString, name);
-        QCOMPARE(TthdCom::HardwareName(type), name);
     }
 
     // Opening, identifying, all reads raised at once and served in priority order.
@@ -574,11 +565,15 @@ private slots:
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return w.count(QStringLiteral("enable")); }), 0);
     }
 
-    // Other hardware: reported by name, and the link ends.
+    // Other hardware: reported by its family's name (two types a family, up to 9),
+    // else by number, and the link ends.
     void otherHardware_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("name");
+        QTest::newRow("0") << 0 << "Drevanilux 1.x";
+        QTest::newRow("3") << 3 << "Ostrevik 1.x";
         QTest::newRow("7") << 7 << "Ostrevik 2.x";
+        QTest::newRow("9") << 9 << "Pellumar 1.x";
         QTest::newRow("12") << 12 << "12";
     }
     void otherHardware() {
@@ -608,8 +603,7 @@ private slots:
         Rig rig;
         rig.timing.firstPauseMs = 20;
         rig.timing.longestPauseMs = 60;
-        for (int i = 0; i < 9; ++i)
-            rig.port->failNextOpen(QStringLiteral("No such file or directory"));
+        failOpens(rig, 9);
         rig.start();
         QVERIFY2(rig.untilStatus(kConnected), qPrintable(rig.dump()));
         QCOMPARE(rig.port->openedNames().size(), 10);
@@ -617,7 +611,7 @@ private slots:
             rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")); });
         const QStringList status =
             rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("status")); });
-        QCOMPARE(log.count(QStringLiteral("No such file or directory")), 5);
+        QCOMPARE(log.count(kNoSuchFile), 5);
         QCOMPARE(status.count(QStringLiteral("Trying again...")), 4);
         QCOMPARE(status.count(QStringLiteral("Error while connecting to COM5")), 1);
         QVERIFY(!status.contains(QStringLiteral("Disconnected from COM5")));
@@ -654,40 +648,38 @@ private slots:
         }));
     }
 
-    // Disconnect while the device is waited for: the wait ends at once, with one line.
-    void disconnectEndsTheWait() {
-        Rig rig;
-        rig.timing.firstPauseMs = 20;
-        rig.timing.longestPauseMs = 20;
-        for (int i = 0; i < 100; ++i)
-            rig.port->failNextOpen(QStringLiteral("No such file or directory"));
-        rig.start();
-        QVERIFY(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("statusbar")) >= 3; }));
-        rig.link->Terminate();
-        QVERIFY(waitFor([&] { return rig.link->Finished(); }, 1000));
-        const bool ended = rig.until([](RecordingWindow& w) {
-            const QStringList log = w.texts(QStringLiteral("log"));
-            return log.count(QStringLiteral("No longer waiting for the device on COM5.")) == 1 &&
-                   log.filter(QStringLiteral("Waiting for the device")).size() == 1 &&
-                   w.texts(QStringLiteral("status")).last() == QStringLiteral("Disconnected from COM5");
-        });
-        QVERIFY2(ended, qPrintable(rig.dump()));
+    // Terminate (Disconnect) while the link waits, between tries to open or for a device
+    // that went away: the wait is left at once, and only a wait for the device says so.
+    void terminateLeavesTheWaitAtOnce_data() {
+        QTest::addColumn<bool>("forDevice");
+        QTest::newRow("between open tries") << false;
+        QTest::newRow("for the device") << true;
     }
-
-    // Terminate while the open is retried: the wait is left at once.
-    void terminateDuringOpenRetries() {
+    void terminateLeavesTheWaitAtOnce() {
+        QFETCH(bool, forDevice);
         Rig rig;
-        rig.timing.waitStepMs = 100; // the product's step
-        for (int i = 0; i < 5; ++i)
-            rig.port->failNextOpen(QStringLiteral("busy"));
+        // Waits longer than the bound below: one slept out misses it.
+        if (!forDevice) rig.timing.waitStepMs = 100; // the product's step
+        rig.timing.firstPauseMs = 5000;
+        rig.timing.longestPauseMs = 5000;
+        failOpens(rig, 100);
         rig.start();
-        QVERIFY(rig.until(
-            [](RecordingWindow& w) { return w.count(QStringLiteral("log"), QStringLiteral("busy")) == 1; }));
+        QVERIFY(rig.until([&](RecordingWindow& w) {
+            return forDevice ? w.count(QStringLiteral("statusbar")) == 1
+                             : w.count(QStringLiteral("log"), kNoSuchFile) == 1;
+        }));
         QElapsedTimer t;
         t.start();
         rig.link->Terminate();
         QVERIFY(waitFor([&] { return rig.link->Finished(); }, 1000));
-        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed()))); // not the rest of the second
+        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+        const bool ended = rig.until([&](RecordingWindow& w) {
+            const QStringList log = w.texts(QStringLiteral("log"));
+            return log.count(QStringLiteral("No longer waiting for the device on COM5.")) == int(forDevice) &&
+                   log.filter(QStringLiteral("Waiting for the device")).size() == int(forDevice) &&
+                   w.texts(QStringLiteral("status")).last() == QStringLiteral("Disconnected from COM5");
+        });
+        QVERIFY2(ended, qPrintable(rig.dump()));
     }
 
     // The window refuses hand-overs once it closes: the link takes that as the end. A
