@@ -1,5 +1,6 @@
 // Settings files through the records' field tables: export, both imports, bad input,
 // failed writes and backups.
+#include "common/firmware_file.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace quenda;
+using quenda::testing::writeFile;
 
 namespace {
 
@@ -82,11 +84,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
 QStringList sectionNames(const QByteArray& text) {
     QStringList out;
     for (const auto& m :
@@ -129,12 +126,14 @@ private slots:
             const ImportCount config = applyConfigurationText(in, *text);
             const ImportCount schedule = applyScheduleText(in, *text);
             QCOMPARE(firstDifference(out, in), QString());
-            QCOMPARE(config.taken, 30 + 10 + 4 * 12 + 12 + 8 + 9);
-            QCOMPARE(schedule.taken, 48 * 17);
+            // Every key of the file is taken, the lines' by the schedule import only.
+            const QByteArray bytes = QByteArray::fromStdString(*text);
+            const qsizetype lines = bytes.indexOf("\r\n[0]\r\n");
+            QCOMPARE(config.taken, int(bytes.left(lines).count('=')));
+            QCOMPARE(schedule.taken, int(bytes.mid(lines).count('=')));
             QVERIFY(config.skipped.empty() && schedule.skipped.empty());
 
             if (round > 0) continue;
-            const QByteArray bytes = QByteArray::fromStdString(*text);
             QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
             QVERIFY(bytes.endsWith("\r\n\r\n"));
             QStringList expected = {"Config", "Weather", "Names", "RC5", "TimeZone"};
@@ -201,7 +200,7 @@ private slots:
         QByteArray old = "; kept comment\r\n[config]\r\nMODE=9\r\nOwnKey=x\r\n\r\n";
         for (int i = 0; i < 10; ++i)
             old += "[" + QByteArray::number(i) + "]\r\nHour=" + QByteArray::number(i) + "\r\n\r\n";
-        QVERIFY(writeAll(path, old));
+        QVERIFY(writeFile(path, old));
 
         DeviceState s;
         setRows(s, 3);
@@ -309,7 +308,7 @@ private slots:
              {std::pair{QByteArray(), true}, std::pair{binary, true}, std::pair{foreign, true},
               std::pair{scheduleOnly, true}, std::pair{configOnly, false}}) {
             const QString path = dir.filePath(QStringLiteral("f%1.ini").arg(n++));
-            QVERIFY(writeAll(path, data));
+            QVERIFY(writeFile(path, data));
             const FileResult r =
                 config ? ImportConfigurationForUpload(s, path) : ImportScheduleForUpload(s, path);
             QVERIFY2(!r.ok && r.error.contains(path) && r.error.contains(QStringLiteral("Nothing imported")),
@@ -449,7 +448,9 @@ private slots:
         // Unreadable, missing and oversized files: an error naming the file, nothing read.
         QTemporaryDir dir;
         const QString huge = dir.filePath(QStringLiteral("huge.ini"));
-        QVERIFY(writAllHuge(huge));
+        QByteArray big = "[Config]\r\nMode=9\r\n";
+        big.append(kMaxSettingsFileBytes + 1 - big.size(), ';');
+        QVERIFY(writeFile(huge, big));
         const TConfig before = s.Config;
         for (const QString& path : {huge, dir.filePath(QStringLiteral("missing.ini")), dir.path()}) {
             const FileResult r = ImportConfiguration(s, path);
@@ -469,7 +470,7 @@ private slots:
         const QByteArray old = "[Config]\r\nMode=3\r\n\r\n";
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::WriteOwner | QFileDevice::ReadOwner |
                                                       QFileDevice::ExeOwner | QFileDevice::ExeOther));
-        QVERIFY(writeAll(path, old));
+        QVERIFY(writeFile(path, old));
         // The file itself may be written in place: only a temporary beside it is refused.
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ReadOther | QFileDevice::WriteOther);
@@ -506,8 +507,8 @@ private slots:
         setRows(s, 2);
         const QDir dated(BackupsFolder(dir.path()));
         QVERIFY(dated.mkpath(QStringLiteral(".")));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "x"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")), "x"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "x"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")), "x"));
         const QDateTime start(QDate(2026, 12, 8), QTime(10, 0, 0));
         for (int i = 0; i < 12; ++i) {
             s.Config.Mode = uint8_t(i);
@@ -541,13 +542,13 @@ private slots:
         QTemporaryDir dir;
         const QDir main(dir.path()), dated(BackupsFolder(dir.path()));
         QVERIFY(dated.mkpath(QStringLiteral(".")));
-        QVERIFY(writeAll(main.filePath(QStringLiteral("Backup_ttyUSB0.ini")), "latest"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261201-080000.ini")), "one"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261202-080000.ini")), "two"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini")), "three"));
-        QVERIFY(writeAll(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini")), "kept"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")), "other"));
-        QVERIFY(writeAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "notes"));
+        QVERIFY(writeFile(main.filePath(QStringLiteral("Backup_ttyUSB0.ini")), "latest"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261201-080000.ini")), "one"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261202-080000.ini")), "two"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini")), "three"));
+        QVERIFY(writeFile(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini")), "kept"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")), "other"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "notes"));
 
         const CarryOverResult r =
             CarryOverBackups(dir.path(), QStringLiteral("ttyUSB0 (FT232R USB UART)"), stable);
@@ -566,13 +567,6 @@ private slots:
         // Once: what is left stays left.
         QCOMPARE(CarryOverBackups(dir.path(), QStringLiteral("ttyUSB0"), stable).carried, 0);
         QCOMPARE(CarryOverBackups(dir.path(), stable, stable).carried, 0);
-    }
-
-private:
-    static bool writAllHuge(const QString& path) {
-        QByteArray big = "[Config]\r\nMode=9\r\n";
-        big.append(kMaxSettingsFileBytes + 1 - big.size(), ';');
-        return writeAll(path, big);
     }
 };
 
