@@ -49,31 +49,6 @@ QString spokenName(QWidget* w) {
 class TestReachable : public QObject {
     Q_OBJECT
 private slots:
-    // In a 1024x700 desktop no page needs a wider or taller window: nothing is cut off
-    // and no page scrolls sideways (the schedule grid's channel columns may).
-    void everyPageFitsASmallScreen() {
-        auto w = testing::makeShownWindow(
-            {QStringLiteral("-german"), QStringLiteral("-expert"), QStringLiteral("-rc433")});
-        w->resize(1024, 700 - 30); // a title bar above
-        QCOMPARE(w->size(), QSize(1024, 670));
-        for (Page* p : w->allPages()) {
-            w->pages()->setCurrentWidget(p);
-            QCoreApplication::processEvents();
-            const QSize least = p->minimumSizeHint();
-            QVERIFY2(least.width() <= p->width() && least.height() <= p->height(),
-                     qPrintable(QStringLiteral("%1 needs %2x%3, has %4x%5")
-                                    .arg(p->objectName())
-                                    .arg(least.width())
-                                    .arg(least.height())
-                                    .arg(p->width())
-                                    .arg(p->height())));
-            // Scroll areas that hold controls (the map is a picture to pan).
-            for (QScrollArea* area : p->findChildren<QScrollArea*>())
-                if (area->widgetResizable())
-                    QVERIFY2(area->horizontalScrollBar()->maximum() == 0, qPrintable(p->objectName()));
-        }
-    }
-
     // Ctrl+Tab goes on to the next page from wherever the keyboard is on a page (a combo
     // box, the schedule grid's open cell editor), and Ctrl+Shift+Tab back: every page is
     // reached without the mouse.
@@ -138,19 +113,37 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
     }
 
-    // Every control of every page has a name, in both languages; no button speaks of
-    // another system than the one it runs on.
-    void everyControlNamed_data() {
+    // In both languages, in a 1024x700 desktop no page needs a wider or taller window:
+    // nothing is cut off and no page scrolls sideways (the schedule grid's channel
+    // columns may). Every control of every page has a name; no button speaks of another
+    // system than the one it runs on.
+    void everyPageFitsAndNamesItsControls_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("English") << QStringLiteral("-english");
         QTest::newRow("German") << QStringLiteral("-german");
     }
-    void everyControlNamed() {
+    void everyPageFitsAndNamesItsControls() {
         QFETCH(QString, language);
         auto w = testing::makeShownWindow({language, QStringLiteral("-expert"), QStringLiteral("-rc433")});
+        w->resize(1024, 700 - 30); // a title bar above
+        QCOMPARE(w->size(), QSize(1024, 670));
         int controls = 0;
         QStringList unnamed;
         for (Page* p : w->allPages()) {
+            w->pages()->setCurrentWidget(p);
+            QCoreApplication::processEvents();
+            const QSize least = p->minimumSizeHint();
+            QVERIFY2(least.width() <= p->width() && least.height() <= p->height(),
+                     qPrintable(QStringLiteral("%1 needs %2x%3, has %4x%5")
+                                    .arg(p->objectName())
+                                    .arg(least.width())
+                                    .arg(least.height())
+                                    .arg(p->width())
+                                    .arg(p->height())));
+            // Scroll areas that hold controls (the map is a picture to pan).
+            for (QScrollArea* area : p->findChildren<QScrollArea*>())
+                if (area->widgetResizable())
+                    QVERIFY2(area->horizontalScrollBar()->maximum() == 0, qPrintable(p->objectName()));
             for (QWidget* c : controlsOf(p)) {
                 ++controls;
                 if (spokenName(c).isEmpty())
