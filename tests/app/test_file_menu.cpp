@@ -1,6 +1,7 @@
 // The File menu's settings-file entries and the disconnect backup, on a window whose
 // link is replaced: dialogs answered by the test, files in a folder of its own.
 #include "app/main_window.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 
 #include <QAction>
@@ -41,13 +42,10 @@ struct Rig {
     std::shared_ptr<FileDialogs> dialogs = std::make_shared<FileDialogs>();
     std::unique_ptr<TfrmQuenda> w;
     Rig() {
-        WindowOptions o;
-        o.useTaskbar = false;
-        o.watchSystem = false;
+        WindowOptions o = testing::quietWindowOptions();
         o.dialogs = dialogs;
         o.clock = std::make_shared<FixedClock>();
         o.programDir = dir.path();
-        o.startLink = [](const QString&, bool) {};
         w = std::make_unique<TfrmQuenda>(std::move(o));
         DeviceState& s = w->state();
         s.Info.RowCount = 4;

@@ -26,13 +26,6 @@
 using namespace quenda;
 
 namespace {
-struct SaveDialogs : Dialogs {
-    QString answer;
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
-        return answer;
-    }
-};
-
 QAction* item(QMenu* menu, const char* name) {
     return menu->findChild<QAction*>(QString::fromLatin1(name));
 }
@@ -162,12 +155,7 @@ private slots:
     // The indicator follows the link: started, silent device, connected, demo, stopped;
     // its tool tip names the port and a click opens the Connection menu.
     void indicatorFollowsTheLink() {
-        WindowOptions o;
-        o.useTaskbar = false;
-        o.watchSystem = false;
-        o.startLink = [](const QString&, bool) {};
-        o.enumeratePorts = [] { return QList<PortRecord>{}; };
-        TfrmQuenda w(std::move(o));
+        TfrmQuenda w(testing::quietWindowOptions());
         ConnectionIndicator* dot = w.connectionIndicator();
         QVERIFY(dot);
         QCOMPARE(dot->state(), LinkShown::Disconnected);

@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/window_place.h"
+#include "common/page_test_util.h"
 #include "pages/page.h"
 
 #include <QGuiApplication>
@@ -13,12 +14,7 @@ using namespace quenda;
 
 namespace {
 std::unique_ptr<TfrmQuenda> makeWindow(QStringList args = {}) {
-    WindowOptions o;
-    o.args = std::move(args);
-    o.useTaskbar = false;
-    o.watchSystem = false;
-    o.startLink = [](const QString&, bool) {};
-    return std::make_unique<TfrmQuenda>(std::move(o));
+    return std::make_unique<TfrmQuenda>(testing::quietWindowOptions(std::move(args)));
 }
 
 QRect primaryArea() {

@@ -5,6 +5,7 @@
 #include "bluetooth/bluetooth_ports.h"
 #include "bluetooth/discover.h"
 #include "common/link_test_util.h"
+#include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "link/port_list.h"
 
@@ -227,10 +228,7 @@ private slots:
         auto stack = controller(false);
         stack->namelessReads = 1000;
         QList<std::shared_ptr<TthdDiscover>> runs;
-        WindowOptions o;
-        o.watchSystem = false;
-        o.useTaskbar = false;
-        o.startLink = [](const QString&, bool) {};
+        WindowOptions o = testing::quietWindowOptions();
         o.makeDiscover = [&](std::shared_ptr<LinkHost> host, bool install) {
             runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
             return runs.last();

@@ -19,14 +19,19 @@ bool showActive(TfrmQuenda& w) {
     return QTest::qWaitForWindowActive(&w);
 }
 
-std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args, std::shared_ptr<Clock> clock) {
+WindowOptions quietWindowOptions(QStringList args) {
     WindowOptions o;
     o.args = std::move(args);
-    if (clock) o.clock = std::move(clock);
     o.useTaskbar = false;
     o.watchSystem = false;
     o.enumeratePorts = [] { return PortRecords(); };
-    o.startLink = [](const QString&, bool) {}; // no device: the tests play its part
+    o.startLink = [](const QString&, bool) {};
+    return o;
+}
+
+std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args, std::shared_ptr<Clock> clock) {
+    WindowOptions o = quietWindowOptions(std::move(args));
+    if (clock) o.clock = std::move(clock);
     auto w = std::make_unique<TfrmQuenda>(std::move(o));
     if (!showActive(*w)) qWarning("window did not become active");
     return w;

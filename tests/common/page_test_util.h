@@ -40,7 +40,11 @@ int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index = 0)
 // Shows the window and waits until it is the active one.
 bool showActive(TfrmQuenda& w);
 
-// Without a clock the computer's is used.
+// Options for a window with no taskbar, no watching of the system, no serial ports and
+// no link: the tests play the device's part.
+WindowOptions quietWindowOptions(QStringList args = {});
+
+// Quiet, shown and active; without a clock the computer's is used.
 std::unique_ptr<TfrmQuenda> makeShownWindow(QStringList args = {}, std::shared_ptr<Clock> clock = {});
 
 // The page of that object name in the page table; a name it lacks ends the test run.
