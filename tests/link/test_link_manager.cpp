@@ -68,6 +68,11 @@ struct Rig {
         manager = std::make_unique<LinkManager>(std::move(o));
     }
     LinkManager* operator->() { return manager.get(); }
+    // A start of the tool: the remembered port read, then the launch rule.
+    void launch() {
+        manager->loadRememberedPort();
+        manager->startAtLaunch(false);
+    }
     bool logs(const QString& text) const { return logged.join(QLatin1Char('\n')).contains(text); }
 };
 
@@ -118,14 +123,12 @@ private slots:
         for (const char* old : {"demo", "-demo"}) {
             SaveLastPort(QString::fromLatin1(old), {});
             Rig r({at("ttyS0")}, true);
-            r->loadRememberedPort();
-            r->startAtLaunch(false);
+            r.launch();
             QVERIFY(r->demoActive());
             QCOMPARE(r.started.size(), 1);
         }
         Rig r({at("ttyS0"), at("ttyUSB0", "adapter")}, true);
-        r->loadRememberedPort();
-        r->startAtLaunch(false);
+        r.launch();
         QVERIFY(!r->demoActive());
         QCOMPARE(r.started, QStringList{"/dev/ttyUSB0"});
         QVERIFY(
@@ -159,8 +162,7 @@ private slots:
         QCOMPARE(remembered(), a);
 
         Rig r({moved(tankB, "/dev/ttyUSB0"), moved(tankA, "/dev/ttyUSB1"), bt});
-        r->loadRememberedPort();
-        r->startAtLaunch(false);
+        r.launch();
         QCOMPARE(r.started, QStringList{a});
         QCOMPARE(r->port(), a); // the caption and the status panel name it so
         QCOMPARE(r->devicePath(), QStringLiteral("/dev/ttyUSB1"));
@@ -206,16 +208,14 @@ private slots:
         SaveLastPort(QStringLiteral("ttyUSB0 (FT232R USB UART)"), {});
         {
             Rig r({adapter});
-            r->loadRememberedPort();
-            r->startAtLaunch(false);
+            r.launch();
             QCOMPARE(r.started, QStringList{stable});
             QCOMPARE(r.carried, QStringList{QStringLiteral("ttyUSB0 (FT232R USB UART) > ") + stable});
             r->rememberPort();
         }
         QCOMPARE(remembered(), stable);
         Rig r({adapter});
-        r->loadRememberedPort();
-        r->startAtLaunch(false);
+        r.launch();
         QVERIFY(r.carried.isEmpty());
         r->connectTo(QStringLiteral("/dev/ttyUSB0")); // typed: the same controller
         QCOMPARE(r.started, QStringList{stable});
@@ -368,8 +368,7 @@ private slots:
     void automaticChoiceSkipsOnboardPortsAndTakesTheNewest() {
         SaveLastPort(QStringLiteral("ttyUSB7 (gone)"), {});
         Rig r({at("ttyUSB1", "b"), at("ttyS0")});
-        r->loadRememberedPort();
-        r->startAtLaunch(false);
+        r.launch();
         QCOMPARE(r.started, QStringList{"ttyUSB7 (gone)"});
         r->stop(); // it found nothing there
         r.started.clear();

@@ -1,4 +1,5 @@
 // Port list entries and logging, the remembered port, and the port-arrival notice.
+#include "common/firmware_file.h"
 #include "common/port_records.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
@@ -19,6 +20,7 @@
 using namespace quenda;
 using testing::listedPort;
 using testing::usbAdapter;
+using testing::writeFile;
 
 class TestPortList : public QObject {
     Q_OBJECT
@@ -79,9 +81,7 @@ private slots:
     void notASerialPort() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("plain"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
+        QVERIFY(writeFile(file, {}));
         const QString fifo = dir.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
         for (const QString& path : {file, fifo, dir.path(), QStringLiteral("/dev/null")}) {
@@ -189,23 +189,20 @@ private slots:
         QSignalSpy spy(&watcher, &PortArrivalWatcher::portsArrived);
 
         *ports << listedPort(QStringLiteral("/dev/rfcomm0"));
-        QFile node(dir.filePath(QStringLiteral("rfcomm0")));
-        QVERIFY(node.open(QIODevice::WriteOnly));
-        node.close();
+        const QString node = dir.filePath(QStringLiteral("rfcomm0"));
+        QVERIFY(writeFile(node, {}));
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy.first().first().toStringList(), QStringList{"/dev/rfcomm0"});
         QTest::qWait(100); // the late re-list finds nothing new
         QCOMPARE(spy.size(), 1);
 
         ports->removeLast();
-        QVERIFY(node.remove());
+        QVERIFY(QFile::remove(node));
         QTest::qWait(150);
         QCOMPARE(spy.size(), 1);
 
         // A node that the device manager finishes late is caught by the second listing.
-        QFile late(dir.filePath(QStringLiteral("ttyUSB0")));
-        QVERIFY(late.open(QIODevice::WriteOnly));
-        late.close();
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("ttyUSB0")), {}));
         QTest::qWait(30);
         const PortRecord adapter = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"));
         *ports << adapter;
