@@ -34,9 +34,7 @@ TInfo quietInfo() {
 }
 
 std::unique_ptr<TfrmQuenda> shownWindow() {
-    WindowOptions o;
-    o.useTaskbar = false;
-    auto w = std::make_unique<TfrmQuenda>(std::move(o));
+    auto w = std::make_unique<TfrmQuenda>(testing::quietWindowOptions());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
     return w;
@@ -311,9 +309,7 @@ private slots:
     }
 
     void hiddenWindowIsLeftAlone() {
-        WindowOptions o;
-        o.useTaskbar = false;
-        TfrmQuenda w(std::move(o));
+        TfrmQuenda w(testing::quietWindowOptions());
         const QString caption = w.windowTitle();
         w.state().Info = quietInfo();
         w.state().Config.Mode = 1;
