@@ -52,6 +52,14 @@ bool spinUntil(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
+// A window on this thread, its Qt host, and the host's side a link holds.
+struct HostRig {
+    std::shared_ptr<DeviceState> state = std::make_shared<DeviceState>();
+    RecordingWindow window{state};
+    QtLinkHost qtHost{window};
+    std::shared_ptr<LinkHost> host = qtHost.Host();
+};
+
 // Counts every call onto the window, also after the window is gone (it outlives it).
 struct CallCounter {
     std::atomic<int> calls{0};
@@ -78,12 +86,9 @@ private slots:
 
     // A call from another thread runs on the window's thread, the caller waiting.
     void callRunsOnWindowThread() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
-        auto host = qtHost.Host();
+        HostRig r;
         QThread* ranOn = nullptr;
-        Caller c([&] { return host->RunOnWindow([&](LinkWindow&) { ranOn = QThread::currentThread(); }); });
+        Caller c([&] { return r.host->RunOnWindow([&](LinkWindow&) { ranOn = QThread::currentThread(); }); });
         QVERIFY(spinUntil([&] { return c.done.load(); }, 2000));
         QCOMPARE(c.result.load(), 1);
         QCOMPARE(ranOn, QThread::currentThread());
@@ -92,28 +97,26 @@ private slots:
         TransferBuffer b;
         b.Payload[0] = 3; // RowCount
         Caller typed([&] {
-            return host->Status(QStringLiteral("s")) && host->Log(QStringLiteral("l")) &&
-                   host->ConnectedChanged(true) && host->StoreRecord(RecordKind::Info, b) &&
-                   host->Progress(QStringLiteral("p"), 2, 9);
+            return r.host->Status(QStringLiteral("s")) && r.host->Log(QStringLiteral("l")) &&
+                   r.host->ConnectedChanged(true) && r.host->StoreRecord(RecordKind::Info, b) &&
+                   r.host->Progress(QStringLiteral("p"), 2, 9);
         });
         QVERIFY(spinUntil([&] { return typed.done.load(); }, 2000));
         QCOMPARE(typed.result.load(), 1);
         QStringList kinds;
-        for (const auto& e : window.events) {
+        for (const auto& e : r.window.events) {
             kinds << e.kind;
             QVERIFY2(e.onMainThread, qPrintable(e.kind));
         }
         QCOMPARE(kinds, (QStringList{"status", "log", "enable", "stored", "progress", "log"}));
-        QCOMPARE(state->Schedule.size(), size_t(3));
+        QCOMPARE(r.state->Schedule.size(), size_t(3));
     }
 
     // On the window's own thread a call runs at once instead of posting to itself.
     void callFromWindowThreadRunsDirectly() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
+        HostRig r;
         bool ran = false;
-        QVERIFY(qtHost.Host()->RunOnWindow([&](LinkWindow&) { ran = true; }));
+        QVERIFY(r.host->RunOnWindow([&](LinkWindow&) { ran = true; }));
         QVERIFY(ran);
     }
 
@@ -138,21 +141,18 @@ private slots:
     // A call posted while the window's thread was busy is released by closing, and the
     // posted event left behind does nothing when the loop runs after all.
     void postedCallReleasedByClose() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
-        auto host = qtHost.Host();
+        HostRig r;
         std::atomic<bool> posting{false}, ran{false};
         Caller c([&] {
             posting = true;
-            return host->RunOnWindow([&](LinkWindow&) { ran = true; });
+            return r.host->RunOnWindow([&](LinkWindow&) { ran = true; });
         });
         QVERIFY(waitFor([&] { return posting.load(); }, 1000));
         QThread::msleep(30); // the caller is now waiting on its posted call
         QVERIFY(!c.done);
         QElapsedTimer t;
         t.start();
-        qtHost.BeginClose();
+        r.qtHost.BeginClose();
         QVERIFY(t.elapsed() < 200); // closing never waits for the link (which would wait forever)
         QVERIFY(waitFor([&] { return c.done.load(); }, 1000));
         QCOMPARE(c.result.load(), 0);
@@ -162,14 +162,11 @@ private slots:
 
     // An error thrown by the window's side reaches the link's thread.
     void windowErrorCrossesBack() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
-        auto host = qtHost.Host();
+        HostRig r;
         std::atomic<bool> caught{false};
         Caller c([&] {
             try {
-                host->RunOnWindow([](LinkWindow&) { throw std::runtime_error("display failed"); });
+                r.host->RunOnWindow([](LinkWindow&) { throw std::runtime_error("display failed"); });
             } catch (const std::runtime_error& e) {
                 caught = QByteArray(e.what()) == "display failed";
             }
@@ -182,14 +179,11 @@ private slots:
     // A posted hand-over returns before the window runs it, runs in order with the ones
     // waited for, and an error it throws reaches the link at its next hand-over.
     void postedCallsKeepOrderWithoutWaiting() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
-        auto host = qtHost.Host();
+        HostRig r;
         QStringList ran; // touched on the window's thread only
         Caller posting([&] {
-            return host->PostToWindow([&](LinkWindow&) { ran << "posted"; }) &&
-                   host->PostToWindow([](LinkWindow&) { throw std::runtime_error("display failed"); });
+            return r.host->PostToWindow([&](LinkWindow&) { ran << "posted"; }) &&
+                   r.host->PostToWindow([](LinkWindow&) { throw std::runtime_error("display failed"); });
         });
         QVERIFY(waitFor([&] { return posting.done.load(); }, 1000)); // the window's loop does not run
         QCOMPARE(posting.result.load(), 1);
@@ -197,7 +191,7 @@ private slots:
         std::atomic<bool> caught{false};
         Caller waiting([&] {
             try {
-                host->RunOnWindow([&](LinkWindow&) { ran << "waited"; });
+                r.host->RunOnWindow([&](LinkWindow&) { ran << "waited"; });
             } catch (const std::runtime_error& e) {
                 caught = QByteArray(e.what()) == "display failed";
             }
@@ -211,9 +205,7 @@ private slots:
     // The window stores what the link read later than the link goes on: with the
     // window's loop running only every 100 ms, each first read still happens once.
     void readsOnceWhileTheWindowIsBusy() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window(state);
-        QtLinkHost qtHost(window);
+        HostRig r;
         auto port = std::make_shared<ScriptedPort>();
         auto device = std::make_shared<ScriptedDevice>();
         std::mutex m;
@@ -225,14 +217,14 @@ private slots:
         port->setResponder([device](const QByteArray& l) { return device->answer(l); });
         TthdCom::Options o;
         o.makePort = [port] { return std::make_unique<TappedPort>(port, std::make_shared<PortTap>()); };
-        auto link = TthdCom::Create(state, qtHost.Host(), QStringLiteral("COM5"), false, o);
+        auto link = TthdCom::Create(r.state, r.host, QStringLiteral("COM5"), false, o);
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 400) { // the poll comes after 500 ms
             QThread::msleep(100);
             QCoreApplication::processEvents();
         }
-        qtHost.BeginClose();
+        r.qtHost.BeginClose();
         link->Terminate();
         QVERIFY(waitFor([&] { return link->Finished(); }, 3000));
         link.reset();
