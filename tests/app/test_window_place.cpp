@@ -111,12 +111,9 @@ private slots:
     // The first start fits the screen: a window larger than it would be cut off.
     void firstStartFitsTheScreen() {
         auto w = makeWindow({"-german", "-expert", "-rc433"});
-        QVERIFY(area().contains(w->geometry()));
-        QVERIFY(qAbs(w->geometry().center().x() - area().center().x()) <= 1);
+        QVERIFY(primaryArea().contains(w->geometry()));
+        QVERIFY(qAbs(w->geometry().center().x() - primaryArea().center().x()) <= 1);
     }
-
-private:
-    static QRect area() { return primaryArea(); }
 };
 
 int main(int argc, char** argv) {
