@@ -40,18 +40,6 @@ struct Caller {
     }
 };
 
-// Spins the window's event loop until cond or the time-out.
-bool spinUntil(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // A window on this thread, its Qt host, and the host's side a link holds.
 struct HostRig {
     std::shared_ptr<DeviceState> state = std::make_shared<DeviceState>();
@@ -89,7 +77,7 @@ private slots:
         HostRig r;
         QThread* ranOn = nullptr;
         Caller c([&] { return r.host->RunOnWindow([&](LinkWindow&) { ranOn = QThread::currentThread(); }); });
-        QVERIFY(spinUntil([&] { return c.done.load(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return c.done.load(); }, 2000));
         QCOMPARE(c.result.load(), 1);
         QCOMPARE(ranOn, QThread::currentThread());
 
@@ -101,7 +89,7 @@ private slots:
                    r.host->ConnectedChanged(true) && r.host->StoreRecord(RecordKind::Info, b) &&
                    r.host->Progress(QStringLiteral("p"), 2, 9);
         });
-        QVERIFY(spinUntil([&] { return typed.done.load(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return typed.done.load(); }, 2000));
         QCOMPARE(typed.result.load(), 1);
         QStringList kinds;
         for (const auto& e : r.window.events) {
@@ -172,7 +160,7 @@ private slots:
             }
             return true;
         });
-        QVERIFY(spinUntil([&] { return c.done.load(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return c.done.load(); }, 2000));
         QVERIFY(caught);
     }
 
@@ -197,7 +185,7 @@ private slots:
             }
             return true;
         });
-        QVERIFY(spinUntil([&] { return waiting.done.load(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return waiting.done.load(); }, 2000));
         QCOMPARE(ran, (QStringList{"posted", "waited"}));
         QVERIFY(caught);
     }
@@ -259,7 +247,7 @@ private slots:
         o.timing = LinkTiming{5, 1, 5};
         auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
 
-        QVERIFY(spinUntil([&] { return rows >= 20; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return rows >= 20; }, 5000));
         qtHost->BeginClose();
         const int callsAtClose = counter->calls;
         const int rowsAtClose = rows;
@@ -296,7 +284,7 @@ private slots:
 
         // Wait (serving the window) until GetDevice reached the other side.
         QByteArray got;
-        QVERIFY(spinUntil(
+        QVERIFY(QTest::qWaitFor(
             [&] {
                 pollfd p{master, POLLIN, 0};
                 if (::poll(&p, 1, 0) > 0) {
