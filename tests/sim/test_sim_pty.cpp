@@ -256,9 +256,7 @@ private slots:
     }
 
     void silentDeviceClosesThePort() {
-        FaultOptions f;
-        f.silent = true;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.silent = true}));
         QVERIFY(rig.start());
         QElapsedTimer t;
         t.start();
@@ -269,9 +267,7 @@ private slots:
     }
 
     void answersOnlyAfterSomeCommands() {
-        FaultOptions f;
-        f.answerAfter = 2;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.answerAfter = 2}));
         QVERIFY(rig.start());
         QList<bool> results;
         for (int i = 0; i < 3; ++i) {
@@ -283,10 +279,7 @@ private slots:
     }
 
     void garbageLogsTheConversionError() {
-        FaultOptions f;
-        f.garbage = true;
-        f.skip = 1;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.garbage = true, .skip = 1}));
         QVERIFY(rig.start());
         QVERIFY(rig.proto.Query(0x80, 2)); // skipped
         QVERIFY(!rig.proto.Query(0x81, 52));
@@ -297,9 +290,7 @@ private slots:
     }
 
     void wrongEchoFailsSilentlyAtOnce() {
-        FaultOptions f;
-        f.wrongEcho = true;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.wrongEcho = true}));
         QVERIFY(rig.start());
         QElapsedTimer t;
         t.start();
@@ -310,9 +301,7 @@ private slots:
     }
 
     void truncatedReplyWaitsAndFailsSilently() {
-        FaultOptions f;
-        f.truncate = true;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.truncate = true}));
         QVERIFY(rig.start());
         rig.proto.setDebug(true);
         QElapsedTimer t;
@@ -325,9 +314,7 @@ private slots:
     }
 
     void missingAcknowledgementFailsTheWrite() {
-        FaultOptions f;
-        f.noAck = true;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.noAck = true}));
         QVERIFY(rig.start());
         QVERIFY(!rig.special(2));
         QVERIFY(rig.log.isEmpty());
@@ -339,9 +326,7 @@ private slots:
 
     // The pty vanishes in the middle of a reply: a port error, logged with its text.
     void closedMidTransferIsAPortError() {
-        FaultOptions f;
-        f.closeAfter = 1;
-        Rig rig(withFaults(f));
+        Rig rig(withFaults({.closeAfter = 1}));
         QVERIFY(rig.start());
         QVERIFY(rig.proto.Query(0x80, 2));
         QVERIFY(!rig.proto.Query(0x81, 52));
@@ -354,10 +339,7 @@ private slots:
 
     // The same seed hits the same commands.
     void faultsRepeatWithTheSeed() {
-        FaultOptions f;
-        f.wrongEcho = true;
-        f.rate = 0.5;
-        f.seed = 7;
+        const FaultOptions f{.wrongEcho = true, .rate = 0.5, .seed = 7};
         auto run = [&] {
             Rig rig(withFaults(f));
             if (!rig.start()) return QString("no start");
@@ -375,9 +357,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.start());
         QVERIFY(rig.proto.Query(0x80, 2));
-        FaultOptions f;
-        f.wrongEcho = true;
-        rig.sim.server().setFaults(f);
+        rig.sim.server().setFaults({.wrongEcho = true});
         QVERIFY(!rig.proto.Query(0x80, 2));
         rig.sim.server().setFaults({});
         QVERIFY(rig.proto.Query(0x80, 2));
