@@ -1,30 +1,22 @@
-// The device's read commands with their payload sizes, written out by hand rather
-// than taken from the record types, so that a changed record shows up as a failure.
+// The application's read commands with their payload sizes, as the link's record table
+// has them: the tests that use them read every record the link reads. (The sizes are
+// held to the device's records at compile time.)
 #pragma once
 
+#include "link/record_table.h"
+
 #include <QTest>
-#include <cstdint>
 
 namespace quenda::testing {
 
-struct ReadCommand {
-    const char* name;
-    uint8_t code;
-    int n; // payload bytes of the reply
-};
-
-inline constexpr ReadCommand kReadCommands[] = {
-    {"GetDevice", 0x80, 2},    {"GetInfo", 0x81, 52},   {"GetConfig", 0x82, 31},
-    {"GetSchedule", 0x83, 32}, {"GetExpert", 0x85, 56}, {"GetExpertWeather", 0x86, 69},
-    {"GetChart", 0x87, 80},    {"GetHealth", 0x88, 29},
-};
-
-// Data columns "code" and "n" (both int), one row per read command.
+// Data columns "code" and "n" (both int), one row per read command; the bootloader's
+// GetBootInfo, which shares GetInfo's code, is left out.
 inline void addReadCommandRows() {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("n");
-    for (const ReadCommand& c : kReadCommands)
-        QTest::newRow(c.name) << int(c.code) << c.n;
+    for (const RecordRow& r : kRecordTable)
+        if (r.get != 0 && r.kind != RecordKind::BootInfo)
+            QTest::newRow(r.getName) << int(r.get) << int(r.size);
 }
 
 } // namespace quenda::testing

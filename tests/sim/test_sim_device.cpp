@@ -65,20 +65,16 @@ class TestSimDevice : public QObject {
     Q_OBJECT
 private slots:
     // Exact reply lengths, echo and line end for every read command.
-    void readRepliesHaveExactLengths_data() {
-        QTest::addColumn<QByteArray>("code");
-        QTest::addColumn<int>("n");
-        for (const testing::ReadCommand& c : testing::kReadCommands)
-            QTest::newRow(c.name) << QByteArray::number(c.code, 16).toUpper() << c.n;
-    }
+    void readRepliesHaveExactLengths_data() { testing::addReadCommandRows(); }
     void readRepliesHaveExactLengths() {
-        QFETCH(QByteArray, code);
+        QFETCH(int, code);
         QFETCH(int, n);
+        const QByteArray command = QByteArray::number(code, 16).toUpper();
         SimDevice d;
-        const Response r = d.handle(code);
+        const Response r = d.handle(command);
         QCOMPARE(r.kind, Response::Kind::Record);
         QCOMPARE(int(r.bytes.size()), 2 * (n + 1) + 1);
-        QVERIFY(r.bytes.startsWith(code));
+        QVERIFY(r.bytes.startsWith(command));
         QVERIFY(r.bytes.endsWith('\n'));
         QCOMPARE(QByteArray::fromHex(r.bytes.chopped(1)).toHex().toUpper(), r.bytes.chopped(1));
     }
