@@ -17,9 +17,20 @@ public:
 
     // Views refresh in the order they subscribed.
     void announce(RecordKind kind) { emit recordChanged(kind); }
+    // Values an undo or redo put back: the views show them also in the control the user
+    // holds (its text was the value being taken back).
+    void announceRestored(RecordKind kind) {
+        restoring_ = true;
+        emit recordChanged(kind);
+        restoring_ = false;
+    }
+    bool restoring() const { return restoring_; }
 
 signals:
     void recordChanged(quenda::RecordKind kind);
+
+private:
+    bool restoring_ = false;
 };
 
 } // namespace quenda

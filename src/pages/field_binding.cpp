@@ -2,8 +2,10 @@
 
 #include <QPointer>
 
+#include "lang/texts.h"
 #include "link/record_table.h"
 #include "pages/entry_check.h"
+#include "pages/user_edit.h"
 #include "pages/window_services.h"
 #include "values/number_text.h"
 #include "values/temp_text.h"
@@ -213,8 +215,9 @@ void FieldBinding::showControl(const Bound& b, bool force) {
 }
 
 void FieldBinding::refresh(std::optional<RecordKind> kind) {
+    const bool restoring = win_.changes().restoring();
     for (const Bound& b : rows_)
-        if (!kind || b.row.record == *kind) showControl(b, false);
+        if (!kind || b.row.record == *kind) showControl(b, restoring);
 }
 
 void FieldBinding::show(RecordKind kind, const char* field, int index) {
@@ -234,11 +237,12 @@ void FieldBinding::edited(const Bound& b, const QString& text) {
     const auto v = entry(b, text);
     markUnparsed(e, !v);
     if (!v) return;
+    const EditRecorder before = keep(b);
     store(b, *v);
     showPartner(b, read(b), true);
     if (b.hook) b.hook(b.index);
     if (b.extras.accept && !b.extras.accept(b.index)) return;
-    win_.raiseRequest(b.row.request);
+    raise(b, before);
 }
 
 void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
@@ -252,6 +256,7 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
         }
     }
     if (position == read(b)) return;
+    const EditRecorder before = keep(b);
     store(b, position);
     if (b.control != s) {
         const QSignalBlocker block(b.control);
@@ -261,10 +266,11 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
         }
     }
     if (b.hook) b.hook(b.index);
-    win_.raiseRequest(b.row.request);
+    raise(b, before);
 }
 
 void FieldBinding::clicked(const Bound& b, bool checked) {
+    const EditRecorder before = keep(b);
     int64_t v = read(b);
     switch (b.row.conv) {
     case Conv::FlagBit:
@@ -285,7 +291,27 @@ void FieldBinding::clicked(const Bound& b, bool checked) {
     store(b, v);
     if (b.hook) b.hook(b.index);
     if (b.extras.raiseOnlyFocused && !userChange(b.control)) return;
+    raise(b, before);
+}
+
+EditRecorder FieldBinding::keep(const Bound& b) const {
+    EditRecorder r(win_.state());
+    r.keepRecord(b.row.record);
+    return r;
+}
+
+void FieldBinding::raise(const Bound& b, const EditRecorder& before) {
     win_.raiseRequest(b.row.request);
+    std::vector<FieldChange> changes = before.changes();
+    if (changes.empty()) return;
+    // The control is the step's key: typing into it or dragging its track bar is one step.
+    win_.userEdited({.name =
+                         [c = QPointer<QWidget>(b.control)] {
+                             return MsgFmt(QStringLiteral("UndoChange"), {controlName(c)});
+                         },
+                     .mergeKey = b.control,
+                     .request = b.row.request,
+                     .changes = std::move(changes)});
 }
 
 } // namespace quenda

@@ -7,7 +7,9 @@
 //    hook and raises the record's write request under StateLock; leaving an edit
 //    shows the stored value again, and a wheel over an unfocused control scrolls
 //    the page instead of changing the value;
-//  - refresh() rewrites every control that does not have the user's focus.
+//  - refresh() rewrites every control that does not have the user's focus (all of them
+//    when an undo put values back);
+//  - each change the user made is reported to the window as an undoable edit.
 #pragma once
 
 #include "link/records.h"
@@ -29,6 +31,7 @@ namespace quenda {
 
 class WindowServices;
 class DeviceState;
+class EditRecorder;
 struct TConfig;
 
 // How a field's value reads as text (edits) or as a state (buttons).
@@ -117,6 +120,10 @@ private:
     void edited(const Bound& b, const QString& text);
     void slid(const Bound& b, QAbstractSlider* s, int position);
     void clicked(const Bound& b, bool checked);
+    // The bound record as it was before a user's change; raise() sends the change and
+    // reports what it changed for the undo history.
+    EditRecorder keep(const Bound& b) const;
+    void raise(const Bound& b, const EditRecorder& before);
 
     WindowServices& win_;
     QWidget* page_;

@@ -7,6 +7,7 @@
 #include "link/record_changes.h"
 #include "pages/enable_rules.h"
 #include "pages/page_id.h"
+#include "pages/user_edit.h"
 
 #include <QString>
 #include <initializer_list>
@@ -54,6 +55,10 @@ public:
     virtual const QString& portName() const = 0;
     // Sets the controls of the given enabling rules (all when empty) for the present state.
     virtual void applyEnableRules(std::initializer_list<EnableWhen> only = {}) = 0;
+
+    // A change the user made on a page, for the undo history (changes that did not come
+    // from the user are never reported).
+    virtual void userEdited(UserEdit edit) { (void)edit; }
 
     // Raise request bits under StateLock (with the copy of Info a SetInfo sends).
     void raiseRequest(uint32_t bits) { state().raiseFromWindow(bits); }

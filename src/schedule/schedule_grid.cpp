@@ -313,6 +313,11 @@ bool ScheduleGrid::editing(int col, int row) const {
     return editing_.isValid() && editing_.column() == col && editing_.row() == row - 1;
 }
 
+void ScheduleGrid::endEditing() {
+    if (!editing_.isValid()) return;
+    if (QWidget* editor = indexWidget(editing_)) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void ScheduleGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     const QPersistentModelIndex left = editing_;
     editing_ = QPersistentModelIndex();

@@ -62,6 +62,8 @@ public:
     void setCellCheck(CellCheck check) { check_ = std::move(check); }
     // True while the cell editor is open on this cell (row counted with the header).
     bool editing(int col, int row) const;
+    // Closes the open cell editor without storing its text.
+    void endEditing();
 
 signals:
     // The cell editor's text changed by typing (row counted with the header).

@@ -5,6 +5,7 @@
 #include "link/device_codes.h"
 #include "pages/channel_names.h"
 #include "pages/entry_check.h"
+#include "pages/user_edit.h"
 #include "pages/window_services.h"
 #include "schedule/schedule_grid.h"
 #include "values/number_text.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
@@ -297,10 +299,32 @@ void SchedulePage::StoreScheduleLine(int line) {
 
 // ---- Grid events ------------------------------------------------------------------
 
+void SchedulePage::storeCell(int col, int row) {
+    EditRecorder before(win_.state());
+    before.keepLines(row - 1, row - 1);
+    StoreScheduleLine(row - 1);
+    // Typing into one cell, or toggling it, is one step.
+    reportEdit(
+        before,
+        [this, col, row] {
+            return MsgFmt(QStringLiteral("UndoCell"),
+                          {sgSchedule_->cellText(col, 0), QString::number(row - 1)});
+        },
+        sgSchedule_->item(row - 1, col));
+}
+
+void SchedulePage::reportEdit(const EditRecorder& before, std::function<QString()> name, const void* key,
+                              uint32_t request) {
+    std::vector<FieldChange> changes = before.changes();
+    if (changes.empty()) return;
+    win_.userEdited(
+        {.name = std::move(name), .mergeKey = key, .request = request, .changes = std::move(changes)});
+}
+
 void SchedulePage::sgScheduleSetEditText(int col, int row, const QString& value) {
     // An emptied cell waits for the next keystroke; a marked one sends nothing.
     if (value.isEmpty() || !cellParses(col, value)) return;
-    StoreScheduleLine(row - 1);
+    storeCell(col, row);
 }
 
 void SchedulePage::sgScheduleMouseDown(Qt::MouseButton button, int col, int row, const QPoint& globalPos) {
@@ -309,7 +333,7 @@ void SchedulePage::sgScheduleMouseDown(Qt::MouseButton button, int col, int row,
             const QString on = Msg(QStringLiteral("ON"));
             sgSchedule_->setCellText(col, row,
                                      sgSchedule_->cellText(col, row) == on ? Msg(QStringLiteral("OFF")) : on);
-            StoreScheduleLine(row - 1);
+            storeCell(col, row);
         }
         return;
     }
@@ -340,6 +364,8 @@ void SchedulePage::sgScheduleRowMoved(int fromRow, int toRow) {
             return;
         }
     }
+    EditRecorder before(win_.state());
+    before.keepLines(std::min(from, to), std::max(from, to));
     // Move the line itself first, so a field whose cell does not parse keeps the moved
     // line's value rather than that of the line which stood there before.
     if (from >= 0 && to >= 0 && from < count && to < count) {
@@ -355,6 +381,7 @@ void SchedulePage::sgScheduleRowMoved(int fromRow, int toRow) {
         showCell(kColTime, row);
         StoreScheduleLine(row - 1);
     }
+    reportEdit(before, [from] { return MsgFmt(QStringLiteral("UndoMoveLine"), {QString::number(from)}); });
 }
 
 bool SchedulePage::sgScheduleDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int col,
@@ -412,15 +439,17 @@ bool validChannel(int c) {
 void SchedulePage::mnuPasteColClick() {
     if (!validChannel(sourceChannel_) || !validChannel(targetChannel_) || !win_.state().allRead()) return;
     DeviceState& st = win_.state();
+    const EditRecorder before = keepColumns();
     st.Config.ColorName[targetChannel_] = st.Config.ColorName[sourceChannel_];
     for (TScheduleRow& s : st.Schedule)
         s.Color16[targetChannel_] = s.Color16[sourceChannel_];
-    columnsChanged();
+    columnsChanged(before, mnuPasteCol_);
 }
 
 void SchedulePage::mnuSwapColClick() {
     if (!validChannel(sourceChannel_) || !validChannel(targetChannel_) || !win_.state().allRead()) return;
     DeviceState& st = win_.state();
+    const EditRecorder before = keepColumns();
     std::swap(st.Config.ColorName[targetChannel_], st.Config.ColorName[sourceChannel_]);
     for (TScheduleRow& s : st.Schedule) {
         // Packed fields: by value, never by reference.
@@ -428,15 +457,25 @@ void SchedulePage::mnuSwapColClick() {
         s.Color16[targetChannel_] = s.Color16[sourceChannel_];
         s.Color16[sourceChannel_] = t;
     }
-    columnsChanged();
+    columnsChanged(before, mnuSwapCol_);
 }
 
-void SchedulePage::columnsChanged() {
+EditRecorder SchedulePage::keepColumns() const {
+    EditRecorder before(win_.state());
+    before.keepRecord(RecordKind::Config);
+    before.keepLines(0, int(win_.state().Schedule.size()) - 1);
+    return before;
+}
+
+void SchedulePage::columnsChanged(const EditRecorder& before, const QAction* item) {
     DeviceState& st = win_.state();
     st.markRowsForUpload(0, int(st.Schedule.size()) - 1);
     win_.raiseRequest(rqSetConfig);
     ShowChannelNames(window(), st);
     win_.changes().announce(RecordKind::ScheduleRow); // the day curves show the same lines
+    reportEdit(
+        before, [item = QPointer<const QAction>(item)] { return item ? item->text() : QString(); }, nullptr,
+        rqSetConfig);
 }
 
 // ---- Record displays -------------------------------------------------------------
@@ -444,6 +483,8 @@ void SchedulePage::columnsChanged() {
 void SchedulePage::recordChanged(RecordKind kind) {
     const DeviceState& st = win_.state();
     if (kind == RecordKind::ScheduleRow) {
+        // An undo's values replace what the open cell editor holds.
+        if (win_.changes().restoring()) sgSchedule_->endEditing();
         ShowSchedule();
     } else if (kind == RecordKind::Config) {
         // The mode decides between time and altitude, also while a download is under way:

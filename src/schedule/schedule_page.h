@@ -4,6 +4,8 @@
 
 #include "pages/page.h"
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QPainter;
@@ -12,6 +14,7 @@ class QStyleOptionViewItem;
 
 namespace quenda {
 
+class EditRecorder;
 class ScheduleGrid;
 
 class SchedulePage : public Page {
@@ -87,8 +90,15 @@ private:
     bool timeShownForMode(int row) const;
     // The time column and its header for the present mode.
     void showTimeColumn();
-    // Copies or swaps channel columns; the common tail of paste and swap.
-    void columnsChanged();
+    // Stores a cell the user changed into its line; an undoable edit.
+    void storeCell(int col, int row);
+    // Reports the user's change since `before` for the undo history.
+    void reportEdit(const EditRecorder& before, std::function<QString()> name, const void* key = nullptr,
+                    uint32_t request = 0);
+    // The configuration and every line, before a paste or swap of columns.
+    EditRecorder keepColumns() const;
+    // Copies or swaps channel columns; the common tail of paste and swap (`item` names it).
+    void columnsChanged(const EditRecorder& before, const QAction* item);
 
     ScheduleGrid* sgSchedule_ = nullptr;
     QPlainTextEdit* memDescription_ = nullptr;
