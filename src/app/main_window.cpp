@@ -302,6 +302,10 @@ void TfrmQuenda::RecordStored(RecordKind kind) {
     if (initialReadEnds && links_) links_->rememberPort();
 }
 
+void TfrmQuenda::userEdited(UserEdit edit) {
+    if (undo_) undo_->pushEdit(std::move(edit));
+}
+
 void TfrmQuenda::ShowWeatherRatios() {
     status_->showWeatherRatios();
 }

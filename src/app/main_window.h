@@ -95,6 +95,7 @@ public:
 
     // Every view of a record subscribes here.
     RecordChanges& changes() override { return changes_; }
+    void userEdited(UserEdit edit) override;
     // A record reached the block whole (read from the device, or imported): its views
     // show it. The weather record, the last of the first reads after connecting, also
     // leaves the message log for the mode's page and remembers the port.

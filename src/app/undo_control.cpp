@@ -4,35 +4,98 @@
 #include "app/main_window.h"
 #include "files/settings_upload.h"
 #include "lang/texts.h"
+#include "link/record_table.h"
 
 #include <QAction>
 #include <QSettings>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace quenda {
 
 namespace {
+// What the items and the refusals ask of every step.
 class Step : public QUndoCommand {
 public:
-    explicit Step(UndoStep s) : s_(std::move(s)) { setText(s_.text()); }
-    QString name() const { return s_.text(); }
+    virtual QString name() const = 0;
+    virtual QString refusal() const = 0;
+};
+
+// An action done already: only a later redo repeats it.
+class ActionStep : public Step {
+public:
+    explicit ActionStep(UndoStep s) : s_(std::move(s)) { setText(s_.text()); }
+    QString name() const override { return s_.text(); }
     void undo() override { s_.undo(); }
     void redo() override {
-        // Pushed after the action ran: only a later redo repeats it.
         if (pushed_ && s_.redo) s_.redo();
         pushed_ = true;
     }
-    int id() const override { return s_.mergeKey ? 1 : -1; }
-    bool mergeWith(const QUndoCommand* other) override {
-        const auto& o = static_cast<const Step*>(other)->s_;
-        if (o.mergeKey != s_.mergeKey) return false;
-        s_.redo = o.redo; // the first step's undo, the last one's redo
-        return true;
-    }
-    QString refusal() const { return s_.refusal ? s_.refusal() : QString(); }
+    QString refusal() const override { return s_.refusal ? s_.refusal() : QString(); }
 
 private:
     UndoStep s_;
+    bool pushed_ = false;
+};
+
+// A user's edit on a page: undo puts the values before back and sends them, redo the
+// values after. Edits with one key in a row merge into one step.
+class EditStep : public Step {
+public:
+    EditStep(TfrmQuenda& w, UserEdit e) : w_(w), e_(std::move(e)) {}
+    QString name() const override { return e_.name(); }
+    void undo() override { put(false); }
+    void redo() override {
+        if (pushed_) put(true);
+        pushed_ = true;
+    }
+    int id() const override { return e_.mergeKey ? 1 : -1; }
+    bool mergeWith(const QUndoCommand* other) override {
+        const UserEdit& o = static_cast<const EditStep*>(other)->e_;
+        if (o.mergeKey != e_.mergeKey) return false;
+        for (const FieldChange& c : o.changes) {
+            const auto same = std::find_if(e_.changes.begin(), e_.changes.end(),
+                                           [&c](const FieldChange& k) { return k.sameField(c); });
+            if (same == e_.changes.end())
+                e_.changes.push_back(c);
+            else
+                same->after = c.after;
+        }
+        // Typed back to where it began: nothing left to take back.
+        setObsolete(std::all_of(e_.changes.begin(), e_.changes.end(),
+                                [](const FieldChange& c) { return c.before == c.after; }));
+        return true;
+    }
+    QString refusal() const override {
+        DeviceState& st = w_.state();
+        for (const FieldChange& c : e_.changes)
+            if (c.line >= 0 && (c.line >= int(st.Schedule.size()) || !st.isRead(c.line)))
+                return MsgFmt(QStringLiteral("UndoLineNotRead"), {QString::number(c.line)});
+        return {};
+    }
+
+private:
+    void put(bool after) {
+        DeviceState& st = w_.state();
+        uint32_t kinds = 0;
+        for (const FieldChange& c : e_.changes) {
+            const int64_t v = after ? c.after : c.before;
+            if (c.line >= 0) {
+                writeField(&st.Schedule[std::size_t(c.line)], *c.field, c.index, v);
+                st.markRowsForUpload(c.line, c.line);
+            } else {
+                writeField(recordRow(c.record).copy.at(st), *c.field, c.index, v);
+            }
+            kinds |= uint32_t{1} << unsigned(c.record);
+        }
+        if (e_.request) w_.raiseRequest(e_.request);
+        for (std::size_t k = 0; k < kRecordKindCount; ++k)
+            if (kinds & (uint32_t{1} << k)) w_.changes().announceRestored(RecordKind(k));
+    }
+
+    TfrmQuenda& w_;
+    UserEdit e_;
     bool pushed_ = false;
 };
 
@@ -52,7 +115,17 @@ UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), sta
 }
 
 void UndoControl::push(UndoStep step) {
-    stack_->push(new Step(std::move(step)));
+    stack_->push(new ActionStep(std::move(step)));
+}
+
+void UndoControl::pushEdit(UserEdit edit) {
+    // Only a value read from the device can be put back: an edit of a record or line not
+    // read yet has no step.
+    DeviceState& st = w_.state();
+    const uint32_t read = st.recordsRead();
+    for (const FieldChange& c : edit.changes)
+        if (c.line >= 0 ? !st.isRead(c.line) : !(read & (uint32_t{1} << unsigned(c.record)))) return;
+    if (!edit.changes.empty()) stack_->push(new EditStep(w_, std::move(edit)));
 }
 
 void UndoControl::showItems() {

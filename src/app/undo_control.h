@@ -5,6 +5,7 @@
 #pragma once
 
 #include "files/settings_snapshot.h"
+#include "pages/user_edit.h"
 
 #include <QObject>
 #include <QString>
@@ -26,9 +27,6 @@ struct UndoStep {
     std::function<void()> undo{};
     std::function<void()> redo{};
     std::function<QString()> refusal{};
-    // Steps with the same non-null key that follow each other merge into one
-    // (a slider's drag, typing into one field).
-    const void* mergeKey = nullptr;
 };
 
 class UndoControl : public QObject {
@@ -38,6 +36,8 @@ public:
 
     QUndoStack& stack() const { return *stack_; }
     void push(UndoStep step);
+    // A user's edit on a page; none when it changed a value not read from the device.
+    void pushEdit(UserEdit edit);
 
     // Whether to go on with an action that overwrites the device: asks, unless the user
     // chose "Don't ask again" for `key` earlier (kept in QSettings).

@@ -10,17 +10,22 @@
 #include "lang/apply_language.h"
 #include "lang/texts.h"
 #include "pages/channel_page.h"
+#include "schedule/schedule_grid.h"
+#include "schedule/schedule_page.h"
 #include "sim/simulator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <cstring>
 
 using namespace quenda;
 
@@ -85,6 +90,14 @@ std::unique_ptr<DeviceState> held(sim::Simulator& device) {
     s->Schedule = r.schedule;
     return s;
 }
+// A read of the record as the link stores it: its values now count as the device's.
+bool readConfig(DeviceState& s, uint8_t fanLow) {
+    s.Config.FanLow = fanLow;
+    TransferBuffer b;
+    std::memcpy(b.Payload, &s.Config, sizeof s.Config);
+    return s.store(RecordKind::Config, b);
+}
+
 int differences(sim::Simulator& device, const DeviceState& expected, SettingsPart part = SettingsPart::All) {
     return int(SettingsDifferences(expected, *held(device), part).size());
 }
@@ -219,6 +232,100 @@ private slots:
         r.w->pages()->setFocus();
         QTest::keyClick(r.w.get(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(r.w->undo()->stack().index(), 0);
+    }
+
+    // Typing into a bound edit and into a grid cell: each control's keystrokes are one
+    // step; undo puts the value before back, raises its write and shows it (in the edit
+    // that still has the focus, too), redo the value after; typed back to where it began,
+    // the step is gone. A refresh pushes nothing, nor does an edit of a record not read yet.
+    void pageEditsUndoAndRedo() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        DeviceState& s = r.w->state();
+        s.resizeSchedule(2);
+        TScheduleRow line{};
+        line.Color16[0] = 1024; // 25%
+        for (int n = 0; n < 2; ++n)
+            testing::downloadLine(s, n, line);
+        testing::connectInMode(*r.w, 1, PageId::Config);
+        QUndoStack& stack = r.w->undo()->stack();
+        auto* fanLow = testing::ctl<QLineEdit>(*r.w, QStringLiteral("edtFanLow"));
+
+        testing::typeInto(fanLow, QStringLiteral("7")); // the configuration is not read yet
+        QVERIFY(s.isRaised(rqSetConfig));
+        QCOMPARE(stack.count(), 0);
+        s.assignRequests(0);
+        QVERIFY(readConfig(s, 51)); // 20%
+        r.w->RecordStored(RecordKind::Config);
+
+        testing::typeInto(fanLow, QStringLiteral("12"));
+        QCOMPARE(int(s.Config.FanLow), 31);
+        QCOMPARE(stack.count(), 1);
+        QCOMPARE(r.item("mnuUndo")->text(), QStringLiteral("Undo Change of Slow level (%)"));
+        s.assignRequests(0);
+        r.trigger("mnuUndo");
+        QCOMPARE(int(s.Config.FanLow), 51);
+        QVERIFY(s.isRaised(rqSetConfig));
+        QVERIFY(fanLow->hasFocus());
+        QCOMPARE(fanLow->text(), QStringLiteral("20"));
+        r.trigger("mnuRedo");
+        QCOMPARE(int(s.Config.FanLow), 31);
+        QCOMPARE(fanLow->text(), QStringLiteral("12.2"));
+        testing::typeInto(fanLow, QStringLiteral("20")); // back where it began: no step left
+        QCOMPARE(int(s.Config.FanLow), 51);
+        QCOMPARE(stack.count(), 0);
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
+
+        // A read that brings another value is shown, and is no step.
+        fanLow->clearFocus();
+        s.assignRequests(0);
+        QVERIFY(readConfig(s, 60));
+        r.w->RecordStored(RecordKind::Config);
+        QCOMPARE(fanLow->text(), QStringLiteral("23.5"));
+        QCOMPARE(stack.count(), 0);
+
+        r.w->ShowPage(PageId::Schedule);
+        ScheduleGrid* grid = qobject_cast<SchedulePage*>(r.w->page(PageId::Schedule))->grid();
+        const int col = SchedulePage::kColFirstChannel;
+        grid->setFocus();
+        grid->setCurrentCell(0, col); // the cursor opens the cell's editor
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("50"));
+        QCOMPARE(int(s.Schedule[0].Color16[0]), 2048);
+        QCOMPARE(stack.count(), 1);
+        QVERIFY(r.item("mnuUndo")->text().endsWith(QStringLiteral(" in line 0")));
+        {
+            std::lock_guard g(s.StateLock);
+            std::fill(s.UploadMarks.begin(), s.UploadMarks.end(), 0);
+        }
+        s.assignRequests(0);
+        r.trigger("mnuUndo");
+        QCOMPARE(int(s.Schedule[0].Color16[0]), 1024);
+        QVERIFY(s.isMarked(0) && !s.isMarked(1) && s.isRaised(rqSetSchedule));
+        QCOMPARE(grid->cellText(col, 1), QStringLiteral("25"));
+        r.trigger("mnuRedo");
+        QCOMPARE(int(s.Schedule[0].Color16[0]), 2048);
+        QCOMPARE(grid->cellText(col, 1), QStringLiteral("50"));
+
+        // A pasted column is one step over the colour name and every line.
+        auto* page = qobject_cast<SchedulePage*>(r.w->page(PageId::Schedule));
+        s.Config.ColorName[1] = 3;
+        for (int c : {col, col + 1}) {
+            page->sgScheduleMouseDown(Qt::RightButton, c, 0, QPoint());
+            page->columnMenu()->close();
+            c == col ? page->mnuCopyColClick() : page->mnuPasteColClick();
+        }
+        QCOMPARE(int(s.Schedule[1].Color16[1]), 1024);
+        QCOMPARE(stack.count(), 2);
+        r.trigger("mnuUndo");
+        QCOMPARE(int(s.Schedule[0].Color16[1]) + int(s.Schedule[1].Color16[1]), 0);
+        QCOMPARE(int(s.Config.ColorName[1]), 3);
+
+        r.trigger("mnuUndo");
+        QCOMPARE(int(s.Schedule[0].Color16[0]), 1024);
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
     }
 
     // A link started on another port: the values to send back came from another device.
