@@ -687,13 +687,14 @@ void TfrmQuenda::mnuModeGeoClick() {
 void TfrmQuenda::mnuModeRGBDemoClick() {
     SetMode(int(Mode::RGBDemo));
     ShowPage(PageId::ChannelsGL);
-    state_->assignRequests(rqSetConfig); // drops every other pending request
+    // Raised, not assigned: the user's pending writes and reads must still reach the device.
+    raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeFlashClick() {
     SetMode(int(Mode::Flash));
     ShowChannelsPage();
-    state_->assignRequests(rqSetConfig);
+    raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuStepBigClick() {

@@ -170,16 +170,25 @@ private slots:
         QCOMPARE(started.ports, QStringList{"-"});
     }
 
-    void rgbDemoDropsPendingRequests() {
+    // The two demo modes raise the configuration write like the others: the user's pending
+    // edits and reads stay, so a marked schedule line keeps its upload and a refresh completes.
+    void demoModesKeepPendingRequests() {
         auto w = makeWindow({});
-        w->state().raise(rqSetChannels | rqGetInfo);
+        DeviceState& s = w->state();
+        s.resizeSchedule(4);
+        s.raise(rqSetChannels | rqGetInfo | rqGetSchedule);
+        s.markRowsForUpload(2, 2);
+        const uint32_t pending = rqSetChannels | rqGetInfo | rqGetSchedule | rqSetSchedule;
         w->mnuModeRGBDemoClick();
-        QCOMPARE(w->state().requests(), uint32_t(rqSetConfig));
-        QCOMPARE(int(w->state().Config.Mode), 3);
+        QCOMPARE(s.requests(), pending | rqSetConfig);
+        QVERIFY(s.isMarked(2));
+        QCOMPARE(int(s.Config.Mode), 3);
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsChannelsGL"));
-        w->state().raise(rqSetExpert);
+        s.clearRequests(rqSetConfig);
+        s.raise(rqSetExpert);
         w->mnuModeFlashClick();
-        QCOMPARE(w->state().requests(), uint32_t(rqSetConfig));
+        QCOMPARE(s.requests(), pending | rqSetExpert | rqSetConfig);
+        QCOMPARE(int(s.Config.Mode), 4);
         // Flash from "Channels G-L" stays there.
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsChannelsGL"));
     }
