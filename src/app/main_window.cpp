@@ -155,6 +155,7 @@ void TfrmQuenda::FormCreate() {
     if (!earlier.isEmpty()) mem_->appendPlainText(earlier);
     for (auto* p : allPages())
         p->languageApplied();
+    fitStatusPanels(); // in the language's texts
     undo_->showItems();
 
     QApplication::setApplicationDisplayName(QString());
@@ -216,13 +217,34 @@ void TfrmQuenda::scaleToScreen() {
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
         scale = s->logicalDotsPerInch() / 96.0;
     sbPanels_[0]->setMinimumWidth(int(std::lround(kStatusPanelWidths[0] * scale / 2)));
-    for (int i = 1; i < 3; ++i) {
-        sbPanels_[i]->setFixedWidth(int(std::lround(kStatusPanelWidths[i] * scale)));
-        sbPanels_[i]->setAlignment(Qt::AlignCenter);
-    }
+    fitStatusPanels();
     resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) +
                                                        menuBar()->sizeHint().height() +
                                                        statusBar()->sizeHint().height());
+}
+
+void TfrmQuenda::fitStatusPanels() {
+    double scale = 1.0;
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        scale = s->logicalDotsPerInch() / 96.0;
+    // The clock and the mode in full, in the panels' font and the language's texts.
+    const QStringList widest[3] = {{}, WidestClockTexts(), WidestModeTexts()};
+    for (int i = 1; i < 3; ++i) {
+        QLabel* panel = sbPanels_[i];
+        const QFontMetrics fm = panel->fontMetrics();
+        int width = int(std::lround(kStatusPanelWidths[i] * scale));
+        const int frame =
+            panel->width() - panel->contentsRect().width() + fm.horizontalAdvance(QLatin1Char(' '));
+        for (const QString& text : widest[i])
+            width = std::max(width, fm.horizontalAdvance(text) + frame);
+        panel->setFixedWidth(width);
+        panel->setAlignment(Qt::AlignCenter);
+    }
+}
+
+void TfrmQuenda::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange && sbPanels_[1]) fitStatusPanels();
 }
 
 void TfrmQuenda::firstPlace() {

@@ -167,6 +167,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -187,6 +188,8 @@ private:
     void buildMenus();
     void buildStatusBar();
     void scaleToScreen();
+    // Panels 1 and 2 wide enough for the widest clock and mode texts.
+    void fitStatusPanels();
     // The first start: as wide as the tabs ask, within the screen, centred.
     void firstPlace();
     // Every channel to its level, on both channel pages, and sent.

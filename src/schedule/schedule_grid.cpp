@@ -17,6 +17,10 @@
 
 namespace quenda {
 
+namespace {
+constexpr int kLeastRowHeight = 18;
+}
+
 // The cell editor: a frameless line edit that reports each change typed, and the
 // owner drawing on top of the default cell drawing.
 class ScheduleCellDelegate : public QStyledItemDelegate {
@@ -78,8 +82,8 @@ ScheduleGrid::ScheduleGrid(QWidget* parent) : QTableWidget(parent) {
 
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(8);
-    verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRows();
 
     QHeaderView* head = horizontalHeader();
     head->setSectionsClickable(false);
@@ -99,19 +103,41 @@ void ScheduleGrid::setMinimumColumnWidths(std::vector<int> widths) {
     fitHeaders(0, columnCount() - 1);
 }
 
+void ScheduleGrid::setWidestTexts(std::vector<QStringList> texts) {
+    widestTexts_ = std::move(texts);
+    fitHeaders(0, columnCount() - 1);
+}
+
 void ScheduleGrid::fitHeaders(int first, int last) {
+    // Both the styled drawing and the owner drawing fit in the styled drawing's margins,
+    // the grid line and a pixel for the text layout's rounding.
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     for (int c = std::max(first, 0); c <= last && c < columnCount(); ++c) {
+        int width = c < int(minWidths_.size()) ? minWidths_[std::size_t(c)] : 0;
+        if (c < int(widestTexts_.size()))
+            for (const QString& text : widestTexts_[std::size_t(c)])
+                width = std::max(width, fontMetrics().horizontalAdvance(text) + cellMargin);
         QTableWidgetItem* it = horizontalHeaderItem(c);
-        const int least = c < int(minWidths_.size()) ? minWidths_[std::size_t(c)] : 0;
         if (!it) {
-            if (least > 0) setColumnWidth(c, least);
+            if (width > 0) setWidthOf(c, width);
             continue;
         }
         if (it->toolTip() != it->text()) it->setToolTip(it->text()); // comes back here, unchanged
         const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
         const int fit = horizontalHeader()->fontMetrics().horizontalAdvance(it->text()) + margin;
-        setWidthOf(c, std::max(least, fit));
+        setWidthOf(c, std::max(width, fit));
     }
+}
+
+void ScheduleGrid::fitRows() {
+    verticalHeader()->setDefaultSectionSize(std::max(kLeastRowHeight, fontMetrics().height() + 2));
+}
+
+void ScheduleGrid::changeEvent(QEvent* e) {
+    QTableWidget::changeEvent(e);
+    if (e->type() != QEvent::FontChange && e->type() != QEvent::StyleChange) return;
+    fitRows();
+    fitHeaders(0, columnCount() - 1);
 }
 
 int ScheduleGrid::widthOf(int col) const {

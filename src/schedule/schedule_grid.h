@@ -37,6 +37,9 @@ public:
     // Column widths never go below these; a column's header text widens it to fit,
     // and shows as the header's tool tip.
     void setMinimumColumnWidths(std::vector<int> widths);
+    // The widest texts each column's cells show: the column is wide enough for them, and
+    // the rows high enough for a line of text, in the grid's font, also after it changes.
+    void setWidestTexts(std::vector<QStringList> texts);
 
     // The first `count` columns stay in view; the others scroll sideways by whole columns
     // under the bar returned, which the page shows below the grid (the grid's own
@@ -87,6 +90,7 @@ protected:
     void keyboardSearch(const QString&) override {}
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -98,6 +102,7 @@ private:
     void moveRowTexts(int fromTableRow, int toTableRow);
     int dragTargetAt(const QPoint& viewportPos) const;
     void fitHeaders(int first, int last);
+    void fitRows();
     // Column widths that hold while a column is scrolled out (hidden).
     int widthOf(int col) const;
     void setWidthOf(int col, int width);
@@ -109,6 +114,7 @@ private:
     CellPainter painter_;
     CellCheck check_;
     std::vector<int> minWidths_;
+    std::vector<QStringList> widestTexts_;
     QPersistentModelIndex editing_; // the cell whose editor is open
     int tag_ = -1;
     quint64 pressTime_ = 0; // time stamp of the last press handled

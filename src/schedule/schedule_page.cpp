@@ -79,6 +79,26 @@ bool isChannelColumn(int col) {
 uint8_t switchBit(int col) {
     return static_cast<uint8_t>(SchedulePage::kSwitchDisplay << (col - SchedulePage::kColDisplay));
 }
+
+double contrast(const QColor& a, const QColor& b) {
+    // Relative luminance and contrast ratio as the accessibility guidelines define them.
+    const auto luminance = [](const QColor& c) {
+        const auto lin = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The palette's text colour where it stands out from the cell's own background, else
+// black or white: not every theme pairs its text colours with the grounds used here.
+QColor readableOn(const QColor& back, const QColor& text) {
+    if (contrast(text, back) >= 3.0) return text;
+    return contrast(Qt::black, back) >= contrast(Qt::white, back) ? QColor(Qt::black) : QColor(Qt::white);
+}
 } // namespace
 
 SchedulePage::SchedulePage(const QString& objectName, const QString& caption, WindowServices& win,
@@ -171,6 +191,16 @@ void SchedulePage::setHeaders() {
     sgSchedule_->setCellText(kColClouds, 0, Msg(QStringLiteral("Clouds")));
     sgSchedule_->setCellText(kColStorms, 0, Msg(QStringLiteral("Storms")));
     sgSchedule_->setCellText(kColTimer, 0, Msg(QStringLiteral("Timer")));
+    // The widest texts in this language and locale; the headers are fitted as well.
+    std::vector<QStringList> widest(kColumns);
+    widest[kColLine] = {QString::number(findField(RecordKind::Info, "RowCount")->hi - 1)};
+    widest[kColTime] = {QStringLiteral("23:59"), formatNumber(-89.99, "0.##")};
+    for (int c = kColFirstChannel; c < kColDisplay; ++c)
+        widest[std::size_t(c)] = {levelPercentText(4095), levelPercentText(4096)};
+    for (int c = kColDisplay; c <= kColStorms; ++c)
+        widest[std::size_t(c)] = {Msg(QStringLiteral("ON")), Msg(QStringLiteral("OFF"))};
+    widest[kColTimer] = {QString::number(findField(RecordKind::ScheduleRow, "Timer")->lo)};
+    sgSchedule_->setWidestTexts(std::move(widest));
 }
 
 void SchedulePage::languageApplied() {
@@ -403,14 +433,14 @@ bool SchedulePage::sgScheduleDrawCell(QPainter* painter, const QStyleOptionViewI
         fore = pal.color(current ? QPalette::HighlightedText : QPalette::ButtonText);
     } else if (isChannelColumn(col)) {
         back = QColor::fromRgba(ChannelPalette(win_.state().Config.ColorName[col - kColFirstChannel]));
-        fore = Qt::black; // every channel colour is light
+        fore = Qt::black;
     } else {
         const bool off = text == Msg(QStringLiteral("OFF"));
         back = pal.color(off ? QPalette::Button : QPalette::Base);
         fore = pal.color(off ? QPalette::ButtonText : QPalette::Text);
     }
     painter->fillRect(option.rect, back);
-    painter->setPen(fore);
+    painter->setPen(readableOn(back, fore));
     painter->setFont(option.font);
     painter->drawText(option.rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       text);

@@ -65,6 +65,35 @@ QString ModeText(const TInfo& info, const TConfig& config) {
     return s;
 }
 
+QStringList WidestClockTexts() {
+    QStringList texts;
+    TInfo info{};
+    info.Year = 26;
+    info.Day = 28;
+    info.Minute = info.Second = 58;
+    for (int month = 1; month <= 12; ++month)
+        for (int hour : {10, 22}) {
+            info.Month = uint8_t(month);
+            info.Hour = uint8_t(hour);
+            texts << DeviceClockText(info);
+        }
+    return texts;
+}
+
+QStringList WidestModeTexts() {
+    QStringList texts;
+    TInfo info{};
+    info.ActiveFlags = 0xFF;
+    TConfig config{};
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        config.Mode = uint8_t(mode);
+        texts << ModeText(info, config);
+    }
+    info.StatusFlags = StatusFlags::Saving;
+    texts << ModeText(info, config);
+    return texts;
+}
+
 QString WindowCaption(const QString& statusText) {
     QString s = QString::fromLatin1(kVendorLabel) + kSep + QString::fromLatin1(kAppTitle);
     append(s, statusText);

@@ -33,6 +33,11 @@ inline constexpr char kStatusSeparator[] = " \u2022 ";
 QString StatusText(const TInfo& info, const TConfig& config, const QString& port);
 // Mode name and activity letters, or "Saving" while the device writes its EEPROM.
 QString ModeText(const TInfo& info, const TConfig& config);
+// As wide as the widest texts the clock panel (a late day of each month, with the hours
+// before and after noon) and the mode panel (every mode with every letter) show, in the
+// present language and locale.
+QStringList WidestClockTexts();
+QStringList WidestModeTexts();
 // Vendor label, application title and the status text.
 QString WindowCaption(const QString& statusText);
 // Every error bit except "RAM full" colours the board line.

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "astro/astro.h"
 #include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/channel_names.h"
@@ -10,12 +11,14 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <tuple>
 
 using namespace quenda;
 using namespace quenda::testing;
@@ -183,6 +186,45 @@ private slots:
         QCOMPARE(memo->width(), 100);
         QVERIFY(memo->toPlainText().startsWith(QStringLiteral("Column \"Time\"")));
         QCOMPARE(f.grid->x() < memo->x(), true);
+    }
+
+    // In a larger desktop font, chosen before or while the program runs, every cell of
+    // the grid in either mode, and the clock and mode panels, show their whole text.
+    void wholeTextsInALargerFont() {
+        const QFont before = QApplication::font();
+        QFont big = before;
+        big.setPointSize(13);
+        QApplication::setFont(big); // only widgets made from now on take it
+        Fixture f(2);
+        QApplication::setFont(before);
+        TScheduleRow& wide = f.line(1);
+        wide.Minute = 58;
+        wide.Alt = int16_t(std::lround(StoredAltitudeSine(-88.88)));
+        wide.Timer = -32768;
+        std::fill(std::begin(wide.Color16), std::end(wide.Color16), int16_t(4095));
+        TInfo& info = f.st().Info;
+        std::tie(info.Year, info.Month, info.Day, info.Hour, info.ActiveFlags) =
+            std::tuple(26, 9, 28, 22, 0xFF);
+        const QAbstractItemView* view = f.grid; // its sizes hinted by the cells' own drawing
+        auto cut = [&]() -> QString {
+            for (int mode : {1, 2}) {
+                connectInMode(*f.w, mode, PageId::Schedule);
+                f.w->RecordStored(RecordKind::ScheduleRow);
+                f.w->RecordStored(RecordKind::Info);
+                for (int c = 0; c < 18; ++c)
+                    if (f.cell(c, 2); f.grid->columnWidth(c) < view->sizeHintForColumn(c))
+                        return f.text(c, 2);
+                if (f.grid->rowHeight(1) < view->sizeHintForRow(1)) return QStringLiteral("row height");
+                for (QLabel* panel : {f.w->statusPanel(1), f.w->statusPanel(2)})
+                    if (panel->contentsRect().width() < panel->fontMetrics().horizontalAdvance(panel->text()))
+                        return panel->text();
+            }
+            return {};
+        };
+        QCOMPARE(cut(), QString());
+        big.setPointSize(18);
+        f.w->setFont(big);
+        QCOMPARE(cut(), QString());
     }
 
     void fill_data() {
@@ -657,6 +699,25 @@ private slots:
         f.w->RecordStored(RecordKind::Info);
         QCOMPARE(f.grid->tag(), 2);
         QCOMPARE(at(0, 3), pal.color(QPalette::Highlight));
+        // Every text stands out from its ground under a dark palette, also one that left
+        // the buttons' text dark (a half-made dark theme).
+        QPalette dark = pal;
+        dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+        dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        dark.setColor(QPalette::Button, QColor(0x42, 0x42, 0x45));
+        dark.setColor(QPalette::ButtonText, QColor(0x10, 0x10, 0x10));
+        f.grid->setPalette(dark);
+        for (int row : {1, 3})
+            for (int col = 0; col < 18; ++col) {
+                const QColor ground = at(col, row);
+                const QImage img = f.grid->viewport()->grab().toImage();
+                const QRect r = f.grid->cellRectOf(col, row);
+                int ink = 0; // the text's strongest difference from the ground
+                for (int y = r.top(); y < r.bottom(); ++y)
+                    for (int x = r.left(); x < r.right(); ++x)
+                        ink = std::max(ink, std::abs(qGray(img.pixel(x, y)) - qGray(ground.rgb())));
+                QVERIFY2(ink >= 96, qPrintable(f.text(col, row)));
+            }
     }
 
     // The time column follows the mode at once, whoever changed it and whatever download
