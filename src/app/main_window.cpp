@@ -53,6 +53,12 @@ namespace {
 // Design widths; panel 0 takes what the other two leave (it stretches with the bar).
 constexpr int kStatusPanelWidths[3] = {462, 160, 100};
 
+// The screen's pixels per inch over the design's 96.
+double screenScale(const QWidget& w) {
+    const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInch() / 96.0 : 1.0;
+}
+
 // The page of the class the page table makes for `id`.
 template <class P> P* pageOf(const TfrmQuenda& w, PageId id) {
     auto* p = qobject_cast<P*>(w.page(id));
@@ -213,9 +219,7 @@ LinkManager::Options TfrmQuenda::linkOptions() {
 }
 
 void TfrmQuenda::scaleToScreen() {
-    double scale = 1.0;
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        scale = s->logicalDotsPerInch() / 96.0;
+    const double scale = screenScale(*this);
     sbPanels_[0]->setMinimumWidth(int(std::lround(kStatusPanelWidths[0] * scale / 2)));
     fitStatusPanels();
     resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) +
@@ -224,9 +228,7 @@ void TfrmQuenda::scaleToScreen() {
 }
 
 void TfrmQuenda::fitStatusPanels() {
-    double scale = 1.0;
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        scale = s->logicalDotsPerInch() / 96.0;
+    const double scale = screenScale(*this);
     // The clock and the mode in full, in the panels' font and the language's texts.
     const QStringList widest[3] = {{}, WidestClockTexts(), WidestModeTexts()};
     for (int i = 1; i < 3; ++i) {
