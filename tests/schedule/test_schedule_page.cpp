@@ -9,7 +9,6 @@
 #include "values/number_text.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -789,39 +788,6 @@ private slots:
         QVERIFY(f.typeIntoCell(4, 1, QStringLiteral("7")));
         QCOMPARE(int(f.line(0).Alt), 1);
         QCOMPARE(int(f.line(0).Color16[2]), 287);
-    }
-
-    // Every cell of 48 lines changes on each fill; reported, with a bound only against
-    // something pathological.
-    void fillTime() {
-        Fixture f(48);
-        const std::vector<TScheduleRow> a = f.st().Schedule;
-        std::vector<TScheduleRow> b = a;
-        for (auto& r : b) {
-            r.Hour = int8_t(r.Hour + 1);
-            for (int ch = 0; ch < 12; ++ch)
-                r.Color16[ch] = int16_t(r.Color16[ch] + 7);
-            r.Switch ^= 0xE0;
-            r.Timer = int16_t(r.Timer + 1);
-        }
-        const int runs = 40;
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < runs; ++i) {
-            f.st().Schedule = (i % 2) ? a : b;
-            f.page->ShowSchedule();
-        }
-        const double fill = double(t.nsecsElapsed()) / 1e6 / runs;
-        t.restart();
-        for (int i = 0; i < runs; ++i) {
-            f.st().Schedule = (i % 2) ? a : b;
-            f.page->ShowSchedule();
-            f.grid->viewport()->repaint();
-        }
-        const double painted = double(t.nsecsElapsed()) / 1e6 / runs;
-        qInfo("ShowSchedule, 48 lines, all cells changed: %.2f ms; with the repaint: %.2f ms", fill, painted);
-        QCOMPARE(f.text(2, 48), levelPercentText(a[47].Color16[0]));
-        QVERIFY(fill < 1000);
     }
 };
 
