@@ -46,10 +46,25 @@ PortRecords SerialPortRecords(const QString& byIdFolder) {
         r.serialNumber = info.serialNumber();
         records << r;
     }
+    MarkLookAlikes(records);
     return records;
 }
 
+void MarkLookAlikes(PortRecords& ports) {
+    const auto usbIdentity = [](const PortRecord& r) {
+        return r.vendorId < 0 || r.productId < 0
+                   ? QString()
+                   : QStringLiteral("%1:%2:%3").arg(r.vendorId).arg(r.productId).arg(r.serialNumber);
+    };
+    QHash<QString, int> seen;
+    for (const PortRecord& r : ports)
+        if (const QString id = usbIdentity(r); !id.isEmpty()) ++seen[id];
+    for (PortRecord& r : ports)
+        r.lookAlike = seen.value(usbIdentity(r)) > 1;
+}
+
 QString StableName(const PortRecord& port) {
+    if (port.lookAlike) return port.path;
     if (!port.stablePath.isEmpty()) return port.stablePath;
     // Without a serial number two adapters of one make look alike: only the path tells.
     if (port.vendorId >= 0 && port.productId >= 0 && !port.serialNumber.isEmpty())

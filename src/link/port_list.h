@@ -32,6 +32,7 @@ struct PortRecord {
     int vendorId = -1; // -1: not known
     int productId = -1;
     QString serialNumber;
+    bool lookAlike = false; // another port listed with it has the same USB identity
     bool operator==(const PortRecord&) const = default;
 };
 using PortRecords = QList<PortRecord>;
@@ -45,6 +46,10 @@ inline constexpr char kByIdFolder[] = "/dev/serial/by-id";
 // The system's serial ports; `byIdFolder` is where their stable links are looked for.
 // Logs nothing.
 PortRecords SerialPortRecords(const QString& byIdFolder = QString::fromLatin1(kByIdFolder));
+// Marks the USB ports that share maker, product and serial number (clones, or adapters
+// without one): the system's single stable link for them leads to whichever came first,
+// so only their paths tell them apart.
+void MarkLookAlikes(PortRecords& ports);
 
 QString StableName(const PortRecord& port);
 // The menu's and the log's text: the device's file name, its description (the maker

@@ -60,6 +60,24 @@ private slots:
         QVERIFY(SamePort(QStringLiteral("-demo"), QStringLiteral("demo")));
         QVERIFY(!SamePort(QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")));
         QVERIFY(!SamePort(aName, QStringLiteral("/dev/ttyUSB0")));
+
+        // Clones with one serial number (or none): the system's one link leads to either,
+        // so neither may take it or the USB identity for its name; only the paths differ.
+        const QString link = QStringLiteral("usb-FTDI_FT232R_USB_UART_0001-if00-port0");
+        PortRecords twins{usbAdapter(QStringLiteral("/dev/ttyUSB2"), QStringLiteral("0001"), link),
+                          usbAdapter(QStringLiteral("/dev/ttyUSB3"), QStringLiteral("0001")),
+                          b,
+                          usbAdapter(QStringLiteral("/dev/ttyACM1"), QString()),
+                          noSerial,
+                          listedPort(QStringLiteral("/dev/ttyS0")),
+                          listedPort(QStringLiteral("/dev/ttyS1"))};
+        MarkLookAlikes(twins);
+        QStringList names;
+        for (const PortRecord& r : twins)
+            names << StableName(r);
+        QCOMPARE(names, (QStringList{"/dev/ttyUSB2", "/dev/ttyUSB3", bName, "/dev/ttyACM1", "/dev/ttyACM0",
+                                     "/dev/ttyS0", "/dev/ttyS1"}));
+        QCOMPARE(FindPort(twins, QStringLiteral("/dev/ttyUSB3")), &twins[1]);
     }
 
     void arrivalOrderAndAutomaticChoice() {
