@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "lang/texts.h"
+
 #include <exception>
 
 #ifdef Q_OS_WIN
@@ -16,7 +18,7 @@ bool QuendaApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         if (sink_) sink_(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        if (sink_) sink_(QStringLiteral("Unknown exception"));
+        if (sink_) sink_(Msg(QStringLiteral("UnknownException")));
     }
     return false;
 }

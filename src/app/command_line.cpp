@@ -42,7 +42,7 @@ QString normalisePortName(const QString& arg) {
 CommandLine parseCommandLine(const QStringList& args) {
     CommandLine cl;
     for (const QString& a : args) {
-        cl.logLines << QStringLiteral("Parameter: ") + a;
+        cl.notes.append({false, a});
         const LongOption* option = nullptr;
         for (const LongOption& o : kLongOptions)
             if (a == QLatin1String(o.name)) option = &o;
@@ -65,11 +65,19 @@ CommandLine parseCommandLine(const QStringList& args) {
             cl.language = known->language;
         // On systems with path-named ports, "/tmp/x" or "/dev/ttyUSB0" is a port, not a switch.
         else if (switchLike && a[0] == QLatin1Char('-'))
-            cl.logLines << QStringLiteral("Unknown switch ignored: ") + a;
+            cl.notes.append({true, a});
         else
             cl.port = normalisePortName(a);
     }
     return cl;
+}
+
+QStringList CommandLine::logLines() const {
+    QStringList lines;
+    for (const Note& n : notes)
+        lines << MsgFmt(n.unknownSwitch ? QStringLiteral("UnknownSwitch") : QStringLiteral("Parameter"),
+                        {n.argument});
+    return lines;
 }
 
 QString commandLineHelp() {

@@ -19,7 +19,15 @@ struct CommandLine {
     bool quitWhenConnected = false; // an installation check: say the status once connected, quit
     bool help = false;              // print the switches and quit (no window, no display needed)
     bool version = false;           // print the version and quit
-    QStringList logLines;           // "Parameter: ..." per argument, in order; a line for each unknown switch
+    // Per argument in order, "Parameter: ..." and for an unknown switch a line of its own, in the
+    // language loaded when they are asked for (the command line chooses it).
+    QStringList logLines() const;
+
+    struct Note {
+        bool unknownSwitch = false;
+        QString argument;
+    };
+    QList<Note> notes;
 };
 
 // A port name as the user gives it: Windows names (com3) are upper-cased, paths and

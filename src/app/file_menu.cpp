@@ -95,7 +95,7 @@ void FileMenu::mnuConfigImportClick() {
 // Each skipped key gets its log line; the count of both is the action's result.
 void FileMenu::reportImport(const QString& path, const FileResult& r) {
     for (const QString& key : r.skipped)
-        w_.AddLog(QStringLiteral("Skipped ") + key);
+        w_.AddLog(MsgFmt(QStringLiteral("Skipped"), {key}));
     w_.ShowResult(MsgFmt(QStringLiteral("ImportDone"), {QFileInfo(path).fileName(), QString::number(r.fields),
                                                         QString::number(r.skipped.size())}));
 }
@@ -157,9 +157,9 @@ void FileMenu::WriteBackup(const QString& port, const QString& before) {
     if (!r.ok) return reportFailure(r.error);
     if (r.nothing) return w_.AddLog(Msg(QStringLiteral("BackupSkipped")));
     if (r.path.isEmpty()) return;
-    const QString what = before.isEmpty() ? QStringLiteral("Backup written: ")
-                                          : QStringLiteral("Backup before %1 written: ").arg(before);
-    w_.AddLog(what + r.path + QStringLiteral(", ") + r.datedPath);
+    w_.AddLog(before.isEmpty()
+                  ? MsgFmt(QStringLiteral("BackupWritten"), {r.path, r.datedPath})
+                  : MsgFmt(QStringLiteral("BackupBeforeWritten"), {before, r.path, r.datedPath}));
 }
 
 void FileMenu::CarryOverBackups(const QString& oldPort, const QString& newPort) {
@@ -168,7 +168,7 @@ void FileMenu::CarryOverBackups(const QString& oldPort, const QString& newPort) 
         w_.AddLog(MsgFmt(QStringLiteral("BackupsCarriedOver"),
                          {BackupFileName(oldPort), BackupFileName(newPort), QString::number(r.carried)}));
     for (const QString& path : r.failed)
-        w_.AddLog(QStringLiteral("Cannot rename ") + path);
+        w_.AddLog(MsgFmt(QStringLiteral("CannotRename"), {path}));
 }
 
 QString FileMenu::RestoreBackup(const QString& path) {

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(window->statusPanel(0)->text()));
                 app.exit(0);
             } else if (quitAfter.hasExpired()) {
-                std::fprintf(stderr, "not connected after %lld s\n", kQuitAfterMs / 1000);
+                std::fprintf(stderr, "%s\n",
+                             qPrintable(quenda::MsgFmt(QStringLiteral("NotConnectedAfter"),
+                                                       {QString::number(kQuitAfterMs / 1000)})));
                 app.exit(1);
             }
         });

@@ -86,6 +86,9 @@ TfrmQuenda::~TfrmQuenda() {
 // ---- Start-up ---------------------------------------------------------------
 
 void TfrmQuenda::FormCreate() {
+    // The language first: the window's parts and the first log lines are built in it.
+    const CommandLine cl = parseCommandLine(options_.args);
+    LoadLanguage(static_cast<LanguageChoice>(cl.language));
     if (options_.useTaskbar) taskbar_ = createTaskbarProgress();
 
     auto* central = new QWidget(this);
@@ -144,8 +147,7 @@ void TfrmQuenda::FormCreate() {
     setGroupVisible(PageGroup::Expert, false);
     setGroupVisible(PageGroup::RC433, false);
 
-    const CommandLine cl = parseCommandLine(options_.args);
-    for (const QString& line : cl.logLines)
+    for (const QString& line : cl.logLines())
         AddLog(line);
     if (!cl.port.isEmpty()) links_->setPort(cl.port);
     if (cl.expert) setGroupVisible(PageGroup::Expert, true);
@@ -471,20 +473,15 @@ void TfrmQuenda::buildMenus() {
 }
 
 void TfrmQuenda::mnuAboutClick() {
-    // The tool's own text, not one of the device's message tables.
-    const bool german = ActiveLanguage() == kGerman;
-    const char* caption = german ? "Über Quenda" : "About Quenda";
-    const char* line = german ? "Steuerprogramm für einen zwölfkanaligen LED-Lichtcontroller."
-                              : "Control tool for a twelve-channel LED lighting controller.";
-    dialogs().about(this, QString::fromUtf8(caption),
-                    QStringLiteral("Quenda " QUENDA_VERSION "\n") + QString::fromUtf8(line) +
-                        QStringLiteral("\n\n") +
+    dialogs().about(this, Msg(QStringLiteral("AboutCaption")),
+                    MsgFmt(QStringLiteral("AboutVersion"), {QStringLiteral(QUENDA_VERSION)}) +
+                        QLatin1Char('\n') + Msg(QStringLiteral("AboutText")) + QStringLiteral("\n\n") +
                         MsgFmt(QStringLiteral("AboutLicence"), {QStringLiteral(QUENDA_LICENSE)}) +
                         QStringLiteral("\n") + Msg(QStringLiteral("AboutMapCredit")));
 }
 
 void TfrmQuenda::mnuAboutQtClick() {
-    dialogs().aboutQt(this);
+    dialogs().aboutQt(this, Msg(QStringLiteral("AboutQtCaption")));
 }
 
 QString TfrmQuenda::fileDescription(const QString& path) {

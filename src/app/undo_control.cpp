@@ -169,9 +169,7 @@ bool UndoControl::confirm(const QString& key, const QString& caption, const QStr
 
 void UndoControl::backupBefore(const QString& action) {
     // A partial read would put values in the history that the device may not hold.
-    if (!SettingsRead(w_.state()))
-        return w_.AddLog(
-            QStringLiteral("No backup before %1: the settings are not completely read").arg(action));
+    if (!SettingsRead(w_.state())) return w_.AddLog(MsgFmt(QStringLiteral("NoBackupBefore"), {action}));
     w_.fileMenu()->WriteBackup(w_.portName(), action);
 }
 
@@ -186,14 +184,13 @@ void UndoControl::restore(const SettingsSnapshot& s, SettingsPart part) {
 }
 
 QString UndoControl::scheduleBusy() {
-    return w_.state().isRaised(rqGetSchedule) ? QStringLiteral("the schedule is still being read")
-                                              : QString();
+    return w_.state().isRaised(rqGetSchedule) ? Msg(QStringLiteral("ScheduleStillRead")) : QString();
 }
 
 void UndoControl::otherDevice() {
     if (stack_->count() == 0) return;
     stack_->clear();
-    w_.AddLog(QStringLiteral("Undo history cleared: another device is connected"));
+    w_.AddLog(Msg(QStringLiteral("UndoCleared")));
 }
 
 } // namespace quenda

@@ -41,6 +41,7 @@ constexpr std::string_view SignNames[12] = {"Widder",  "Stier",     "Zwillinge",
                                             "Löwe",    "Jungfrau",  "Waage",      "Skorpion",
                                             "Schütze", "Steinbock", "Wassermann", "Fische"};
 
+// not translated: the computations' own names
 constexpr std::string_view PhaseNames[9] = {"Neumond",          "Zunehmende Sichel", "Erstes Viertel",
                                             "Zunehmender Mond", "Vollmond",          "Abnehmender Mond",
                                             "Letztes Viertel",  "Abnehmende Sichel", "Neumond"};

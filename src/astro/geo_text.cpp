@@ -66,6 +66,7 @@ std::string_view GeoEnglishText(std::string_view key) {
     struct Entry {
         std::string_view key, text;
     };
+    // not translated: the English texts where no table is at hand
     static constexpr Entry table[] = {
         {"Sun", "Sun"},     {"Moon", "Moon"}, {"Azimuth", "Azimuth"},         {"Altitude", "Alt"},
         {"Rise", "Rise"},   {"Set", "Set"},   {"DayLength", "Length of day"}, {"Hours", "hours"},

@@ -1,5 +1,6 @@
 #include "bluetooth/bluetooth_ports.h"
 
+#include "lang/texts.h"
 #include "link/port_read.h"
 #include "link/qt_serial_port.h"
 
@@ -126,7 +127,7 @@ bool RfcommPort::open(const QString& name) {
     name_ = name;
     const QString address = BluetoothPortAddress(name);
     if (address.isEmpty()) {
-        error_ = QStringLiteral("Not a Bluetooth port: ") + name;
+        error_ = MsgFmt(QStringLiteral("NotABluetoothPort"), {name});
         return false;
     }
     socket_ = std::make_unique<QBluetoothSocket>(QBluetoothServiceInfo::RfcommProtocol);
@@ -137,7 +138,7 @@ bool RfcommPort::open(const QString& name) {
     if (ok) return true;
     error_ = socket_->error() != QBluetoothSocket::SocketError::NoSocketError
                  ? socket_->errorString()
-                 : QStringLiteral("Connect time-out");
+                 : Msg(QStringLiteral("PortConnectTimeout"));
     close();
     return false;
 }
@@ -155,7 +156,7 @@ void RfcommPort::close() {
 bool RfcommPort::ready() {
     error_.clear();
     if (isOpen()) return true;
-    error_ = QStringLiteral("Port not open");
+    error_ = Msg(QStringLiteral("PortNotOpen"));
     return false;
 }
 
@@ -174,7 +175,7 @@ bool RfcommPort::write(const QByteArray& data) {
         return false;
     }
     if (waitFor([this] { return socket_->bytesToWrite() == 0; }, timeoutMs_)) return true;
-    error_ = isOpen() ? QStringLiteral("Write time-out") : socket_->errorString();
+    error_ = isOpen() ? Msg(QStringLiteral("PortWriteTimeout")) : socket_->errorString();
     return false;
 }
 
@@ -182,7 +183,7 @@ QByteArray RfcommPort::read(int n) {
     if (n > 0 && !ready()) return {};
     const PortReadSteps steps{[this](qint64 max) { return socket_->read(max); },
                               [this](int ms) {
-                                  if (!isOpen()) return QStringLiteral("Connection closed by the other side");
+                                  if (!isOpen()) return Msg(QStringLiteral("PortClosedByOtherSide"));
                                   waitFor([this] { return socket_->bytesAvailable() > 0; }, ms);
                                   return QString();
                               }};
@@ -212,7 +213,7 @@ void LinkPort::close() {
 }
 
 QString LinkPort::errorString() const {
-    return port_ ? port_->errorString() : QStringLiteral("Port not open");
+    return port_ ? port_->errorString() : Msg(QStringLiteral("PortNotOpen"));
 }
 
 } // namespace quenda

@@ -1,5 +1,7 @@
 #include "bluetooth/bluez_system.h"
 
+#include "lang/texts.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -30,7 +32,8 @@ void readDeviceProperties(const QString& path, const QVariantMap& props, BtDevic
     const auto flag = [&](const char* key, bool& out) {
         const QVariant v = props.value(QString::fromLatin1(key));
         if (v.metaType().id() != QMetaType::Bool) {
-            d.problem = {kInvalidReply, path + QStringLiteral(": no property ") + QString::fromLatin1(key)};
+            d.problem = {kInvalidReply,
+                         MsgFmt(QStringLiteral("NoSuchProperty"), {path, QString::fromLatin1(key)})};
             return;
         }
         out = v.toBool();
@@ -43,8 +46,7 @@ void readDeviceProperties(const QString& path, const QVariantMap& props, BtDevic
     flag("Trusted", d.trusted);
     flag("Connected", d.connected);
     flag("Paired", d.paired);
-    if (d.address.isEmpty())
-        d.problem = {kInvalidReply, path + QStringLiteral(": no usable property Address")};
+    if (d.address.isEmpty()) d.problem = {kInvalidReply, MsgFmt(QStringLiteral("NoUsableAddress"), {path})};
 }
 } // namespace
 
@@ -76,8 +78,9 @@ bool BluezAgent::Export() {
 bool BluezAgent::accept(const QDBusObjectPath& device) {
     if (target_->is(device.path())) return true;
     if (calledFromDBus())
-        sendErrorReply(QStringLiteral("org.bluez.Error.Rejected"),
-                       QStringLiteral("Not a device this tool is pairing"));
+        sendErrorReply(
+            QStringLiteral("org.bluez.Error.Rejected"),
+            QStringLiteral("Not a device this tool is pairing")); // not translated: a reply to BlueZ
     return false;
 }
 
@@ -111,8 +114,8 @@ bool ParseManagedObjects(const QDBusMessage& reply, BluezObjects& objects, BtErr
     }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
-        error = {kInvalidReply,
-                 QStringLiteral("Unexpected reply to GetManagedObjects: ") + reply.signature()};
+        error = {kInvalidReply, MsgFmt(QStringLiteral("UnexpectedReply"),
+                                       {QStringLiteral("GetManagedObjects"), reply.signature()})};
         return false;
     }
     const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
@@ -163,7 +166,7 @@ bool BluezSystem::call(const QString& path, const QString& interface, const QStr
     if (r.type() == QDBusMessage::ReplyMessage) return true;
     error = errorOf(r);
     if (error.name.isEmpty())
-        error = {QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("No reply")};
+        error = {QStringLiteral("org.freedesktop.DBus.Error.Failed"), Msg(QStringLiteral("NoReply"))};
     return false;
 }
 
@@ -174,7 +177,7 @@ bool BluezSystem::objects(BluezObjects& out, BtError& error) {
         return false;
     if (!ParseManagedObjects(reply, out, error)) return false;
     if (out.adapters.isEmpty()) {
-        error = {QStringLiteral("org.bluez.Error.NotAvailable"), QStringLiteral("No Bluetooth adapter")};
+        error = {QStringLiteral("org.bluez.Error.NotAvailable"), Msg(QStringLiteral("NoBluetoothAdapter"))};
         return false;
     }
     return true;
@@ -185,7 +188,7 @@ bool BluezSystem::StartInquiry(BtError& error) {
     BluezObjects found;
     if (!objects(found, error)) return false;
     if (found.poweredAdapters.isEmpty()) {
-        error = {QStringLiteral("org.bluez.Error.NotReady"), QStringLiteral("Bluetooth is switched off")};
+        error = {QStringLiteral("org.bluez.Error.NotReady"), Msg(QStringLiteral("BluetoothSwitchedOff"))};
         return false;
     }
     // The controller offers a classic serial port; low-energy devices are of no use.
@@ -219,7 +222,8 @@ bool BluezSystem::ReadDevice(BtDevice& device, BtError& error) {
     if (!call(device.id, kPropsIface, QStringLiteral("GetAll"), {kDeviceIface}, error, 0, &reply))
         return false;
     if (reply.signature() != QLatin1String("a{sv}")) {
-        error = {kInvalidReply, QStringLiteral("Unexpected reply to GetAll: ") + reply.signature()};
+        error = {kInvalidReply,
+                 MsgFmt(QStringLiteral("UnexpectedReply"), {QStringLiteral("GetAll"), reply.signature()})};
         return false;
     }
     const QVariantMap props = qdbus_cast<QVariantMap>(reply.arguments().at(0));

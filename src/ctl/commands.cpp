@@ -252,7 +252,7 @@ int importFile(Session& s, const Request& r, Output& out) {
     const int code = uploadAndCheck(s, apply, part, path, fields, r.json, out);
     // Keys whose value their field may not hold were not sent.
     for (const QString& key : skipped)
-        out.message(QStringLiteral("Skipped ") + key);
+        out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
     return code;
 }
 
@@ -634,7 +634,7 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
         }
         throw usage("CtlUnknownCommand", {r.command});
     } catch (const Failure& f) {
-        out.message(QStringLiteral("quenda-ctl: ") + f.message);
+        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
         return f.code;
     }
 }

@@ -1,5 +1,7 @@
 #include "files/backup.h"
 
+#include "lang/texts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +34,7 @@ QString ChooseBackupFolder(const QString& programFolder, QString* note) {
     if (!folderWritable(folder)) {
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir().mkpath(folder);
-        if (note) *note = QStringLiteral("Program folder not writable, backups go to ") + folder;
+        if (note) *note = MsgFmt(QStringLiteral("BackupFolderNote"), {folder});
     }
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
@@ -103,7 +105,7 @@ BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const 
     const QDir dated(BackupsFolder(folder));
     if (!QDir().mkpath(dated.path())) {
         r.ok = false;
-        r.error = QStringLiteral("Cannot create %1").arg(dated.absolutePath());
+        r.error = MsgFmt(QStringLiteral("CannotCreateFolder"), {dated.absolutePath()});
         return r;
     }
     r.datedPath =
@@ -112,7 +114,7 @@ BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const 
     QFile written(r.path);
     if (!written.open(QIODevice::ReadOnly)) {
         r.ok = false;
-        r.error = QStringLiteral("Cannot read %1: %2").arg(r.path, written.errorString());
+        r.error = MsgFmt(QStringLiteral("CannotRead"), {r.path, written.errorString()});
         return r;
     }
     static_cast<FileResult&>(r) = WriteFileAtomically(r.datedPath, written.read(kMaxSettingsFileBytes));

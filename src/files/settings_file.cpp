@@ -176,10 +176,13 @@ void readFields(const IniText& ini, const char* section, const std::vector<IniFi
         if (!text) continue;
         const auto v = parseIniInteger(text);
         if (!v || !f.field->holds(*v)) {
+            const QString entry =
+                QString::fromLatin1("[" + std::string(section) + "] " + f.key + "=" + shownValue(text));
             count.skipped.push_back(
-                "[" + std::string(section) + "] " + f.key + "=" + shownValue(text) +
-                (v ? " (outside " + std::to_string(f.field->lo) + ".." + std::to_string(f.field->hi) + ")"
-                   : " (not a whole number)"));
+                (v ? MsgFmt(QStringLiteral("SkippedOutside"),
+                            {entry, QString::number(f.field->lo), QString::number(f.field->hi)})
+                   : MsgFmt(QStringLiteral("SkippedNotWhole"), {entry}))
+                    .toStdString());
             continue;
         }
         writeField(recordFor(f.record), *f.field, f.index, *v);
@@ -200,8 +203,9 @@ bool writeFields(IniText& ini, const char* section, const std::vector<IniField>&
     return true;
 }
 
-QString describe(const QString& what, const QString& path, const QString& cause) {
-    return QStringLiteral("%1 %2: %3").arg(what, QFileInfo(path).absoluteFilePath(), cause);
+// A file's failure names it by its whole path.
+QString fullPath(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
 }
 
 // The whole file, or an error for a file that cannot be read or exceeds the cap.
@@ -211,17 +215,17 @@ bool readCapped(const QString& path, QByteArray& out, QString& error, bool missi
     if (missingIsEmpty && !QFileInfo::exists(path)) return true;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        error = describe(QStringLiteral("Cannot read"), path, f.errorString());
+        error = MsgFmt(QStringLiteral("CannotRead"), {fullPath(path), f.errorString()});
         return false;
     }
     out = f.read(kMaxSettingsFileBytes + 1);
     if (f.error() != QFileDevice::NoError) {
-        error = describe(QStringLiteral("Cannot read"), path, f.errorString());
+        error = MsgFmt(QStringLiteral("CannotRead"), {fullPath(path), f.errorString()});
         return false;
     }
     if (out.size() > kMaxSettingsFileBytes) {
-        error = describe(QStringLiteral("Cannot use"), path,
-                         QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes));
+        error =
+            MsgFmt(QStringLiteral("FileTooLarge"), {fullPath(path), QString::number(kMaxSettingsFileBytes)});
         return false;
     }
     return true;
@@ -236,7 +240,7 @@ FileResult importWith(DeviceState& state, const QString& path,
     r.fields = count.taken;
     r.sectionFound = count.sectionFound;
     for (const auto& line : count.skipped)
-        r.skipped << QString::fromLatin1(line.data(), qsizetype(line.size()));
+        r.skipped << QString::fromStdString(line);
     r.ok = true;
     return r;
 }
@@ -346,7 +350,7 @@ FileResult WriteSettingsFile(const DeviceState& state, const ReadParts& read, co
     const auto text =
         mergeSettingsText(state, std::string_view(existing.constData(), std::size_t(existing.size())), read);
     if (!text) {
-        r.error = describe(QStringLiteral("Cannot write"), path, QStringLiteral("out of memory"));
+        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), Msg(QStringLiteral("OutOfMemory"))});
         return r;
     }
     return WriteFileAtomically(path, QByteArray::fromStdString(*text));
@@ -366,11 +370,11 @@ FileResult WriteFileAtomically(const QString& path, const QByteArray& data) {
     FileResult r;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        r.error = describe(QStringLiteral("Cannot write"), path, f.errorString());
+        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
         return r;
     }
     if (f.write(data) != data.size() || !f.commit()) {
-        r.error = describe(QStringLiteral("Cannot write"), path, f.errorString());
+        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
         return r;
     }
     r.ok = true;

@@ -106,7 +106,7 @@ std::optional<std::string> mergeSettingsText(const DeviceState& state, std::stri
 struct ImportCount {
     bool sectionFound = false; // the text holds a section this import reads
     int taken = 0;
-    std::vector<std::string> skipped; // "[Config] Flag=-1 (outside 0..255)", one per key skipped
+    std::vector<std::string> skipped; // "[Config] Flag=-1 (outside 0..255)", one per key skipped (UTF-8)
 };
 ImportCount applyConfigurationText(DeviceState& state, std::string_view text);
 ImportCount applyScheduleText(DeviceState& state, std::string_view text);

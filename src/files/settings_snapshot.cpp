@@ -1,5 +1,7 @@
 #include "files/settings_snapshot.h"
 
+#include "lang/texts.h"
+
 #include <QSet>
 
 namespace quenda {
@@ -16,10 +18,10 @@ SettingsSnapshot TakeSnapshot(DeviceState& state, bool configurationRead) {
 }
 
 QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot, SettingsPart part) {
-    if (!snapshot.held) return QStringLiteral("nothing to restore");
+    if (!snapshot.held) return Msg(QStringLiteral("NothingToRestore"));
     const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
     const bool schedule = uint8_t(part) & uint8_t(SettingsPart::Schedule);
-    if (schedule && state.isRaised(rqGetSchedule)) return QStringLiteral("the schedule is still being read");
+    if (schedule && state.isRaised(rqGetSchedule)) return Msg(QStringLiteral("ScheduleStillRead"));
     const DeviceState& from = *snapshot.held;
     if (configuration && snapshot.configurationRead) {
         state.Config = from.Config;

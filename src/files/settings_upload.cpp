@@ -13,17 +13,15 @@ namespace {
 FileResult refuseForeign(FileResult r, const QString& path, const QString& lacking) {
     if (r.ok && !r.sectionFound) {
         r.ok = false;
-        r.error =
-            QStringLiteral("Nothing imported from %1: %2").arg(QFileInfo(path).absoluteFilePath(), lacking);
+        r.error = MsgFmt(QStringLiteral("NothingImported"), {QFileInfo(path).absoluteFilePath(), lacking});
     }
     return r;
 }
 } // namespace
 
 FileResult ImportConfigurationForUpload(DeviceState& state, const QString& path) {
-    const FileResult r = refuseForeign(
-        ImportConfiguration(state, path), path,
-        QStringLiteral("it holds no section [Config], [Weather], [Names], [RC5] or [TimeZone]"));
+    const FileResult r =
+        refuseForeign(ImportConfiguration(state, path), path, Msg(QStringLiteral("NoConfigurationSection")));
     if (r.ok && r.fields > 0) state.raise(rqConfigImport);
     return r;
 }
@@ -31,13 +29,13 @@ FileResult ImportConfigurationForUpload(DeviceState& state, const QString& path)
 FileResult ImportScheduleForUpload(DeviceState& state, const QString& path) {
     if (state.isRaised(rqGetSchedule)) {
         FileResult busy;
-        busy.error = QStringLiteral("the schedule is still being read");
+        busy.error = Msg(QStringLiteral("ScheduleStillRead"));
         return busy;
     }
-    const FileResult r =
-        refuseForeign(ImportSchedule(state, path), path,
-                      QStringLiteral("it holds no section for one of the %1 schedule lines the device holds")
-                          .arg(std::min<std::size_t>(state.Info.RowCount, state.Schedule.size())));
+    const FileResult r = refuseForeign(
+        ImportSchedule(state, path), path,
+        MsgFmt(QStringLiteral("NoScheduleSection"),
+               {QString::number(std::min<std::size_t>(state.Info.RowCount, state.Schedule.size()))}));
     if (r.ok && r.fields > 0) state.markRowsForUpload(0, int(state.Info.RowCount) - 1);
     return r;
 }
@@ -45,11 +43,9 @@ FileResult ImportScheduleForUpload(DeviceState& state, const QString& path) {
 QStringList ImportReport(const QString& what, const QString& path, const FileResult& r) {
     QStringList lines;
     for (const QString& key : r.skipped)
-        lines << QStringLiteral("Skipped ") + key;
-    lines << QStringLiteral("%1 imported from %2: %3 keys taken, %4 skipped")
-                 .arg(what, path)
-                 .arg(r.fields)
-                 .arg(r.skipped.size());
+        lines << MsgFmt(QStringLiteral("Skipped"), {key});
+    lines << MsgFmt(QStringLiteral("ImportedFrom"),
+                    {what, path, QString::number(r.fields), QString::number(r.skipped.size())});
     return lines;
 }
 
@@ -64,7 +60,7 @@ UpdateBackup WriteUpdateBackup(DeviceState& state, const QString& folder, const 
     if (!read.complete()) return {{}, Msg(QStringLiteral("SettingsNotRead"))};
     const BackupResult r = WriteBackup(state, read, folder, port, when);
     if (!r.ok) return {{}, r.error};
-    if (r.datedPath.isEmpty()) return {{}, QStringLiteral("no file name for port \"%1\"").arg(port)};
+    if (r.datedPath.isEmpty()) return {{}, MsgFmt(QStringLiteral("NoBackupName"), {port})};
     return {r.datedPath, {}};
 }
 
@@ -74,14 +70,14 @@ bool DiffersFromBackup(const DeviceState& state, const QString& path) {
 }
 
 QString RestoreBackup(DeviceState& state, const QString& path, QStringList* report) {
-    if (state.isRaised(rqGetSchedule)) return QStringLiteral("the schedule is still being read");
+    if (state.isRaised(rqGetSchedule)) return Msg(QStringLiteral("ScheduleStillRead"));
     const FileResult config = ImportConfigurationForUpload(state, path);
     if (!config.ok) return config.error;
-    if (report) *report << ImportReport(QStringLiteral("Configuration"), path, config);
+    if (report) *report << ImportReport(Msg(QStringLiteral("ImportedConfiguration")), path, config);
     if (state.Info.RowCount == 0) return {}; // no line to restore
     const FileResult schedule = ImportScheduleForUpload(state, path);
     if (!schedule.ok) return schedule.error;
-    if (report) *report << ImportReport(QStringLiteral("Schedule"), path, schedule);
+    if (report) *report << ImportReport(Msg(QStringLiteral("ImportedSchedule")), path, schedule);
     return {};
 }
 

@@ -29,7 +29,7 @@ bool TthdCom::ReadFirmware(const QString& path, FirmwareImage& image, int32_t& f
     }
     const FirmwareFileCheck check = ReadFirmwareFile(bytes, image);
     if (check.checksumMatched() && protocol_->debug())
-        Log(QStringLiteral("Checksum: ") + QString::number(check.computedSum));
+        Log(QStringLiteral("Checksum: ") + QString::number(check.computedSum)); // not translated: debug
     if (!check.accepted()) {
         if (const QString m = check.message(); !m.isEmpty()) Status(m);
         return false;

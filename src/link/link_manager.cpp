@@ -257,7 +257,7 @@ void LinkManager::reconnect() {
         log(Msg(QStringLiteral("NoPortToChoose")));
         return;
     }
-    log(QStringLiteral("Most recently added: ") + PortLabel(*newest));
+    log(MsgFmt(QStringLiteral("MostRecentlyAdded"), {PortLabel(*newest)}));
     connectTo(StableName(*newest));
 }
 
@@ -297,7 +297,7 @@ void LinkManager::shutdown() {
 }
 
 void LinkManager::portsArrived(const QStringList& stableNames) {
-    if (debug_) log(QStringLiteral("New ports: ") + stableNames.join(QStringLiteral(", ")));
+    if (debug_) log(MsgFmt(QStringLiteral("NewPorts"), {stableNames.join(QStringLiteral(", "))}));
     if (running() || userStopped_) return;
     listPorts();
     // The port the tool was on (or remembers) is back, under whatever device path:
@@ -315,7 +315,7 @@ void LinkManager::portsArrived(const QStringList& stableNames) {
     if (!listed || !stableNames.contains(StableName(*listed))) return;
     const PortRecord newest = *listed; // the list may be rebuilt from here on
     setPort(StableName(newest));
-    log(QStringLiteral("New serial port detected: ") + PortLabel(newest));
+    log(MsgFmt(QStringLiteral("NewSerialPortDetected"), {PortLabel(newest)}));
     start();
 }
 

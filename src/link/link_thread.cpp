@@ -402,14 +402,12 @@ bool TthdCom::WriteFailed(bool sent, const QString& what) {
     }
     const int failures = ++writeFailures_[what];
     if (failures < kWriteTries) {
-        Log(QStringLiteral("%1 was not acknowledged by the device; trying again (%2 of %3).")
-                .arg(what)
-                .arg(failures + 1)
-                .arg(kWriteTries));
+        Log(MsgFmt(QStringLiteral("NotAcknowledgedRetry"),
+                   {what, QString::number(failures + 1), QString::number(kWriteTries)}));
         return true;
     }
     writeFailures_.erase(what);
-    Log(QStringLiteral("%1 was not acknowledged by the device; reading back what it holds.").arg(what));
+    Log(MsgFmt(QStringLiteral("NotAcknowledgedReadBack"), {what}));
     return false;
 }
 
@@ -518,7 +516,8 @@ void TthdCom::UploadScheduleRow() {
     if (!picked) return;
     protocol_->announce(line.setName);
     const int index = static_cast<int8_t>(b.Payload[0]);
-    const QString what = QStringLiteral("%1 (line %2)").arg(QString::fromLatin1(line.setName)).arg(index);
+    const QString what =
+        MsgFmt(QStringLiteral("WriteOfLine"), {QString::fromLatin1(line.setName), QString::number(index)});
     const bool sent = protocol_->Send(b, line.set, line.size);
     const bool retry = WriteFailed(sent, what);
     if (sent) return;
@@ -633,19 +632,22 @@ void TthdCom::RaiseOnConnect() {
         return;
     }
     state_->dropWrites(rqOnConnect);
-    static const std::pair<uint32_t, const char*> kNames[] = {
-        {rqSetTime, "SetInfo (clock)"},       {rqSetChannels, "SetInfo (levels)"},
-        {rqSetRow, "SetInfo (current line)"}, {rqSetConfig, "SetConfig"},
-        {rqSetExpert, "SetExpert"},           {rqSetExpertWeather, "SetExpertWeather"},
-        {rqSaveEEPROM, "SaveEEPROM"}};
+    // The three parts of SetInfo are told apart in the interface language.
+    const std::pair<uint32_t, QString> kNames[] = {{rqSetTime, Msg(QStringLiteral("UnsentClock"))},
+                                                   {rqSetChannels, Msg(QStringLiteral("UnsentLevels"))},
+                                                   {rqSetRow, Msg(QStringLiteral("UnsentRow"))},
+                                                   {rqSetConfig, QStringLiteral("SetConfig")},
+                                                   {rqSetExpert, QStringLiteral("SetExpert")},
+                                                   {rqSetExpertWeather, QStringLiteral("SetExpertWeather")},
+                                                   {rqSaveEEPROM, QStringLiteral("SaveEEPROM")}};
     QStringList unsent;
     for (const auto& [bit, name] : kNames)
-        if (held.bits & bit) unsent << QString::fromLatin1(name);
+        if (held.bits & bit) unsent << name;
     if (!held.lines.empty()) {
         QStringList lines;
         for (const int line : held.lines)
             lines << QString::number(line);
-        unsent << QStringLiteral("SetSchedule (lines %1)").arg(lines.join(QStringLiteral(", ")));
+        unsent << MsgFmt(QStringLiteral("UnsentLines"), {lines.join(QStringLiteral(", "))});
     }
     if (!unsent.isEmpty())
         Log(MsgFmt(QStringLiteral("UnsentEdits"),

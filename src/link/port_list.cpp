@@ -168,7 +168,7 @@ bool LoadLastPort(QString& currentPort, const PortLogFn& log, QString* devicePat
     if (settings.status() != QSettings::NoError || port.isEmpty()) return false;
     currentPort = port;
     if (devicePath) *devicePath = settings.value(kPortPathValue).toString();
-    if (log) log(QStringLiteral("Read from registry: ") + port);
+    if (log) log(MsgFmt(QStringLiteral("ReadFromRegistry"), {port}));
     return true;
 }
 
@@ -181,7 +181,7 @@ void SaveLastPort(const QString& port, const PortLogFn& log, const QString& devi
         settings.setValue(kPortPathValue, devicePath);
     settings.sync();
     if (settings.status() != QSettings::NoError) return;
-    if (log) log(QStringLiteral("Written to registry: ") + port);
+    if (log) log(MsgFmt(QStringLiteral("WrittenToRegistry"), {port}));
 }
 
 void ForgetLastPort() {

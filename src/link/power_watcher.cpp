@@ -1,5 +1,7 @@
 #include "link/power_watcher.h"
 
+#include "lang/texts.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -24,8 +26,8 @@ SuspendWatcher::SuspendWatcher(const QDBusConnection& bus, QObject* parent) : QO
 void SuspendWatcher::takeDelayLock() {
     if (lock_.isValid()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << QStringLiteral("Drevanilux")
-         << QStringLiteral("Closing the serial link and saving a backup") << QStringLiteral("delay");
+    call << QStringLiteral("sleep") << QStringLiteral("Drevanilux") << Msg(QStringLiteral("SuspendReason"))
+         << QStringLiteral("delay");
     // Asynchronous: the window's thread does not wait for the bus.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

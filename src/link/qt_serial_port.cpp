@@ -44,14 +44,14 @@ QtSerialPort::~QtSerialPort() {
 }
 
 void QtSerialPort::fail(const QString& text) {
-    error_ = text.isEmpty() ? QStringLiteral("Serial port error") : text;
+    error_ = text.isEmpty() ? Msg(QStringLiteral("SerialPortError")) : text;
 }
 
 // Starts a call: clears the last error, and fails when the port is not open.
 bool QtSerialPort::ready() {
     error_.clear();
     if (isOpen()) return true;
-    fail(QStringLiteral("Port not open"));
+    fail(Msg(QStringLiteral("PortNotOpen")));
     return false;
 }
 
@@ -126,7 +126,7 @@ bool QtSerialPort::write(const QByteArray& data) {
     while (port_->bytesToWrite() > 0) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0) {
-            fail(QStringLiteral("Write time-out"));
+            fail(Msg(QStringLiteral("PortWriteTimeout")));
             return false;
         }
         if (!port_->waitForBytesWritten(int(left)) && port_->error() != QSerialPort::NoError &&
@@ -156,9 +156,8 @@ QByteArray QtSerialPort::read(int n) {
                                   // A read of zero bytes (the other side hung up) sets no errno, and the
                                   // port's text would then name whatever failed last.
                                   if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
-                                      text = systemError == 0
-                                                 ? QStringLiteral("Connection closed by the other side")
-                                                 : port_->errorString();
+                                      text = systemError == 0 ? Msg(QStringLiteral("PortClosedByOtherSide"))
+                                                              : port_->errorString();
                                   port_->clearError();
                                   return text;
                               }};

@@ -61,7 +61,8 @@ void JmpPage::build() {
         enableWhen(f.when, radio(left, this, f.name, QString::fromLatin1(f.caption)));
         if (QByteArrayView(f.name) == "rbtJMPHeater") {
             auto* highTide =
-                radio(left, this, "rbtJMPHighTide", QStringLiteral("Pull pin to ground during high tide"));
+                radio(left, this, "rbtJMPHighTide",
+                      QStringLiteral("Pull pin to ground during high tide")); // not translated: hidden
             highTide->setVisible(false);
             connect(highTide, &QRadioButton::clicked, this, &JmpPage::rbtJMPHighTideClick);
         }

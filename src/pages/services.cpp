@@ -36,8 +36,8 @@ void Dialogs::about(QWidget* parent, const QString& caption, const QString& text
     box->open();
 }
 
-void Dialogs::aboutQt(QWidget* parent) {
-    QMessageBox::aboutQt(parent);
+void Dialogs::aboutQt(QWidget* parent, const QString& caption) {
+    QMessageBox::aboutQt(parent, caption);
 }
 
 QString Dialogs::askText(QWidget* parent, const QString& caption, const QString& label,

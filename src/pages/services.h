@@ -29,7 +29,7 @@ public:
     // The program's name and version; informs only, so it does not block the window.
     virtual void about(QWidget* parent, const QString& caption, const QString& text);
     // The toolkit's own box (its version and licence).
-    virtual void aboutQt(QWidget* parent);
+    virtual void aboutQt(QWidget* parent, const QString& caption);
     // A line of text, with earlier answers offered; empty when cancelled.
     virtual QString askText(QWidget* parent, const QString& caption, const QString& label,
                             const QStringList& offered);

@@ -2,6 +2,7 @@
 
 #include "astro/astro.h"
 #include "astro/utc_offset.h"
+#include "lang/texts.h"
 #include "values/number_text.h"
 
 #include <QFontMetrics>
@@ -294,8 +295,8 @@ DayCurves draw(const CurveScene& s, DayCurves out, bool sunPath) {
     if (out.image.size() != s.size || out.image.format() != QImage::Format_ARGB32_Premultiplied)
         out.image = QImage(s.size, QImage::Format_ARGB32_Premultiplied);
     if (out.image.isNull()) {
-        out.failure =
-            QStringLiteral("no memory for a %1 x %2 picture").arg(s.size.width()).arg(s.size.height());
+        out.failure = MsgFmt(QStringLiteral("DayCurvesNoMemory"),
+                             {QString::number(s.size.width()), QString::number(s.size.height())});
         return out;
     }
     CurveFrame& frame = out.frame;

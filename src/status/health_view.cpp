@@ -70,7 +70,7 @@ QImage renderHealth(const THealth& h, QSize size, QColor background, QColor text
     };
 
     const HealthBars bars = computeHealthBars(h, img.width());
-    put(0, 0, QStringLiteral("Power cycles:"));
+    put(0, 0, QStringLiteral("Power cycles:")); // not translated: the picture's texts are fixed
     put(70, 0, QString::number(h.PowerCycles));
     put(350, 0, QStringLiteral("Working:"));
     put(420, 0, QString::number(bars.working));

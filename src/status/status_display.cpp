@@ -42,9 +42,9 @@ QString StatusText(const TInfo& info, const TConfig& config, const QString& port
         append(s, Msg(QStringLiteral("BoardTemperature")) + QStringLiteral(": ") +
                       TempText(info.TempBoard, config) + unit);
     if (measured(info.TempWater))
-        append(s, QStringLiteral("Tempravik: ") + TempText(info.TempWater, config) + unit);
+        append(s, MsgFmt(QStringLiteral("StatusWater"), {TempText(info.TempWater, config) + unit}));
     if (measured(info.TempSlave))
-        append(s, QStringLiteral("Slave: ") + TempText(info.TempSlave, config) + unit);
+        append(s, MsgFmt(QStringLiteral("StatusSlave"), {TempText(info.TempSlave, config) + unit}));
     if (measured(info.Voltage))
         append(s, Msg(QStringLiteral("InputVoltage")) + QStringLiteral(": ") +
                       formatNumber(info.Voltage / 100.0, "0.00") + QStringLiteral(" Volt"));

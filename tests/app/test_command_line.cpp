@@ -41,7 +41,7 @@ private slots:
         QCOMPARE(cl.expert, expert);
         QCOMPARE(cl.language, language);
         // One "Parameter:" line per argument in order; unknown switches add a line of their own.
-        const QStringList given = cl.logLines.filter(QRegularExpression(QStringLiteral("^Parameter: ")));
+        const QStringList given = cl.logLines().filter(QRegularExpression(QStringLiteral("^Parameter: ")));
         QCOMPARE(given.size(), args.size());
         for (int i = 0; i < args.size(); ++i)
             QCOMPARE(given[i], QStringLiteral("Parameter: ") + args[i]);
@@ -52,9 +52,9 @@ private slots:
         QVERIFY(!cl.debug);
         QVERIFY(cl.demo);
         QVERIFY(cl.port.isEmpty());
-        QVERIFY(cl.logLines.contains(QStringLiteral("Unknown switch ignored: -foo")));
-        QVERIFY(cl.logLines.contains(QStringLiteral("Unknown switch ignored: --debug")));
-        QVERIFY(!cl.logLines.contains(QStringLiteral("Unknown switch ignored: -demo")));
+        QVERIFY(cl.logLines().contains(QStringLiteral("Unknown switch ignored: -foo")));
+        QVERIFY(cl.logLines().contains(QStringLiteral("Unknown switch ignored: --debug")));
+        QVERIFY(!cl.logLines().contains(QStringLiteral("Unknown switch ignored: -demo")));
     }
 
     // The program's own requests, and "/" switches that are no port, whatever their order.
@@ -65,7 +65,7 @@ private slots:
         QVERIFY(cl.quitWhenConnected && cl.demo && cl.rc433);
         QVERIFY(!cl.help && !cl.version);
         QCOMPARE(cl.port, QStringLiteral("/dev/ttyUSB1"));
-        QVERIFY(cl.logLines.filter(QStringLiteral("Unknown")).isEmpty());
+        QVERIFY(cl.logLines().filter(QStringLiteral("Unknown")).isEmpty());
         for (const char* help : {"--help", "-h", "/?", "-HELP"}) {
             const auto asked = parseCommandLine({QString::fromLatin1(help)});
             QVERIFY2(asked.help && asked.port.isEmpty(), help);
@@ -87,7 +87,7 @@ private slots:
             QVERIFY2(named.contains(QString::fromLatin1(sw)), sw);
         for (const QString& sw : named) {
             const auto cl = parseCommandLine({sw});
-            QVERIFY2(cl.port.isEmpty() && cl.logLines.filter(QStringLiteral("Unknown")).isEmpty(),
+            QVERIFY2(cl.port.isEmpty() && cl.logLines().filter(QStringLiteral("Unknown")).isEmpty(),
                      qPrintable(sw));
         }
         LoadLanguage(LanguageChoice::German);

@@ -67,7 +67,11 @@ struct ScriptedDialogs : Dialogs {
     QStringList shown; // caption, text of each About box
     void about(QWidget*, const QString& caption, const QString& text) override { shown << caption << text; }
     int aboutQtShown = 0;
-    void aboutQt(QWidget*) override { ++aboutQtShown; }
+    void aboutQt(QWidget*, const QString& caption) override {
+        aboutQtCaption = caption;
+        ++aboutQtShown;
+    }
+    QString aboutQtCaption;
 };
 
 struct Started {
@@ -620,6 +624,7 @@ private slots:
         QVERIFY(about);
         auto* help = action(w.get(), "mnuHelp")->menu();
         QVERIFY(help && help->actions().contains(about));
+        QCOMPARE(about->text(), QStringLiteral("\u00dcber Quenda..."));
         about->trigger();
         QCOMPARE(dlg->shown.size(), 2);
         QCOMPARE(dlg->shown[0], QStringLiteral("\u00dcber Quenda"));
@@ -633,6 +638,7 @@ private slots:
         QVERIFY(aboutQt && help->actions().contains(aboutQt));
         aboutQt->trigger();
         QCOMPARE(dlg->aboutQtShown, 1);
+        QCOMPARE(dlg->aboutQtCaption, QStringLiteral("\u00dcber Qt"));
     }
 
     // The Help menu's pages open the built-in guide at their section, in the language
@@ -663,12 +669,14 @@ private slots:
     }
 
     void languageRelabelsAndKeepsEarlyLog() {
-        auto w = makeWindow({"-german"});
+        auto w = makeWindow({"-german", "-foo"});
         QCOMPARE(w->pages()->tabText(0), QStringLiteral("Kan\u00e4le A-F"));
         QCOMPARE(w->pages()->tabText(1), QStringLiteral("Kan\u00e4le G-L"));
         const QString log = w->messageLog()->toPlainText();
         QVERIFY(log.startsWith(QStringLiteral("WICHTIG")));
         QVERIFY(log.contains(QStringLiteral("Parameter: -german")));
+        // Lines logged before the window is relabelled are in its language too.
+        QVERIFY(log.contains(QStringLiteral("Unbekannter Schalter \u00fcbergangen: -foo")));
         auto e = makeWindow({"-english"});
         QCOMPARE(e->pages()->tabText(1), QStringLiteral("Channels G-L"));
         QCOMPARE(action(e.get(), "mnuModeManual")->text(), QStringLiteral("Mode: Manual"));

@@ -10,23 +10,92 @@ using namespace quenda;
 
 namespace {
 
+// The program's sources, each path with its text.
+QList<std::pair<QString, QString>> sources() {
+    QList<std::pair<QString, QString>> out;
+    QDirIterator it(QStringLiteral(QUENDA_SOURCE_DIR "/src"),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) out.append({f.fileName(), QString::fromUtf8(f.readAll())});
+    }
+    return out;
+}
+
 // Every key the program's sources look up with Msg or MsgFmt, read from the sources
 // themselves: a key missing from a table would show as the bare key.
 QSet<QString> keysTheSourcesUse() {
     static const QRegularExpression use(
         QStringLiteral("Msg(?:Fmt)?\\(QStringLiteral\\(\"([A-Za-z0-9_.]+)\"\\)"));
     QSet<QString> keys;
-    QDirIterator it(QStringLiteral(QUENDA_SOURCE_DIR "/src"),
-                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(f.readAll());
+    for (const auto& [path, text] : sources())
         for (auto m = use.globalMatch(text); m.hasNext();)
             keys.insert(m.next().captured(1));
-    }
     return keys;
+}
+
+QString unescape(const QString& s) {
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != u'\\' || i + 1 == s.size()) {
+            out += s[i];
+        } else if (s[++i] == u'n') {
+            out += u'\n';
+        } else if (s[i] == u'u') {
+            out += QChar(s.mid(i + 1, 4).toUShort(nullptr, 16));
+            i += 4;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The string literals of a source (adjacent ones joined) with their line, but none that
+// a "// not translated: why" comment exempts (on its line, or alone before its statement),
+// none of a preprocessor line and none in a statement of a developer's diagnostic.
+QList<std::pair<int, QString>> literalsOf(const QString& src) {
+    static const QRegularExpression token(
+        QStringLiteral("\"(?:[^\"\\\\\\n]|\\\\.)*\"|'(?:[^'\\\\\\n]|\\\\.)*'|//[^\\n]*|/\\*[\\s\\S]*?\\*/"));
+    static const QRegularExpression diagnostic(QStringLiteral(
+        "\\b(?:qWarning|qDebug|qInfo|qCritical|qFatal|Q_ASSERT_X|static_assert|Q_CLASSINFO)\\b"));
+    const auto lineStart = [&](qsizetype at) { return src.lastIndexOf(u'\n', at) + 1; };
+    QList<std::pair<qsizetype, QString>> literals;
+    QList<std::pair<qsizetype, qsizetype>> exempt;
+    qsizetype lastEnd = 0;
+    for (auto it = token.globalMatch(src); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString t = m.captured();
+        const qsizetype at = m.capturedStart();
+        if (t.startsWith(u'"')) {
+            const QString text = unescape(t.mid(1, t.size() - 2));
+            if (!literals.isEmpty() && QStringView(src).mid(lastEnd, at - lastEnd).trimmed().isEmpty())
+                literals.last().second += text;
+            else
+                literals.append({at, text});
+            lastEnd = m.capturedEnd();
+        } else if (t.contains(QLatin1String("not translated:"))) {
+            const qsizetype line = lineStart(at);
+            if (QStringView(src).mid(line, at - line).trimmed().isEmpty())
+                exempt.append({m.capturedEnd(), src.indexOf(u';', m.capturedEnd())});
+            else
+                exempt.append({line, at});
+        }
+    }
+    QList<std::pair<int, QString>> out;
+    for (const auto& [at, text] : literals) {
+        if (std::any_of(exempt.begin(), exempt.end(),
+                        [at = at](auto r) { return at >= r.first && at < r.second; }))
+            continue;
+        if (QStringView(src).mid(lineStart(at)).trimmed().startsWith(u'#')) continue;
+        qsizetype statement = at;
+        while (statement > 0 && !QStringView(u";{}").contains(src[statement - 1]))
+            --statement;
+        if (src.mid(statement, at - statement).contains(diagnostic)) continue;
+        out.append({int(src.left(at).count(u'\n')) + 1, text});
+    }
+    return out;
 }
 
 QString formText(int language, const QString& name) {
@@ -70,6 +139,36 @@ private slots:
                 QVERIFY2(!e.text.trimmed().isEmpty(), qPrintable(e.key));
             }
         }
+    }
+
+    // Every text the program shows comes from the tables: a literal in the sources that
+    // reads as English words is a text the German table cannot reach. Exempt are the
+    // captions the relabelling replaces (the English "[frmQuenda]" and "[Names]" texts,
+    // or what stands before their "%s"), diagnostics for developers, and a literal marked
+    // "// not translated:" with the reason.
+    void noEnglishTextBypassesTheTables() {
+        static const QRegularExpression english(
+            QStringLiteral("\\b[A-Za-z][a-z]+(?::? (?:[a-z(]|[A-Z][a-z])|:? $)|\\b[A-Za-z][a-z]{2,}[.!]$"));
+        QSet<QString> relabelled;
+        for (const QString& section : {QStringLiteral("frmQuenda"), QStringLiteral("Names")})
+            for (const TextTable::Entry& e : BuiltinTable(kEnglish).entries(section)) {
+                const QString text = ExpandLineBreaks(e.text);
+                relabelled << text << text.section(QLatin1String("%s"), 0, 0);
+            }
+        QStringList found;
+        int files = 0;
+        for (const auto& [path, src] : sources()) {
+            // quenda-ctl's --help is English like the texts Qt's option parser adds to it.
+            if (path.endsWith(QLatin1String("src/ctl/options.cpp"))) continue;
+            ++files;
+            for (const auto& [line, text] : literalsOf(src))
+                if (text.contains(english) && !relabelled.contains(text))
+                    found << QStringLiteral("%1:%2: %3").arg(path.section(u'/', -2)).arg(line).arg(text);
+        }
+        QVERIFY(files > 100);
+        for (const QString& f : std::as_const(found))
+            qWarning().noquote() << f; // the failure's message is cut short
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
     void bothLanguagesAgree() {
