@@ -29,8 +29,8 @@ public:
     // raised for upload; an error text, empty on success.
     QString RestoreBackup(const QString& path);
 
-    // Where the export and import dialogs open: the folder of the file last chosen in
-    // one of them, else the user's documents folder.
+    // Where the export, import and firmware dialogs open: the folder of the file last
+    // chosen in one of them, else the user's documents folder.
     static QString startFolder();
     static void rememberFolder(const QString& chosenFile);
 

@@ -1,10 +1,12 @@
 #include "app/firmware_control.h"
 
+#include "app/file_menu.h"
 #include "app/main_window.h"
 #include "lang/texts.h"
 #include "pages/page.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -74,13 +76,15 @@ void FirmwareControl::mnuFirmwareUpdateClick() {
 }
 
 QString FirmwareControl::ChooseFirmwareFile() {
-    const QString dir = w_.programDir();
+    // Like the settings files: the folder last used, else the user's documents.
+    const QString dir = FileMenu::startFolder();
     const QString title = MsgFmt(QStringLiteral("ChooseFirmware"), {kFamily});
     const QString filter = MsgFmt(QStringLiteral("FirmwareFile"), {kFamily}) + QStringLiteral(" (") +
                            kFilePrefix + QLatin1Char('*') + kExtension + QLatin1Char(')');
-    QString chosen =
-        w_.dialogs().openFileName(&w_, title, dir + kFilePrefix + QLatin1Char('5') + kExtension, filter);
+    QString chosen = w_.dialogs().openFileName(
+        &w_, title, QDir(dir).filePath(kFilePrefix + QLatin1Char('5') + kExtension), filter);
     if (chosen.isEmpty()) return {};
+    FileMenu::rememberFolder(chosen);
     // The default extension, for a name typed without one.
     if (QFileInfo(chosen).suffix().isEmpty() && !QFileInfo::exists(chosen)) chosen += kExtension;
     w_.ShowPage(PageId::Messages);

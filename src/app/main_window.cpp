@@ -687,6 +687,21 @@ void TfrmQuenda::SpecialFunctionSent(uint8_t function, bool acknowledged) {
         ShowResult(Msg(acknowledged ? QStringLiteral("CtlSaved") : QStringLiteral("CtlSaveRefused")));
 }
 
+void TfrmQuenda::ShowWriteResult(uint32_t request, const QString& done, const QString& refused) {
+    writeResults_[request] = {done, refused};
+}
+
+void TfrmQuenda::RecordWritten(uint32_t request, bool acknowledged) {
+    const auto it = writeResults_.find(request);
+    if (it == writeResults_.end()) return;
+    ShowResult(acknowledged ? it->second.first : it->second.second);
+    writeResults_.erase(it);
+}
+
+void TfrmQuenda::ConnectionLost(const QString& port) {
+    ShowResult(MsgFmt(QStringLiteral("ConnectionLost"), {port}));
+}
+
 void TfrmQuenda::mnuModeManualClick() {
     SetMode(int(Mode::Manual));
     ShowChannelsPage();

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -110,6 +111,9 @@ public:
     void FirmwareTransferEnded(bool complete) override;
     void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
     void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
+    void ShowWriteResult(uint32_t request, const QString& done, const QString& refused) override;
+    void RecordWritten(uint32_t request, bool acknowledged) override;
+    void ConnectionLost(const QString& port) override;
 
     // Window state.
     const QString& portName() const override;
@@ -233,6 +237,8 @@ private:
     QLabel* sbPanels_[3] = {};
     ConnectionIndicator* linkIndicator_ = nullptr;
     bool deviceSilent_ = false; // the device did not answer the link's identification
+    // Results awaited from writes (ShowWriteResult): per request bit, done and refused.
+    std::map<uint32_t, std::pair<QString, QString>> writeResults_;
     QMenu* mnuConnection_ = nullptr;
     QMenu* mnuFile_ = nullptr;
     QMenu* mnuOptions_ = nullptr;

@@ -76,6 +76,13 @@ public:
         (void)function;
         (void)acknowledged;
     }
+    // The write of a request bit ended: acknowledged, or refused after its last try.
+    virtual void RecordWritten(uint32_t request, bool acknowledged) {
+        (void)request;
+        (void)acknowledged;
+    }
+    // The device that was connected stopped answering on this port.
+    virtual void ConnectionLost(const QString& port) { (void)port; }
 };
 
 class LinkHost {

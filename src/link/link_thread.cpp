@@ -241,9 +241,11 @@ void TthdCom::ConnectSequence() {
     // under another one.
     for (int attempts = kOpenAttempts; !port_->open(DevicePathOf(portName_));) {
         if (port_->refused()) {
-            // Another try cannot help: the reason stays in the status bar.
-            if (const QString advice = PortAccessAdvice(portName_); !advice.isEmpty()) Log(advice);
-            Status(MsgFmt(QStringLiteral("PortNoPermission"), {portName_, port_->errorString()}));
+            // Another try cannot help: why and what to do stay in the status bar (logged once).
+            const QString advice = port_->refusalAdvice();
+            Status(advice.isEmpty()
+                       ? MsgFmt(QStringLiteral("PortNoPermission"), {portName_, port_->errorString()})
+                       : MsgFmt(QStringLiteral("PortRefusedAdvice"), {advice}));
             keepStatus_ = true;
             throw Ended{};
         }
@@ -421,6 +423,7 @@ void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     const bool sent = protocol_->Send(b, record.set, record.size);
     if (record.quickEdits) editSentAt_ = std::chrono::steady_clock::now();
     const bool retry = WriteFailed(sent, QString::fromLatin1(record.setName));
+    if (sent || !retry) Hand(host_->PostToWindow([bit, sent](LinkWindow& w) { w.RecordWritten(bit, sent); }));
     if (sent) return;
     state_->raise(retry ? bit : record.readBit);
     Identify();
@@ -594,6 +597,10 @@ void TthdCom::Identify() {
 
         lastHardwareType_ = type;
         lastVersion_ = version;
+        if (isApplication_ && type == kNoAnswer) {
+            const QString port = portName_;
+            Hand(host_->PostToWindow([port](LinkWindow& w) { w.ConnectionLost(port); }));
+        }
         isApplication_ = false;
         isBootloader_ = false;
         state_->holdWrites(portName_.toStdString());

@@ -57,7 +57,7 @@ bool QtSerialPort::ready() {
 
 bool QtSerialPort::open(const QString& name) {
     error_.clear();
-    refused_ = false;
+    advice_.clear();
     close();
     name_ = name;
     // A port object left from another thread would have its notifiers on that thread.
@@ -66,7 +66,7 @@ bool QtSerialPort::open(const QString& name) {
     // The port's own text first: closing would replace it.
     const auto failOpen = [this, &name] {
         // Qt says "permission" for a port another program holds as well.
-        refused_ = port_->error() == QSerialPort::PermissionError && !PortAccessAdvice(name).isEmpty();
+        if (port_->error() == QSerialPort::PermissionError) advice_ = PortAccessAdvice(name);
         fail(port_->errorString());
         if (port_->isOpen()) port_->close();
         port_->clearError();

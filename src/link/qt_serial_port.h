@@ -35,7 +35,8 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray read(int n) override;
     QString errorString() const override { return error_; }
-    bool refused() const override { return refused_; }
+    bool refused() const override { return !advice_.isEmpty(); }
+    QString refusalAdvice() const override { return advice_; }
 
     int timeoutMs() const { return timeoutMs_; }
 
@@ -46,7 +47,7 @@ private:
     int timeoutMs_;
     QString name_;
     QString error_;
-    bool refused_ = false;
+    QString advice_; // why the last open() was refused, and what to do
     // Created by open() on the calling thread, so it belongs to the thread that uses it.
     std::unique_ptr<QSerialPort> port_;
 };

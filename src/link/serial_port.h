@@ -26,6 +26,8 @@ public:
     virtual QString errorString() const = 0;
     // The last open() failed for lack of permission: trying again will not help.
     virtual bool refused() const { return false; }
+    // What the user can do about that refusal (the group to join); empty when unknown.
+    virtual QString refusalAdvice() const { return {}; }
 };
 
 } // namespace quenda

@@ -414,6 +414,7 @@ void GeoPage::btnNowClick() {
                            t.second(), t.msec()});
     showTime(t.hour(), t.minute(), false);
     DrawGeo();
+    win_.ShowWriteResult(rqSetTime, Msg(QStringLiteral("ClockSet")), Msg(QStringLiteral("ClockNotSet")));
     win_.raiseRequest(rqSetTime);
 }
 

@@ -31,6 +31,13 @@ public:
     virtual void AddLog(const QString& text) = 0;
     // An action's outcome: logged, and shown for a few seconds in the status bar.
     virtual void ShowResult(const QString& text) { AddLog(text); }
+    // The outcome of the next write of a request bit, shown as ShowResult does: `done`
+    // once the device acknowledged it, `refused` when it did not after the last try.
+    virtual void ShowWriteResult(uint32_t request, const QString& done, const QString& refused) {
+        (void)request;
+        (void)done;
+        (void)refused;
+    }
     virtual void ShowPage(PageId page) = 0;
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/connection.h"
+#include "app/file_menu.h"
 #include "app/firmware_control.h"
 #include "app/main_window.h"
 #include "app/page_menu.h"
@@ -484,11 +485,16 @@ private slots:
         QCOMPARE(calls, QStringList({"backup", "backup", "backup"}));
         QVERIFY(w->messageLog()->toPlainText().contains(backup));
 
+        // The firmware dialog opens where the file dialogs start, and the next one where
+        // the last file was chosen.
+        const QString start = FileMenu::startFolder();
         dialogs->chosen = dir.filePath(QStringLiteral("typed"));
         QCOMPARE(w->ChooseFirmwareFile(), dialogs->chosen + QStringLiteral(".qfw"));
-        QCOMPARE(dialogs->fileDialog,
-                 QStringList({"Choose Drevanilux 2.x firmware file", w->programDir() + "Drevanilux2x5.qfw",
-                              "Drevanilux 2.x firmware (Drevanilux2x*.qfw)"}));
+        QCOMPARE(dialogs->fileDialog, QStringList({"Choose Drevanilux 2.x firmware file",
+                                                   QDir(start).filePath("Drevanilux2x5.qfw"),
+                                                   "Drevanilux 2.x firmware (Drevanilux2x*.qfw)"}));
+        QCOMPARE(w->ChooseFirmwareFile(), dialogs->chosen + QStringLiteral(".qfw"));
+        QCOMPARE(dialogs->fileDialog.value(1), dir.filePath(QStringLiteral("Drevanilux2x5.qfw")));
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsMessages"));
 
         auto* bar = w->findChild<QProgressBar*>(QStringLiteral("pbFirmware"));

@@ -30,9 +30,12 @@
 using namespace quenda;
 
 namespace {
-std::unique_ptr<TfrmQuenda> windowOn(const QString& port) {
+std::unique_ptr<TfrmQuenda> windowOn(const QString& port, std::shared_ptr<Dialogs> dialogs = nullptr,
+                                     const QString& programDir = {}) {
     WindowOptions o;
     o.args = {port};
+    o.dialogs = std::move(dialogs);
+    o.programDir = programDir;
     o.useTaskbar = false;
     o.watchSystem = false;
     o.enumeratePorts = [port] { return PortRecords{testing::listedPort(port, QStringLiteral("simulator"))}; };
@@ -110,6 +113,8 @@ private slots:
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsMessages"));
         QVERIFY(!remembered().contains(QStringLiteral("Port")));
         QVERIFY(w->messageLog()->toPlainText().contains(QStringLiteral("Disconnected from")));
+        QVERIFY(!w->messageLog()->toPlainText().contains(
+            MsgFmt(QStringLiteral("ConnectionLost"), {device.portPath()})));
         device.stop();
     }
 
@@ -232,6 +237,82 @@ private slots:
             QVERIFY(QFileInfo::exists(backup));
         }
         QCOMPARE(answers->asked.size(), 2); // offered once
+    }
+
+    // Cancel beside the progress bar ends the transfer between blocks, with a log line;
+    // a fresh link finds the bootloader again, which then takes a whole update.
+    void firmwareCancelStopsBetweenBlocks() {
+        struct Answers : Dialogs {
+            QString file;
+            bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+            QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
+                return std::exchange(file, QString());
+            }
+        };
+        sim::SimConfig cfg;
+        cfg.device.startInBootloader = true;
+        cfg.server.lineSpeed = true; // blocks take a while: 512 of them, a few seconds
+        sim::Simulator device(cfg);
+        QVERIFY(device.start());
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.qfw"));
+        const QString small = dir.filePath(QStringLiteral("small.qfw"));
+        QVERIFY(testing::writeFile(big, testing::firmwareFile(0, 0x7FFF)));
+        QVERIFY(testing::writeFile(small, testing::firmwareFile(0, 0x7FF)));
+        auto answers = std::make_shared<Answers>();
+        const auto window = windowOn(device.portPath(), answers, dir.path());
+        TfrmQuenda& w = *window;
+        w.show();
+        const QString inBootloader = MsgFmt(QStringLiteral("ConnectedToBootloaderOn"),
+                                            {QStringLiteral("Drevanilux"), device.portPath()});
+        QTRY_COMPARE_WITH_TIMEOUT(w.statusPanel(0)->text(), inBootloader, 10000);
+
+        answers->file = big;
+        action(&w, "mnuFirmwareUpdate")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.firmware()->cancelButton()->isVisible() && device.device().blocksWritten() > 2, 10000);
+        w.firmware()->cancelButton()->click();
+        const int atCancel = device.device().blocksWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(w.firmware()->progressBar()->isHidden(), 5000);
+        QTest::qWait(300); // no block after the one on the line
+        QVERIFY2(device.device().blocksWritten() <= atCancel + 1, qPrintable(QString::number(atCancel)));
+        QVERIFY(w.firmware()->cancelButton()->isHidden());
+        QCOMPARE(device.device().resets(), 0);
+        QVERIFY(w.messageLog()->toPlainText().contains(Msg(QStringLiteral("FirmwareCancelled"))));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.messageLog()->toPlainText().count(inBootloader) == 2 && w.links().running(), 10000);
+
+        answers->file = small;
+        action(&w, "mnuFirmwareUpdate")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(device.device().resets() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.messageLog()->toPlainText().contains(Msg(QStringLiteral("FirmwareUpdateSuccessful"))), 5000);
+    }
+
+    // Results of the user's actions and of the link show in status panel 0 and the log:
+    // the clock set, and a connection lost (not a Disconnect of the user's).
+    void resultsInTheStatusBar() {
+        sim::Simulator device;
+        QVERIFY(device.start());
+        auto w = windowOn(device.portPath());
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isConnected() && w->state().allRead(), 20000);
+        action(w.get(), "mnuSetTimeDate")->trigger();
+        const QString clockSet = Msg(QStringLiteral("ClockSet"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusPanel(0)->text(), clockSet, 5000);
+        QVERIFY(w->messageLog()->toPlainText().contains(clockSet));
+        // Only the action's own write says so: a later edit of the time does not.
+        w->raiseRequest(rqSetTime);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->state().isRaised(rqSetTime), 5000);
+        QTest::qWait(200);
+        QCOMPARE(w->messageLog()->toPlainText().count(clockSet), 1);
+
+        device.server().setFaults({.closeAfter = 0});
+        const QString lost = MsgFmt(QStringLiteral("ConnectionLost"), {device.portPath()});
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusPanel(0)->text(), lost, 15000);
+        QVERIFY(w->messageLog()->toPlainText().contains(lost));
+        w.reset();
+        QVERIFY(TthdCom::WaitForThreads(7000));
     }
 
     void connectFromMenuAndCloseWhileReading() {

@@ -129,6 +129,7 @@ public:
     QByteArray read(int n) override { return p_->read(n); }
     QString errorString() const override { return p_->errorString(); }
     bool refused() const override { return p_->refused(); }
+    QString refusalAdvice() const override { return p_->refusalAdvice(); }
 
 private:
     std::shared_ptr<IPort> p_;

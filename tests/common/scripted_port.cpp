@@ -19,9 +19,10 @@ void ScriptedPort::failNextOpen(const QString& text) {
     openErrors_.push_back(text);
 }
 
-void ScriptedPort::refuseOpens(const QString& text) {
+void ScriptedPort::refuseOpens(const QString& text, const QString& advice) {
     Guard g(m_);
     refusal_ = text;
+    advice_ = advice;
 }
 
 void ScriptedPort::setCosts(int writeMs, int readMs) {

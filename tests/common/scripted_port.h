@@ -45,8 +45,8 @@ public:
     void feed(const QByteArray& bytes);
     // The next open() fails with this text.
     void failNextOpen(const QString& text);
-    // Every later open() fails with this text, for lack of permission.
-    void refuseOpens(const QString& text);
+    // Every later open() fails with this text, for lack of permission, and gives this advice.
+    void refuseOpens(const QString& text, const QString& advice = {});
     // Virtual milliseconds each write and each satisfied read takes.
     void setCosts(int writeMs, int readMs);
 
@@ -74,6 +74,7 @@ public:
     QByteArray read(int n) override;
     QString errorString() const override { return locked(error_); }
     bool refused() const override { return locked(refused_); }
+    QString refusalAdvice() const override { return locked(refused_) ? locked(advice_) : QString(); }
 
 private:
     enum class Kind { Reply, ReadError, WriteError };
@@ -98,7 +99,7 @@ private:
     QByteArray rx_;
     QList<QByteArray> writes_;
     QStringList openedNames_;
-    QString name_, error_, readError_, refusal_;
+    QString name_, error_, readError_, refusal_, advice_;
     bool refused_ = false;
     bool open_ = false;
     int purges_ = 0, timeouts_ = 0, opens_ = 0, closes_ = 0;

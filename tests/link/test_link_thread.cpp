@@ -631,21 +631,36 @@ private slots:
             QVERIFY2(shown[i].ms - shown[i - 1].ms >= pauses[i - 1] - 2, qPrintable(rig.dump()));
     }
 
-    // A port refused for lack of permission is tried once: its reason stays in the
-    // status bar and the link ends.
+    // A port refused for lack of permission is tried once: why, and what to do when the
+    // port knows it, stay in the status bar (which logs them), said once, and the link ends.
+    void refusedPortIsNotTriedAgain_data() {
+        QTest::addColumn<QString>("advice");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no advice") << QString()
+                                   << QStringLiteral(
+                                          "COM5 cannot be opened for lack of permission, so it is not "
+                                          "tried again: Permission denied");
+        QTest::newRow("group to join")
+            << QStringLiteral("Not in the group dialout: log out and in.")
+            << QStringLiteral(
+                   "Not in the group dialout: log out and in. It is not tried again: connect again "
+                   "once this is done.");
+    }
     void refusedPortIsNotTriedAgain() {
+        QFETCH(QString, advice);
+        QFETCH(QString, reason);
         Rig rig;
-        rig.port->refuseOpens(QStringLiteral("Permission denied"));
+        rig.port->refuseOpens(QStringLiteral("Permission denied"), advice);
         rig.start();
         QVERIFY(waitFor([&] { return rig.link->Finished(); }, 5000));
         QCOMPARE(rig.port->openedNames().size(), 1);
-        const QString reason = QStringLiteral(
-            "COM5 cannot be opened for lack of permission, so it is not tried again: Permission denied");
-        QVERIFY(rig.until([&](RecordingWindow& w) {
+        QVERIFY2(rig.until([&](RecordingWindow& w) {
             const QStringList s = w.texts(QStringLiteral("status"));
-            return !s.isEmpty() && s.last() == reason &&
-                   w.count(QStringLiteral("log"), QStringLiteral("Disconnected from COM5")) == 1;
-        }));
+            return !s.isEmpty() && s.last() == reason && s.count(reason) == 1 &&
+                   w.count(QStringLiteral("log"), QStringLiteral("Disconnected from COM5")) == 1 &&
+                   (advice.isEmpty() || w.texts(QStringLiteral("log")).filter(advice).isEmpty());
+        }),
+                 qPrintable(rig.dump()));
     }
 
     // Terminate (Disconnect) while the link waits, between tries to open or for a device
