@@ -675,6 +675,7 @@ private slots:
     }
 
     void languageRelabelsAndKeepsEarlyLog() {
+        LoadLanguage(LanguageChoice::English); // as at a start, whatever ran before
         auto w = makeWindow({"-german", "-foo"});
         QCOMPARE(w->pages()->tabText(0), QStringLiteral("Kan\u00e4le A-F"));
         QCOMPARE(w->pages()->tabText(1), QStringLiteral("Kan\u00e4le G-L"));
