@@ -237,12 +237,12 @@ void FieldBinding::edited(const Bound& b, const QString& text) {
     const auto v = entry(b, text);
     markUnparsed(e, !v);
     if (!v) return;
-    const EditRecorder before = keep(b);
+    EditScope step = edit(b);
     store(b, *v);
     showPartner(b, read(b), true);
     if (b.hook) b.hook(b.index);
-    if (b.extras.accept && !b.extras.accept(b.index)) return;
-    raise(b, before);
+    if (b.extras.accept && !b.extras.accept(b.index)) return step.cancel();
+    win_.raiseRequest(b.row.request);
 }
 
 void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
@@ -256,7 +256,7 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
         }
     }
     if (position == read(b)) return;
-    const EditRecorder before = keep(b);
+    const EditScope step = edit(b);
     store(b, position);
     if (b.control != s) {
         const QSignalBlocker block(b.control);
@@ -266,11 +266,11 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
         }
     }
     if (b.hook) b.hook(b.index);
-    raise(b, before);
+    win_.raiseRequest(b.row.request);
 }
 
 void FieldBinding::clicked(const Bound& b, bool checked) {
-    const EditRecorder before = keep(b);
+    EditScope step = edit(b);
     int64_t v = read(b);
     switch (b.row.conv) {
     case Conv::FlagBit:
@@ -290,28 +290,13 @@ void FieldBinding::clicked(const Bound& b, bool checked) {
     }
     store(b, v);
     if (b.hook) b.hook(b.index);
-    if (b.extras.raiseOnlyFocused && !userChange(b.control)) return;
-    raise(b, before);
-}
-
-EditRecorder FieldBinding::keep(const Bound& b) const {
-    EditRecorder r(win_.state());
-    r.keepRecord(b.row.record);
-    return r;
-}
-
-void FieldBinding::raise(const Bound& b, const EditRecorder& before) {
+    if (b.extras.raiseOnlyFocused && !userChange(b.control)) return step.cancel();
     win_.raiseRequest(b.row.request);
-    std::vector<FieldChange> changes = before.changes();
-    if (changes.empty()) return;
+}
+
+EditScope FieldBinding::edit(const Bound& b) {
     // The control is the step's key: typing into it or dragging its track bar is one step.
-    win_.userEdited({.name =
-                         [c = QPointer<QWidget>(b.control)] {
-                             return MsgFmt(QStringLiteral("UndoChange"), {controlName(c)});
-                         },
-                     .mergeKey = b.control,
-                     .request = b.row.request,
-                     .changes = std::move(changes)});
+    return EditScope(win_, {b.row.record}, b.row.request, changeOf(b.control), b.control);
 }
 
 } // namespace quenda

@@ -31,7 +31,7 @@ namespace quenda {
 
 class WindowServices;
 class DeviceState;
-class EditRecorder;
+class EditScope;
 struct TConfig;
 
 // How a field's value reads as text (edits) or as a state (buttons).
@@ -120,10 +120,8 @@ private:
     void edited(const Bound& b, const QString& text);
     void slid(const Bound& b, QAbstractSlider* s, int position);
     void clicked(const Bound& b, bool checked);
-    // The bound record as it was before a user's change; raise() sends the change and
-    // reports what it changed for the undo history.
-    EditRecorder keep(const Bound& b) const;
-    void raise(const Bound& b, const EditRecorder& before);
+    // A user's change of the bound record, reported for the undo history at the end.
+    EditScope edit(const Bound& b);
 
     WindowServices& win_;
     QWidget* page_;

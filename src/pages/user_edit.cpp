@@ -1,24 +1,38 @@
 #include "pages/user_edit.h"
 
+#include "lang/texts.h"
 #include "link/device_state.h"
 #include "link/record_table.h"
+#include "pages/window_services.h"
 
 #include <QAccessible>
 #include <QGroupBox>
+#include <QPointer>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstring>
 
 namespace quenda {
 
+namespace {
+EditScope* openScope = nullptr; // the outermost scope open on the window's thread
+}
+
+bool EditRecorder::kept(RecordKind kind, int line) const {
+    return std::any_of(kept_.begin(), kept_.end(),
+                       [&](const Kept& k) { return k.kind == kind && k.line == line; });
+}
+
 void EditRecorder::keepRecord(RecordKind kind) {
     const RecordCopy& copy = recordRow(kind).copy;
-    if (!copy.at) return;
+    if (!copy.at || kept(kind, -1)) return;
     const auto* at = static_cast<const uint8_t*>(copy.at(state_));
     kept_.push_back({kind, -1, std::vector<uint8_t>(at, at + copy.size)});
 }
 
 void EditRecorder::keepLines(int first, int last) {
     for (int line = std::max(first, 0); line <= last && line < int(state_.Schedule.size()); ++line) {
+        if (kept(RecordKind::ScheduleRow, line)) continue;
         const auto* at = reinterpret_cast<const uint8_t*>(&state_.Schedule[std::size_t(line)]);
         kept_.push_back({RecordKind::ScheduleRow, line, std::vector<uint8_t>(at, at + sizeof(TScheduleRow))});
     }
@@ -44,6 +58,30 @@ std::vector<FieldChange> EditRecorder::changes() const {
     return out;
 }
 
+EditScope::EditScope(WindowServices& win, std::initializer_list<RecordKind> records, uint32_t request,
+                     std::function<QString()> name, const void* mergeKey)
+    : win_(win), outer_(openScope), before_(win.state()), edit_{.name = std::move(name),
+                                                                .mergeKey = mergeKey,
+                                                                .request = request,
+                                                                .changes = {}} {
+    if (!outer_) openScope = this;
+    top().edit_.request |= request;
+    for (const RecordKind kind : records)
+        top().before_.keepRecord(kind);
+}
+
+EditScope::~EditScope() {
+    if (outer_) return;
+    openScope = nullptr;
+    if (cancelled_) return;
+    edit_.changes = before_.changes();
+    if (!edit_.changes.empty()) win_.userEdited(std::move(edit_));
+}
+
+void EditScope::keepLines(int first, int last) {
+    top().before_.keepLines(first, last);
+}
+
 QString controlName(const QWidget* control) {
     if (!control) return {};
     if (qobject_cast<const QRadioButton*>(control))
@@ -61,6 +99,18 @@ QString controlName(const QWidget* control) {
     name = name.trimmed();
     if (name.endsWith(QLatin1Char(':'))) name.chop(1);
     return name.isEmpty() ? control->objectName() : name;
+}
+
+std::function<QString()> changeOf(const QWidget* control) {
+    return [c = QPointer<const QWidget>(control)] {
+        return MsgFmt(QStringLiteral("UndoChange"), {controlName(c)});
+    };
+}
+
+std::function<QString()> textOf(const QObject* item) {
+    return [i = QPointer<const QObject>(item)] {
+        return i ? i->property("text").toString().remove(QLatin1Char('&')) : QString();
+    };
 }
 
 } // namespace quenda

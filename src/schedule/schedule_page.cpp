@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
@@ -330,25 +329,16 @@ void SchedulePage::StoreScheduleLine(int line) {
 // ---- Grid events ------------------------------------------------------------------
 
 void SchedulePage::storeCell(int col, int row) {
-    EditRecorder before(win_.state());
-    before.keepLines(row - 1, row - 1);
-    StoreScheduleLine(row - 1);
     // Typing into one cell, or toggling it, is one step.
-    reportEdit(
-        before,
+    EditScope step(
+        win_, {}, 0,
         [this, col, row] {
             return MsgFmt(QStringLiteral("UndoCell"),
                           {sgSchedule_->cellText(col, 0), QString::number(row - 1)});
         },
         sgSchedule_->item(row - 1, col));
-}
-
-void SchedulePage::reportEdit(const EditRecorder& before, std::function<QString()> name, const void* key,
-                              uint32_t request) {
-    std::vector<FieldChange> changes = before.changes();
-    if (changes.empty()) return;
-    win_.userEdited(
-        {.name = std::move(name), .mergeKey = key, .request = request, .changes = std::move(changes)});
+    step.keepLines(row - 1, row - 1);
+    StoreScheduleLine(row - 1);
 }
 
 void SchedulePage::sgScheduleSetEditText(int col, int row, const QString& value) {
@@ -394,8 +384,9 @@ void SchedulePage::sgScheduleRowMoved(int fromRow, int toRow) {
             return;
         }
     }
-    EditRecorder before(win_.state());
-    before.keepLines(std::min(from, to), std::max(from, to));
+    EditScope step(win_, {}, 0,
+                   [from] { return MsgFmt(QStringLiteral("UndoMoveLine"), {QString::number(from)}); });
+    step.keepLines(std::min(from, to), std::max(from, to));
     // Move the line itself first, so a field whose cell does not parse keeps the moved
     // line's value rather than that of the line which stood there before.
     if (from >= 0 && to >= 0 && from < count && to < count) {
@@ -411,7 +402,6 @@ void SchedulePage::sgScheduleRowMoved(int fromRow, int toRow) {
         showCell(kColTime, row);
         StoreScheduleLine(row - 1);
     }
-    reportEdit(before, [from] { return MsgFmt(QStringLiteral("UndoMoveLine"), {QString::number(from)}); });
 }
 
 bool SchedulePage::sgScheduleDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int col,
@@ -469,17 +459,19 @@ bool validChannel(int c) {
 void SchedulePage::mnuPasteColClick() {
     if (!validChannel(sourceChannel_) || !validChannel(targetChannel_) || !win_.state().allRead()) return;
     DeviceState& st = win_.state();
-    const EditRecorder before = keepColumns();
+    EditScope step(win_, {RecordKind::Config}, rqSetConfig, textOf(mnuPasteCol_));
+    step.keepLines(0, int(st.Schedule.size()) - 1);
     st.Config.ColorName[targetChannel_] = st.Config.ColorName[sourceChannel_];
     for (TScheduleRow& s : st.Schedule)
         s.Color16[targetChannel_] = s.Color16[sourceChannel_];
-    columnsChanged(before, mnuPasteCol_);
+    columnsChanged();
 }
 
 void SchedulePage::mnuSwapColClick() {
     if (!validChannel(sourceChannel_) || !validChannel(targetChannel_) || !win_.state().allRead()) return;
     DeviceState& st = win_.state();
-    const EditRecorder before = keepColumns();
+    EditScope step(win_, {RecordKind::Config}, rqSetConfig, textOf(mnuSwapCol_));
+    step.keepLines(0, int(st.Schedule.size()) - 1);
     std::swap(st.Config.ColorName[targetChannel_], st.Config.ColorName[sourceChannel_]);
     for (TScheduleRow& s : st.Schedule) {
         // Packed fields: by value, never by reference.
@@ -487,25 +479,15 @@ void SchedulePage::mnuSwapColClick() {
         s.Color16[targetChannel_] = s.Color16[sourceChannel_];
         s.Color16[sourceChannel_] = t;
     }
-    columnsChanged(before, mnuSwapCol_);
+    columnsChanged();
 }
 
-EditRecorder SchedulePage::keepColumns() const {
-    EditRecorder before(win_.state());
-    before.keepRecord(RecordKind::Config);
-    before.keepLines(0, int(win_.state().Schedule.size()) - 1);
-    return before;
-}
-
-void SchedulePage::columnsChanged(const EditRecorder& before, const QAction* item) {
+void SchedulePage::columnsChanged() {
     DeviceState& st = win_.state();
     st.markRowsForUpload(0, int(st.Schedule.size()) - 1);
     win_.raiseRequest(rqSetConfig);
     ShowChannelNames(window(), st);
     win_.changes().announce(RecordKind::ScheduleRow); // the day curves show the same lines
-    reportEdit(
-        before, [item = QPointer<const QAction>(item)] { return item ? item->text() : QString(); }, nullptr,
-        rqSetConfig);
 }
 
 // ---- Record displays -------------------------------------------------------------

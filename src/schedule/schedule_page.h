@@ -4,8 +4,6 @@
 
 #include "pages/page.h"
 
-#include <functional>
-
 class QAction;
 class QMenu;
 class QPainter;
@@ -14,7 +12,6 @@ class QStyleOptionViewItem;
 
 namespace quenda {
 
-class EditRecorder;
 class ScheduleGrid;
 
 class SchedulePage : public Page {
@@ -92,13 +89,8 @@ private:
     void showTimeColumn();
     // Stores a cell the user changed into its line; an undoable edit.
     void storeCell(int col, int row);
-    // Reports the user's change since `before` for the undo history.
-    void reportEdit(const EditRecorder& before, std::function<QString()> name, const void* key = nullptr,
-                    uint32_t request = 0);
-    // The configuration and every line, before a paste or swap of columns.
-    EditRecorder keepColumns() const;
-    // Copies or swaps channel columns; the common tail of paste and swap (`item` names it).
-    void columnsChanged(const EditRecorder& before, const QAction* item);
+    // The common tail of a paste or swap of channel columns.
+    void columnsChanged();
 
     ScheduleGrid* sgSchedule_ = nullptr;
     QPlainTextEdit* memDescription_ = nullptr;
