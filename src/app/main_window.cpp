@@ -703,24 +703,28 @@ void TfrmQuenda::ConnectionLost(const QString& port) {
 }
 
 void TfrmQuenda::mnuModeManualClick() {
+    const EditScope step = configEdit("mnuModeManual");
     SetMode(int(Mode::Manual));
     ShowChannelsPage();
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeAutoClick() {
+    const EditScope step = configEdit("mnuModeAuto");
     SetMode(int(Mode::Auto));
     ShowPage(PageId::Schedule);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeGeoClick() {
+    const EditScope step = configEdit("mnuModeGeo");
     SetMode(int(Mode::Geo));
     ShowPage(PageId::Geo);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeRGBDemoClick() {
+    const EditScope step = configEdit("mnuModeRGBDemo");
     SetMode(int(Mode::RGBDemo));
     ShowPage(PageId::ChannelsGL);
     // Raised, not assigned: the user's pending writes and reads must still reach the device.
@@ -728,17 +732,24 @@ void TfrmQuenda::mnuModeRGBDemoClick() {
 }
 
 void TfrmQuenda::mnuModeFlashClick() {
+    const EditScope step = configEdit("mnuModeFlash");
     SetMode(int(Mode::Flash));
     ShowChannelsPage();
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuStepBigClick() {
+    const EditScope step = configEdit("mnuStepBig");
     // The device's flag as it stands decides, not the item's check mark, which toggled
     // itself when triggered and may be older than the last configuration read.
     state_->Config.Flag ^= Flag::StepBig;
     changes_.announce(RecordKind::Config); // its check mark follows the record
     raiseRequest(rqSetConfig);
+}
+
+EditScope TfrmQuenda::configEdit(const char* item) {
+    return EditScope(*this, {RecordKind::Config}, rqSetConfig,
+                     textOf(findChild<QAction*>(QLatin1String(item))));
 }
 
 void TfrmQuenda::mnuShowExpertClick() {

@@ -201,6 +201,8 @@ private:
     void setChannelLevels(const ChannelLevels& levels);
     // Every channel to `level` (the menu item `item`), after a backup, as one undo step.
     void setAllChannels(int level, const char* item);
+    // The configuration changed by the menu item `item`, as one undo step.
+    EditScope configEdit(const char* item);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.

@@ -160,6 +160,7 @@ void ChannelPage::setLevel(int n, int level) {
 void ChannelPage::btnOffAClick() {
     const int n = channelOf(sender());
     if (n < 0) return;
+    const EditScope step(win_, {RecordKind::Info}, rqSetChannels, changeOf(trb(n)));
     setLevel(n, 0);
     win_.raiseRequest(rqSetChannels);
 }
@@ -167,6 +168,7 @@ void ChannelPage::btnOffAClick() {
 void ChannelPage::btnOnAClick() {
     const int n = channelOf(sender());
     if (n < 0) return;
+    const EditScope step(win_, {RecordKind::Info}, rqSetChannels, changeOf(trb(n)));
     setLevel(n, kLevelMax);
     win_.raiseRequest(rqSetChannels);
 }

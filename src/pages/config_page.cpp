@@ -158,6 +158,8 @@ void ConfigPage::backToRealTime() {
 }
 
 void ConfigPage::btnRealtimeClick() {
+    const EditScope step(win_, {RecordKind::Config}, rqSetConfig,
+                         changeOf(binding_->control("TimeLapse", 0)));
     win_.state().Config.TimeLapse = 1;
     binding_->show(RecordKind::Config, "TimeLapse", 0);
     win_.raiseRequest(rqSetConfig);

@@ -290,6 +290,8 @@ void ExpertPage::btnApplyTZIClick() {
     const QTimeZone zone = systemZone_();
     const std::optional<ZoneRules> r = zoneRules(zone, win_.clock().now());
     if (!r) return;
+    const EditScope step(win_, {X}, rqSetExpert,
+                         changeOf(findChild<QWidget*>(QStringLiteral("gbxTimeZone"))));
     storeZoneRules(win_.state().Expert, *r);
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);

@@ -268,9 +268,10 @@ void GeoPage::DrawGeo() {
 
 void GeoPage::showPlace() {
     const TConfig& c = win_.state().Config;
+    const bool undo = win_.changes().restoring(); // puts back also what the user holds
     for (auto [edit, value] : {std::pair{edtLat_, int(c.Lat)}, std::pair{edtLon_, int(c.Lon)}}) {
         const QString text = formatNumber(value / 10.0, "0.#");
-        if (edit->hasFocus() || edit->text() == text) continue;
+        if ((edit->hasFocus() && !undo) || edit->text() == text) continue;
         const QSignalBlocker block(edit);
         edit->setText(text);
         markUnparsed(edit, false);
@@ -284,6 +285,8 @@ void GeoPage::storePlace(double latDeg, double lonDeg) {
 }
 
 void GeoPage::imgGeoMouseDown(QPointF mapPixel) {
+    const EditScope step(win_, {RecordKind::Config}, rqSetConfig,
+                         [] { return Msg(QStringLiteral("UndoPlace")); });
     const GeoPlace place = PlaceAtMapPixel(mapPixel);
     storePlace(place.lat, place.lon);
     for (auto [edit, value] : {std::pair{edtLat_, place.lat}, std::pair{edtLon_, place.lon}}) {
@@ -327,6 +330,8 @@ void GeoPage::edtLatChange() {
     const auto lat = tenths(edtLat_, "Lat");
     const auto lon = tenths(edtLon_, "Lon");
     if (!lat || !lon) return;
+    QLineEdit* typed = edtLon_->hasFocus() ? edtLon_ : edtLat_;
+    const EditScope step(win_, {RecordKind::Config}, rqSetConfig, changeOf(typed), typed);
     TConfig& c = win_.state().Config;
     c.Lat = static_cast<int16_t>(*lat);
     c.Lon = static_cast<int16_t>(*lon);
@@ -352,9 +357,10 @@ void GeoPage::showTime(int hour, int minute, bool skipFocused) {
 
 void GeoPage::showClock() {
     const TInfo& info = win_.state().Info;
-    showTime(info.Hour, info.Minute, true);
+    const bool undo = win_.changes().restoring(); // puts back also what the user holds
+    showTime(info.Hour, info.Minute, !undo);
     const QDate d(2000 + info.Year, info.Month, info.Day);
-    if (d.isValid() && !dateInUse()) { // an impossible device date leaves the picker as it is
+    if (d.isValid() && (!dateInUse() || undo)) { // an impossible device date leaves the picker as it is
         const QSignalBlocker block(dtp_);
         dtp_->setDate(d);
     }
@@ -362,6 +368,7 @@ void GeoPage::showClock() {
 
 void GeoPage::dtpChange(const QDate& date) {
     if (!dateInUse() || !date.isValid()) return;
+    const EditScope step(win_, {RecordKind::Info}, rqSetTime, changeOf(dtp_), dtp_);
     TInfo& info = win_.state().Info;
     info.Day = static_cast<int8_t>(cut8(date.day()));
     info.Month = static_cast<int8_t>(cut8(date.month()));
@@ -376,6 +383,7 @@ void GeoPage::trbTimeChange(int position) {
     const int minute = position % 60;
     TInfo& info = win_.state().Info;
     if (hour == info.Hour && minute == info.Minute) return;
+    const EditScope step(win_, {RecordKind::Info}, rqSetTime, changeOf(trbTime_), trbTime_);
     info.Hour = static_cast<int8_t>(hour);
     info.Minute = static_cast<int8_t>(minute);
     if (!edtTime_->hasFocus()) {
@@ -390,6 +398,7 @@ void GeoPage::edtTimeChange(const QString& text) {
     if (!userChange(edtTime_)) return;
     const auto t = parseClock(text);
     if (!t) return;
+    const EditScope step(win_, {RecordKind::Info}, rqSetTime, changeOf(edtTime_), edtTime_);
     {
         const QSignalBlocker block(trbTime_);
         trbTime_->setValue(t->hour() * 60 + t->minute());
@@ -402,6 +411,9 @@ void GeoPage::edtTimeChange(const QString& text) {
 }
 
 void GeoPage::btnNowClick() {
+    // One step with the time lapse that going back to real time ends.
+    const EditScope step(win_, {RecordKind::Info}, rqSetTime,
+                         [b = QPointer<QPushButton>(btnNow_)] { return b ? b->toolTip() : QString(); });
     // Back to real time on the device first.
     win_.BackToRealTime();
     const QDateTime now = win_.clock().now();

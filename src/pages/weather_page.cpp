@@ -195,6 +195,7 @@ bool WeatherPage::storeChance(Pair& p, int64_t value) {
         markUnparsed(p.edt, true);
         return false;
     }
+    const EditScope step(win_, {RecordKind::Config}, rqSetConfig, changeOf(p.edt), p.edt);
     writeField(&win_.state().Config, *p.chance, 0, p.toChance(value));
     win_.ShowWeatherRatios();
     win_.raiseRequest(rqSetConfig);
@@ -236,7 +237,7 @@ void WeatherPage::btnStormClick() {
 // ---- Record displays ------------------------------------------------------------
 
 void WeatherPage::showBar(QSlider* trb, int64_t position) {
-    if (userChange(trb)) return;
+    if (userChange(trb) && !win_.changes().restoring()) return;
     const QSignalBlocker block(trb);
     trb->setValue(int(std::clamp<int64_t>(position, trb->minimum(), trb->maximum())));
 }
@@ -253,7 +254,7 @@ void WeatherPage::showRates() {
         const auto chance = uint16_t(readField(&win_.state().Config, *p->chance));
         // What the bar shows stays while it still gives the stored chance.
         if (const auto v = p->back(chance, p->trb->value())) showBar(p->trb, *v);
-        if (!userChange(p->edt)) showEntry(*p);
+        if (!userChange(p->edt) || win_.changes().restoring()) showEntry(*p);
     }
 }
 

@@ -366,6 +366,8 @@ void SchedulePage::sgScheduleMouseDown(Qt::MouseButton button, int col, int row,
     DeviceState& st = win_.state();
     // Only an existing line can become the device's current line.
     if (row > 0 && col == kColLine && row - 1 < int(st.Schedule.size())) {
+        const EditScope step(win_, {RecordKind::Info}, rqSetRow,
+                             [] { return Msg(QStringLiteral("UndoCurrentLine")); });
         st.Info.CurrentRow = static_cast<int8_t>(cut8(row - 1));
         sgSchedule_->setTag(row - 1);
         sgSchedule_->viewport()->update();

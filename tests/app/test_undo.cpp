@@ -9,6 +9,7 @@
 #include "files/settings_upload.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "link/record_table.h"
 #include "pages/channel_page.h"
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
@@ -21,11 +22,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <cstring>
+#include <functional>
 
 using namespace quenda;
 
@@ -90,12 +93,15 @@ std::unique_ptr<DeviceState> held(sim::Simulator& device) {
     s->Schedule = r.schedule;
     return s;
 }
-// A read of the record as the link stores it: its values now count as the device's.
+// A read of the window's copy as the link stores it: its values now count as the device's.
+bool readBack(DeviceState& s, RecordKind kind) {
+    TransferBuffer b;
+    std::memcpy(b.Payload, recordRow(kind).copy.at(s), recordRow(kind).size);
+    return s.store(kind, b);
+}
 bool readConfig(DeviceState& s, uint8_t fanLow) {
     s.Config.FanLow = fanLow;
-    TransferBuffer b;
-    std::memcpy(b.Payload, &s.Config, sizeof s.Config);
-    return s.store(RecordKind::Config, b);
+    return readBack(s, RecordKind::Config);
 }
 
 int differences(sim::Simulator& device, const DeviceState& expected, SettingsPart part = SettingsPart::All) {
@@ -326,6 +332,86 @@ private slots:
         r.trigger("mnuUndo");
         QCOMPARE(int(s.Schedule[0].Color16[0]), 1024);
         QVERIFY(!r.item("mnuUndo")->isEnabled());
+    }
+
+    // Edits that page handlers and menu items make themselves: each is one step named for
+    // what it changed, whose undo puts the value before back, raises the record's write
+    // and shows the value again (also in the edit the user holds); a handler that calls
+    // another (Now goes back to real time) is one step with both. A read of new values
+    // afterwards pushes nothing.
+    void handlerEditsUndo() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        DeviceState& s = r.w->state();
+        s.Info.RowCount = 3;
+        s.resizeSchedule(3);
+        for (int n = 0; n < 3; ++n)
+            testing::downloadLine(s, n, TScheduleRow{});
+        s.Info.Channel[0] = 100;
+        s.Info.Hour = 12;
+        s.Info.CurrentRow = 0;
+        s.Config.TimeLapse = 5;
+        s.Config.Lat = 123;
+        testing::connectInMode(*r.w, int(Mode::Manual), PageId::Channels);
+        for (const RecordKind kind : {RecordKind::Config, RecordKind::Info})
+            QVERIFY(readBack(s, kind));
+        QUndoStack& stack = r.w->undo()->stack();
+        auto* schedule = qobject_cast<SchedulePage*>(r.w->page(PageId::Schedule));
+        const auto typeInto = [&](PageId page, const char* edit, const char* text) {
+            r.w->ShowPage(page);
+            testing::typeInto(testing::ctl<QLineEdit>(*r.w, QLatin1String(edit)), QLatin1String(text));
+        };
+
+        const struct {
+            const char* undoItem;
+            std::function<void()> edit;
+            RecordKind record;
+            const char* field;
+            uint32_t request;
+            const char* shownIn = nullptr; // an edit that shows the field
+        } cases[] = {
+            {"Undo Change of Channel A level",
+             [&] { testing::ctl<QPushButton>(*r.w, QStringLiteral("btnOn0"))->click(); }, RecordKind::Info,
+             "Channel", rqSetChannels},
+            {"Undo Mode: Auto", [&] { r.trigger("mnuModeAuto"); }, RecordKind::Config, "Mode", rqSetConfig},
+            {"Undo Change of Latitude", [&] { typeInto(PageId::Geo, "edtLat", "45"); }, RecordKind::Config,
+             "Lat", rqSetConfig, "edtLat"},
+            {"Undo Change of Time (HH:MM)", // every keystroke stores a time: one step
+             [&] { typeInto(PageId::Geo, "edtTime", "07:45"); }, RecordKind::Info, "Hour", rqSetTime,
+             "edtTime"},
+            {"Undo Change of Average number per day",
+             [&] { typeInto(PageId::Weather, "edtCloudCount", "3"); }, RecordKind::Config, "CloudP",
+             rqSetConfig, "edtCloudCount"},
+            {"Undo Set current time and date",
+             [&] { testing::ctl<QPushButton>(*r.w, QStringLiteral("btnNow"))->click(); }, RecordKind::Config,
+             "TimeLapse", rqSetTime | rqSetConfig},
+            {"Undo Change of the current line",
+             [&] { schedule->sgScheduleMouseDown(Qt::RightButton, SchedulePage::kColLine, 3, QPoint()); },
+             RecordKind::Info, "CurrentRow", rqSetRow},
+        };
+        for (const auto& c : cases) {
+            const int64_t before = testing::fieldOf(*r.w, c.record, c.field);
+            auto* shown = c.shownIn ? testing::ctl<QLineEdit>(*r.w, QLatin1String(c.shownIn)) : nullptr;
+            const QString shownBefore = shown ? shown->text() : QString();
+            s.assignRequests(0);
+            c.edit();
+            QVERIFY2(testing::fieldOf(*r.w, c.record, c.field) != before, c.undoItem);
+            QCOMPARE(stack.index(), 1);
+            QCOMPARE(r.item("mnuUndo")->text(), QLatin1String(c.undoItem));
+            s.assignRequests(0);
+            r.trigger("mnuUndo");
+            QCOMPARE(testing::fieldOf(*r.w, c.record, c.field), before);
+            QVERIFY2((s.requests() & c.request) == c.request, c.undoItem);
+            if (shown) QCOMPARE(shown->text(), shownBefore);
+        }
+
+        s.Info.Hour = 3;
+        s.Info.CurrentRow = 2;
+        s.assignRequests(0); // the undo's write went out
+        QVERIFY(readBack(s, RecordKind::Info));
+        r.w->RecordStored(RecordKind::Info);
+        QCOMPARE(stack.index(), 0);
+        QCOMPARE(stack.count(), 1);
     }
 
     // A link started on another port: the values to send back came from another device.

@@ -1,15 +1,12 @@
 #include "common/page_test_util.h"
 
 #include "app/page_table.h"
+#include "link/record_table.h"
 
 namespace quenda::testing {
 
 int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index) {
-    DeviceState& s = w.state();
-    const void* r = kind == RecordKind::Config   ? static_cast<const void*>(&s.Config)
-                    : kind == RecordKind::Expert ? static_cast<const void*>(&s.Expert)
-                                                 : static_cast<const void*>(&s.ExpertWeather);
-    return readField(r, *findField(kind, name), index);
+    return readField(recordRow(kind).copy.at(w.state()), *findField(kind, name), index);
 }
 
 bool showActive(TfrmQuenda& w) {

@@ -34,7 +34,7 @@ template <class T = QWidget> T* ctl(TfrmQuenda& w, const QString& name) {
     return c;
 }
 
-// A field of the window's copy of a settings record, by its code name.
+// A field of the window's copy of a record, by its code name.
 int64_t fieldOf(TfrmQuenda& w, RecordKind kind, const char* name, int index = 0);
 
 // Shows the window and waits until it is the active one.
