@@ -200,7 +200,8 @@ private slots:
         wide.Minute = 58;
         wide.Alt = int16_t(std::lround(StoredAltitudeSine(-88.88)));
         wide.Timer = -32768;
-        std::fill(std::begin(wide.Color16), std::end(wide.Color16), int16_t(4095));
+        for (int ch = 0; ch < 12; ++ch) // the record is packed: no references into it
+            wide.Color16[ch] = 4095;
         TInfo& info = f.st().Info;
         std::tie(info.Year, info.Month, info.Day, info.Hour, info.ActiveFlags) =
             std::tuple(26, 9, 28, 22, 0xFF);
