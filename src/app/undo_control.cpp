@@ -5,16 +5,29 @@
 #include "files/settings_upload.h"
 #include "lang/texts.h"
 #include "link/record_table.h"
+#include "values/device_text.h"
 
 #include <QAction>
 #include <QSettings>
 #include <QUndoStack>
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <optional>
 
 namespace quenda {
 
 namespace {
+bool isClockField(const FieldChange& c) {
+    static constexpr std::string_view kClock[] = {"Second", "Minute", "Hour", "Day", "Month", "Year"};
+    return c.record == RecordKind::Info &&
+           std::find(std::begin(kClock), std::end(kClock), c.field->key) != std::end(kClock);
+}
+
+QDateTime deviceClock(const TInfo& info) {
+    return QDateTime(DeviceDate(info), DeviceTime(info));
+}
 // What the items and the refusals ask of every step.
 class Step : public QUndoCommand {
 public:
@@ -43,7 +56,7 @@ private:
 // values after. Edits with one key in a row merge into one step.
 class EditStep : public Step {
 public:
-    EditStep(TfrmQuenda& w, UserEdit e) : w_(w), e_(std::move(e)) {}
+    EditStep(TfrmQuenda& w, UserEdit e) : w_(w), e_(std::move(e)) { measureClockShift(); }
     QString name() const override { return e_.name(); }
     void undo() override { put(false); }
     void redo() override {
@@ -62,6 +75,7 @@ public:
             else
                 same->after = c.after;
         }
+        measureClockShift();
         // Typed back to where it began: nothing left to take back.
         setObsolete(std::all_of(e_.changes.begin(), e_.changes.end(),
                                 [](const FieldChange& c) { return c.before == c.after; }));
@@ -76,10 +90,33 @@ public:
     }
 
 private:
+    // The device clock runs on after an edit: an undo minutes later sets it back by what the
+    // edit moved it, not to the time it showed then (and a redo forward again).
+    void measureClockShift() {
+        clockShift_.reset();
+        TInfo before = w_.state().Info;
+        const QDateTime after = deviceClock(before);
+        bool clock = false;
+        for (const FieldChange& c : e_.changes)
+            if (isClockField(c)) {
+                writeField(&before, *c.field, c.index, c.before);
+                clock = true;
+            }
+        const QDateTime was = deviceClock(before);
+        if (clock && after.isValid() && was.isValid()) clockShift_ = was.secsTo(after);
+    }
+
     void put(bool after) {
         DeviceState& st = w_.state();
         uint32_t kinds = 0;
+        if (const QDateTime now = deviceClock(st.Info); clockShift_ && now.isValid()) {
+            const QDateTime t = now.addSecs(after ? *clockShift_ : -*clockShift_);
+            st.setClock({t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                         t.time().minute(), t.time().second(), 0});
+            kinds |= uint32_t{1} << unsigned(RecordKind::Info);
+        }
         for (const FieldChange& c : e_.changes) {
+            if (clockShift_ && isClockField(c)) continue;
             const int64_t v = after ? c.after : c.before;
             if (c.line >= 0) {
                 writeField(&st.Schedule[std::size_t(c.line)], *c.field, c.index, v);
@@ -97,6 +134,7 @@ private:
     TfrmQuenda& w_;
     UserEdit e_;
     bool pushed_ = false;
+    std::optional<qint64> clockShift_; // seconds the edit moved the device clock
 };
 
 QString confirmKey(const QString& key) {

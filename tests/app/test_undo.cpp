@@ -14,6 +14,7 @@
 #include "schedule/schedule_grid.h"
 #include "schedule/schedule_page.h"
 #include "sim/simulator.h"
+#include "values/device_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -412,6 +413,23 @@ private slots:
         r.w->RecordStored(RecordKind::Info);
         QCOMPARE(stack.index(), 0);
         QCOMPARE(stack.count(), 1);
+
+        // The clock runs on: an undo ten minutes after setting 07:45 over 12:00 finds the device
+        // at 07:55 and puts it at 12:10, and a redo back at 07:55.
+        stack.clear();
+        s.setClock({2026, 12, 31, 12, 0, 0, 0});
+        QVERIFY(readBack(s, RecordKind::Info));
+        r.w->RecordStored(RecordKind::Info);
+        typeInto(PageId::Geo, "edtTime", "07:45");
+        QCOMPARE(int(s.Info.Hour), 7);
+        s.setClock({2026, 12, 31, 7, 55, 0, 0});
+        s.assignRequests(0); // the edit's write went out
+        QVERIFY(readBack(s, RecordKind::Info));
+        r.trigger("mnuUndo");
+        QCOMPARE(DeviceTime(s.Info), QTime(12, 10));
+        QCOMPARE(DeviceDate(s.Info), QDate(2026, 12, 31));
+        r.trigger("mnuRedo");
+        QCOMPARE(DeviceTime(s.Info), QTime(7, 55));
     }
 
     // A link started on another port: the values to send back came from another device.
