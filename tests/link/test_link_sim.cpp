@@ -64,38 +64,73 @@ struct SimPort {
         return ok;
     }
     QString path() const { return sim->portPath(); }
-    QStringList codes() const {
+    QStringList lines() const {
         std::lock_guard g(m);
+        return QStringList(received.begin(), received.end());
+    }
+    QStringList codes() const {
         QStringList out;
-        for (const QString& line : received)
+        for (const QString& line : lines())
             out << line.left(2);
         return out;
     }
 };
 
-struct Rig : LinkRig {
-    Rig() : LinkRig(10000) {}
-    void start(const QString& port) {
+// A simulated device and a link on it.
+struct SimRig : LinkRig {
+    SimPort sp;
+
+    explicit SimRig(SimConfig cfg = {}, const QString& name = QStringLiteral("ttySIM"))
+        : LinkRig(10000), sp(std::move(cfg), name) {}
+    ~SimRig() { stopLink(); } // the link ends before the device goes
+    sim::SimDevice& device() { return sp.sim->device(); }
+    sim::PtyServer& server() { return sp.sim->server(); }
+    QString path() const { return sp.path(); }
+    QStringList codes() const { return sp.codes(); }
+    // The device up and the link on it; the port's text may carry a description.
+    bool start(const QString& described = QString()) {
+        if (!sp.start()) return false;
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(kPortTimeout); };
         o.timing = LinkTiming{kStep, 1, 20};
         o.timing.firmwareRetryMs = 20;
         o.timing.firstPauseMs = 20;
         o.timing.longestPauseMs = 100;
-        startLink(port, false, std::move(o));
+        startLink(sp.path() + described, false, std::move(o));
+        return true;
+    }
+    // Started, and every record read once.
+    bool connect() { return start() && untilStored(RecordKind::ExpertWeather); }
+    int count(const QString& kind, const QString& text = QString()) {
+        return onWindow([&](RecordingWindow& w) { return w.count(kind, text); });
     }
 };
+
+// A device with the given number of schedule lines, and faults on its line.
+SimConfig withRows(int rows, FaultOptions faults = {}) {
+    SimConfig cfg;
+    cfg.device.rows = rows;
+    cfg.server.faults = faults;
+    return cfg;
+}
+
+QString connectedTo(const QString& path) {
+    return QStringLiteral("Connected to Drevanilux 2.x.5 on ") + path;
+}
+
+QString lostText() {
+    return QStringLiteral("Connection error or wrong serial port");
+}
 
 // A link on the device with every line read; then the device freezes, and the user
 // sets the time-lapse factor to 77 and channel A of a line, which the link cannot send:
 // it finds the device lost.
-bool editWhileFrozen(SimPort& sp, Rig& rig, int line, int16_t level) {
-    if (!sp.start()) return false;
-    rig.start(sp.path());
+bool editWhileFrozen(SimRig& rig, int line, int16_t level) {
+    if (!rig.start()) return false;
     if (!rig.until(
             [](RecordingWindow& w) { return w.stored(RecordKind::ScheduleRow) == 1 && w.State().allRead(); }))
         return false;
-    sp.sim->server().setFaults({.silent = true});
+    rig.server().setFaults({.silent = true});
     rig.onWindow([&](RecordingWindow& w) {
         DeviceState& st = w.State();
         st.Config.TimeLapse = 77;
@@ -104,34 +139,24 @@ bool editWhileFrozen(SimPort& sp, Rig& rig, int line, int16_t level) {
         st.markRowsForUpload(line, line);
         return true;
     });
-    return rig.untilStatus(QStringLiteral("Connection error or wrong serial port"));
+    return rig.untilStatus(lostText());
 }
 
-// A simulated device in its bootloader, firmware files in a folder of their own, and
-// a link whose file dialog chooses the given files in turn, then is cancelled.
-struct BootloaderRig {
-    QTemporaryDir dir;
-    SimPort sp;
-    Rig rig; // last: the link ends before the device goes
-
-    explicit BootloaderRig(SimConfig cfg = {}) : sp(inBootloader(std::move(cfg))) {}
+// A simulated device in its bootloader, and a link whose file dialog chooses the given
+// files (written next to the device's link name) in turn, then is cancelled.
+struct BootloaderRig : SimRig {
+    explicit BootloaderRig(SimConfig cfg = {}) : SimRig(inBootloader(std::move(cfg))) {}
     static SimConfig inBootloader(SimConfig cfg) {
         cfg.device.startInBootloader = true;
         return cfg;
     }
-    sim::SimDevice& device() { return sp.sim->device(); }
     QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
+        const QString path = sp.dir.filePath(name);
         return writeFile(path, bytes) ? path : QString();
     }
     bool start(const QStringList& answers) {
-        rig.window.firmwareAnswers = answers;
-        if (!sp.start()) return false;
-        rig.start(sp.path());
-        return true;
-    }
-    int count(const QString& kind, const QString& text = QString()) {
-        return rig.onWindow([&](RecordingWindow& w) { return w.count(kind, text); });
+        window.firmwareAnswers = answers;
+        return SimRig::start();
     }
 };
 
@@ -146,31 +171,28 @@ private slots:
     // Connect: Application with every read raised, and the reads reach the device in
     // the service order.
     void connectReadsInServiceOrder() {
-        SimConfig cfg;
-        cfg.device.rows = 6;
-        SimPort sp(cfg);
-        sp.sim->device().update([](sim::Records& r) { r.config.Mode = 0; }); // Manual: levels stay as set
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path() + QStringLiteral(" (simulated device)"));
-        QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
+        SimRig rig(withRows(6));
+        rig.device().update([](sim::Records& r) { r.config.Mode = 0; }); // Manual: levels stay as set
+        QVERIFY2(rig.start(QStringLiteral(" (simulated device)")) &&
+                     rig.untilStored(RecordKind::ExpertWeather),
+                 qPrintable(rig.dump()));
 
         const QStringList expected = {"80", "82", "81", "85", "83", "83", "83", "83", "83", "83", "87", "86"};
-        QCOMPARE(sp.codes().mid(0, expected.size()), expected);
-        const QString connected = QStringLiteral("Connected to Drevanilux 2.x.5 on ") + sp.path();
+        QCOMPARE(rig.codes().mid(0, expected.size()), expected);
+        const QString connected = connectedTo(rig.path());
         const uint32_t requests = rig.onWindow([&](RecordingWindow& w) {
             const int i = w.indexOf(QStringLiteral("status"), connected);
             return i < 0 ? 0u : w.events[i].requests;
         });
         QCOMPARE(requests, rqOnConnect);
         // What the device holds arrived in the block.
-        const auto device = sp.sim->device().records();
+        const auto device = rig.device().records();
         const bool same = rig.onWindow([&](RecordingWindow& w) {
-            const DeviceState& s = w.State();
-            return s.Schedule.size() == 6 &&
-                   std::memcmp(&s.Config, &device.config, sizeof device.config) == 0 &&
-                   std::memcmp(&s.Schedule[5], &device.schedule[5], sizeof(TScheduleRow)) == 0 &&
-                   std::memcmp(&s.ExpertWeather, &device.weather, sizeof device.weather) == 0;
+            const DeviceState& st = w.State();
+            return st.Schedule.size() == 6 &&
+                   std::memcmp(&st.Config, &device.config, sizeof device.config) == 0 &&
+                   std::memcmp(&st.Schedule[5], &device.schedule[5], sizeof(TScheduleRow)) == 0 &&
+                   std::memcmp(&st.ExpertWeather, &device.weather, sizeof device.weather) == 0;
         });
         QVERIFY(same);
 
@@ -179,7 +201,7 @@ private slots:
             w.State().Info.Channel[3] = 1234;
             w.State().raise(rqSetChannels);
         });
-        QVERIFY(waitFor([&] { return sp.sim->device().records().info.Channel[3] == 1234; }, 3000));
+        QVERIFY(waitFor([&] { return rig.device().records().info.Channel[3] == 1234; }, 3000));
         QVERIFY(rig.finish());
     }
 
@@ -198,19 +220,11 @@ private slots:
     void lineFaults() {
         QFETCH(int, which);
         QFETCH(int, timeouts);
-        SimPort sp;
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
-        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
-        FaultOptions f;
-        f.silent = which == 0;
-        f.garbage = which == 1;
-        f.wrongEcho = which == 2;
-        f.truncate = which == 3;
-        sp.sim->server().setFaults(f);
-        QVERIFY2(rig.untilStatus(QStringLiteral("Connection error or wrong serial port")),
-                 qPrintable(rig.dump()));
+        SimRig rig;
+        QVERIFY(rig.connect());
+        rig.server().setFaults(
+            {.silent = which == 0, .garbage = which == 1, .wrongEcho = which == 2, .truncate = which == 3});
+        QVERIFY2(rig.untilStatus(lostText()), qPrintable(rig.dump()));
         const bool lost = rig.onWindow([&](RecordingWindow& w) {
             return w.count(QStringLiteral("disable")) == 1 &&
                    w.count(QStringLiteral("log"), QStringLiteral("Timeout while waiting for data.")) ==
@@ -220,8 +234,8 @@ private slots:
                        (w.texts(QStringLiteral("log")).filter(QStringLiteral("not a reply")).size() == 1);
         });
         QVERIFY2(lost, qPrintable(rig.dump()));
-        sp.sim->server().setFaults({});
-        const QString connected = QStringLiteral("Connected to Drevanilux 2.x.5 on ") + sp.path();
+        rig.server().setFaults({});
+        const QString connected = connectedTo(rig.path());
         QVERIFY(
             rig.until([&](RecordingWindow& w) { return w.count(QStringLiteral("status"), connected) == 2; }));
         QVERIFY(rig.finish());
@@ -231,32 +245,26 @@ private slots:
     // lost device, five failed opens a second apart, and then the port is waited for
     // until a device appears on it again, which is read from scratch.
     void ptyVanishesMidDownload() {
-        SimConfig cfg;
-        cfg.device.rows = 20;
-        cfg.server.faults.closeAfter = 8; // 80 82 81 85 and four rows, then the line dies
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
-        const QString name = sp.path();
+        // 80 82 81 85 and four rows, then the line dies
+        SimRig rig(withRows(20, {.closeAfter = 8}));
+        QVERIFY(rig.start());
+        const QString name = rig.path();
         const QString waiting = QStringLiteral("Waiting for the device on %1: trying again from time to time "
                                                "until it answers (Disconnect stops this).")
                                     .arg(name);
         QVERIFY2(rig.untilEvent(QStringLiteral("log"), waiting), qPrintable(rig.dump()));
         const bool lost = rig.onWindow([&](RecordingWindow& w) {
-            const QStringList s = w.texts(QStringLiteral("status"));
+            const QStringList status = w.texts(QStringLiteral("status"));
             return w.count(QStringLiteral("enable")) == 1 && w.count(QStringLiteral("disable")) == 1 &&
-                   s.count(QStringLiteral("Trying again...")) == 4 &&
-                   s.contains(QStringLiteral("Connection error or wrong serial port")) &&
-                   s.last() == QStringLiteral("Error while connecting to ") + name &&
+                   status.count(QStringLiteral("Trying again...")) == 4 && status.contains(lostText()) &&
+                   status.last() == QStringLiteral("Error while connecting to ") + name &&
                    w.stored(RecordKind::ExpertWeather) == 0;
         });
         QVERIFY2(lost, qPrintable(rig.dump()));
         QVERIFY(!rig.link->Finished());
-        QCOMPARE(sp.codes().count(QStringLiteral("83")), 5);
+        QCOMPARE(rig.codes().count(QStringLiteral("83")), 5);
 
-        cfg.server.faults = {};
-        QVERIFY(sp.restartWith(cfg)); // the same path, a device without the fault
+        QVERIFY(rig.sp.restartWith(withRows(20))); // the same path, a device without the fault
         QVERIFY2(rig.until([](RecordingWindow& w) {
             return w.stored(RecordKind::ExpertWeather) == 1 && w.State().allRead();
         }),
@@ -275,18 +283,14 @@ private slots:
     // carries (no time-out lines, no line per reply), and after five attempts the tries
     // slow down to the waiting pace.
     void garbageIsNamedOncePerAttempt() {
-        SimConfig cfg;
-        cfg.server.faults.garbage = true;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
+        SimRig rig(withRows(24, {.garbage = true}));
+        QVERIFY(rig.start());
         QVERIFY2(rig.until([](RecordingWindow& w) { return w.count(QStringLiteral("statusbar")) >= 3; }),
                  qPrintable(rig.dump()));
         const QStringList log =
             rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")); });
         const QString notAReply =
-            sp.path() +
+            rig.path() +
             QStringLiteral(": the device sends data that is not a reply: wrong speed or another device?");
         QCOMPARE(log.count(notAReply), 5);
         QVERIFY2(log.filter(QStringLiteral("Timeout while waiting")).isEmpty(), qPrintable(rig.dump()));
@@ -299,19 +303,14 @@ private slots:
     // the lines not read are never uploaded, the download goes on, and in the end the
     // device and the window hold the same lines, none of them zeroed.
     void partialDownloadNeverUploadsUnreadLines() {
-        SimConfig cfg;
-        cfg.device.rows = 24;
-        cfg.server.faults.truncate = true;
-        cfg.server.faults.skip = 4 + 9; // identification, three records and lines 0..8
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        const auto original = sp.sim->device().records().schedule;
-        Rig rig;
+        // identification, three records and lines 0..8 read before the bad reply
+        SimRig rig(withRows(24, {.truncate = true, .skip = 4 + 9}));
+        const auto original = rig.device().records().schedule;
         bool swapped = false;
         rig.window.onEvent = [&](const WindowEvent& e) {
             if (!e.isStored(RecordKind::ScheduleRow) || swapped) return;
             swapped = true;
-            sp.sim->server().setFaults({});
+            rig.server().setFaults({});
             DeviceState& st = *rig.state;
             for (TScheduleRow& line : st.Schedule) {
                 const int16_t a = line.Color16[0];
@@ -320,13 +319,13 @@ private slots:
             }
             st.markRowsForUpload(0, int(st.Schedule.size()) - 1);
         };
-        rig.start(sp.path());
+        QVERIFY(rig.start());
         QVERIFY2(rig.until([](RecordingWindow& w) {
             return w.stored(RecordKind::ScheduleRow) >= 2 && w.State().allRead() &&
                    !w.State().isRaised(rqGetSchedule | rqSetSchedule);
         }),
                  qPrintable(rig.dump()));
-        const auto device = sp.sim->device().records().schedule;
+        const auto device = rig.device().records().schedule;
         QCOMPARE(int(device.size()), 24);
         for (int n = 0; n < 24; ++n) {
             TScheduleRow want = original[std::size_t(n)];
@@ -347,11 +346,7 @@ private slots:
     // The user edits a line while a refresh downloads the schedule: the device's old
     // line does not replace the edit, and the edit reaches the device.
     void downloadSparesEditedLine() {
-        SimConfig cfg;
-        cfg.device.rows = 6;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
+        SimRig rig(withRows(6));
         const QString reading = QStringLiteral("Downloading schedule...");
         rig.window.onEvent = [&](const WindowEvent& e) {
             if (e.kind != QStringLiteral("status") || e.text != reading ||
@@ -360,10 +355,9 @@ private slots:
             rig.state->Schedule[2].Timer = 777; // typed during the second download
             rig.state->markRowsForUpload(2, 2);
         };
-        rig.start(sp.path());
-        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
+        QVERIFY(rig.connect());
         rig.state->raise(rqGetSchedule); // F5
-        QVERIFY(waitFor([&] { return sp.sim->device().records().schedule[2].Timer == 777; }, 5000));
+        QVERIFY(waitFor([&] { return rig.device().records().schedule[2].Timer == 777; }, 5000));
         QVERIFY(rig.until([](RecordingWindow& w) {
             return w.stored(RecordKind::ScheduleRow) >= 2 &&
                    !w.State().isRaised(rqSetSchedule | rqGetSchedule);
@@ -376,17 +370,10 @@ private slots:
     // line, tried again a bounded number of times, and then the record is read back so
     // the window holds what the device holds.
     void unacknowledgedWritesAreReadBack() {
-        SimConfig cfg;
-        cfg.device.rows = 4;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
-        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
-        FaultOptions f;
-        f.noAck = true;
-        sp.sim->server().setFaults(f);
-        const int firstFaulty = int(sp.codes().size());
+        SimRig rig(withRows(4));
+        QVERIFY(rig.connect());
+        rig.server().setFaults({.noAck = true});
+        const int firstFaulty = int(rig.codes().size());
         rig.host->Inspect([](LinkWindow& w) {
             DeviceState& st = w.State();
             st.Schedule[1].Timer = int16_t(st.Schedule[1].Timer + 1000);
@@ -406,7 +393,7 @@ private slots:
             rig.until(
                 [&](RecordingWindow& w) {
                     DeviceState& st = w.State();
-                    const auto device = sp.sim->device().records();
+                    const auto device = rig.device().records();
                     return logs(w, QStringLiteral("SetSchedule (line 1) ")) == TthdCom::kWriteTries &&
                            logs(w, QStringLiteral("SetExpert ")) == TthdCom::kWriteTries && st.isRead(1) &&
                            !st.isRaised(rqSetSchedule | rqGetSchedule | rqSetExpert | rqGetExpert) &&
@@ -416,7 +403,7 @@ private slots:
                 15000),
             qPrintable(
                 rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("log")).join('\n'); })));
-        const QStringList after = sp.codes().mid(firstFaulty);
+        const QStringList after = rig.codes().mid(firstFaulty);
         QCOMPARE(after.count(QStringLiteral("03")), TthdCom::kWriteTries);
         QCOMPARE(after.count(QStringLiteral("05")), TthdCom::kWriteTries);
         // Read back after the last try: the expert record and the schedule lines.
@@ -456,15 +443,13 @@ private slots:
         cfg.device.hardwareType = uint8_t(type);
         cfg.device.version = uint8_t(version);
         cfg.device.startInBootloader = bootloader;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
-        const QString text = status.contains(QLatin1String("%1")) ? status.arg(sp.path()) : status;
+        SimRig rig(cfg);
+        QVERIFY(rig.start());
+        const QString text = status.contains(QLatin1String("%1")) ? status.arg(rig.path()) : status;
         QVERIFY2(rig.untilStatus(text), qPrintable(rig.dump()));
         if (ends) {
             QVERIFY(waitFor([&] { return rig.link->Finished(); }, 3000));
-            QVERIFY(rig.untilStatus(QStringLiteral("Disconnected from ") + sp.path()));
+            QVERIFY(rig.untilStatus(QStringLiteral("Disconnected from ") + rig.path()));
         } else {
             QTest::qWait(100); // several polls: the link stays, the controls stay off
             QVERIFY(!rig.link->Finished());
@@ -474,8 +459,7 @@ private slots:
             QVERIFY(rig.finish());
         }
         // With no firmware chosen the bootloader is released into the application.
-        QCOMPARE(rig.onWindow([](RecordingWindow& w) { return w.count(QStringLiteral("enable")); }),
-                 bootloader ? 1 : 0);
+        QCOMPARE(rig.count(QStringLiteral("enable")), bootloader ? 1 : 0);
     }
 
     // An image through the bootloader with one block lost on the line: losses within the
@@ -504,13 +488,13 @@ private slots:
         QVERIFY(b.start({path}));
         const QString result = Msg(succeeds ? QStringLiteral("FirmwareUpdateSuccessful")
                                             : QStringLiteral("FirmwareUpdateFailed"));
-        QVERIFY2(b.rig.untilStatus(result, 60000), qPrintable(b.rig.dump()));
+        QVERIFY2(b.untilStatus(result, 60000), qPrintable(b.dump()));
         QByteArray expected = firmwareData(0, last);
         if (!succeeds) expected.replace(lostBlock, 64, QByteArray(64, '\xFF'));
         const std::vector<uint8_t> flash = b.device().flash();
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(flash.data()), last + 1), expected);
-        QVERIFY(b.rig.untilStatus(QStringLiteral("Connected to Drevanilux 2.x.5 on ") + b.sp.path()));
-        QVERIFY(b.rig.finish());
+        QVERIFY(b.untilStatus(connectedTo(b.path())));
+        QVERIFY(b.finish());
         const int blocks = (last + 1) / 64;
         QCOMPARE(b.count(QStringLiteral("progress")), blocks);
         QCOMPARE(b.count(QStringLiteral("log"), QStringLiteral("0x0000 (0 %)")), 1);
@@ -522,7 +506,7 @@ private slots:
                  1);
         QCOMPARE(b.device().resets(), 1);
         // The bootloader, then the application it restarted.
-        QCOMPARE(b.rig.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("identified")); }),
+        QCOMPARE(b.onWindow([](RecordingWindow& w) { return w.texts(QStringLiteral("identified")); }),
                  QStringList({"4/5", "5/5"}));
     }
 
@@ -534,18 +518,15 @@ private slots:
         BootloaderRig b(cfg);
         QVERIFY(b.start({b.file(QStringLiteral("bad.qfw"), firmwareFile(0, 0xFF, 1)),
                          b.file(QStringLiteral("big.qfw"), firmwareFile(0, 0xFFF))}));
-        QVERIFY2(b.rig.untilStatus(QStringLiteral("Connected to Drevanilux 2.x.5 on ") + b.sp.path()),
-                 qPrintable(b.rig.dump()));
-        QVERIFY(b.rig.finish());
-        const QString events = b.rig.dump();
+        QVERIFY2(b.untilStatus(connectedTo(b.path())), qPrintable(b.dump()));
+        QVERIFY(b.finish());
+        const QString events = b.dump();
         QCOMPARE(b.count(QStringLiteral("firmware")), 3);
         QVERIFY2(events.contains(QStringLiteral("status Checksum error in file (")), qPrintable(events));
         QVERIFY(events.contains(QStringLiteral("status Error: File is 1024 bytes too big!")));
         QVERIFY(events.contains(QStringLiteral("log Resetting...")));
         QVERIFY(!events.contains(QStringLiteral("Starting firmware update")));
-        std::lock_guard g(b.sp.m);
-        QVERIFY(std::find(b.sp.received.begin(), b.sp.received.end(), QStringLiteral("01000000000000")) !=
-                b.sp.received.end());
+        QVERIFY(b.sp.lines().contains(QStringLiteral("01000000000000")));
         QCOMPARE(b.device().blocksWritten(), 0);
     }
 
@@ -554,16 +535,16 @@ private slots:
         BootloaderRig b;
         const QString path = b.file(QStringLiteral("fw.qfw"), firmwareFile(0, 0x7FFF));
         QElapsedTimer sinceTerminate;
-        b.rig.window.onEvent = [&](const WindowEvent& e) {
+        b.window.onEvent = [&](const WindowEvent& e) {
             if (e.kind == QLatin1String("progress") && e.text.startsWith(QLatin1String("640/"))) {
-                b.rig.link->Terminate();
+                b.link->Terminate();
                 sinceTerminate.start();
             }
         };
         QVERIFY(b.start({path}));
-        QVERIFY2(b.rig.untilEvent(QStringLiteral("transferEnded"), QStringLiteral("failed"), 20000),
-                 qPrintable(b.rig.dump()));
-        QVERIFY(waitFor([&] { return b.rig.link->Finished(); }, 2000));
+        QVERIFY2(b.untilEvent(QStringLiteral("transferEnded"), QStringLiteral("failed"), 20000),
+                 qPrintable(b.dump()));
+        QVERIFY(waitFor([&] { return b.link->Finished(); }, 2000));
         QVERIFY(sinceTerminate.elapsed() < 1000);
         QCOMPARE(b.device().resets(), 0);
         QCOMPARE(b.device().blocksWritten(), 11); // up to the one on the line while its progress showed
@@ -574,16 +555,13 @@ private slots:
     // fresh one starts on the same path: both changes reach it once it answers, no
     // upload mark is left, and the reads of the new connection do not undo them.
     void restartedDeviceGetsPendingEdits() {
-        SimConfig cfg;
-        cfg.device.rows = 4;
-        SimPort sp(cfg);
-        Rig rig;
+        SimRig rig(withRows(4));
         const int16_t level = 2273; // 55.5 %
-        QVERIFY(editWhileFrozen(sp, rig, 0, level));
-        QVERIFY(sp.restart());
+        QVERIFY(editWhileFrozen(rig, 0, level));
+        QVERIFY(rig.sp.restart());
         QVERIFY2(waitFor(
                      [&] {
-                         const auto r = sp.sim->device().records();
+                         const auto r = rig.device().records();
                          return r.config.TimeLapse == 77 && r.schedule[0].Color16[0] == level;
                      },
                      8000),
@@ -603,19 +581,17 @@ private slots:
     // The same edits, and then another device is chosen: they are not sent to it, one
     // log line names them, and the window shows the new device's line, unmarked.
     void anotherDeviceGetsNoPendingEdits() {
-        SimConfig a, b;
-        a.device.rows = b.device.rows = 4;
-        SimPort first(a, QStringLiteral("ttyA")), second(b, QStringLiteral("ttyB"));
+        SimPort second(withRows(4), QStringLiteral("ttyB"));
+        SimRig rig(withRows(4), QStringLiteral("ttyA"));
         QVERIFY(second.start());
-        Rig rig;
-        QVERIFY(editWhileFrozen(first, rig, 2, 1234));
+        QVERIFY(editWhileFrozen(rig, 2, 1234));
         rig.link->SetPortName(second.path(), false);
         QVERIFY(rig.until([](RecordingWindow& w) {
             return w.stored(RecordKind::ScheduleRow) == 2 && !w.State().isRaised(rqGetSchedule);
         }));
         const QString unsent = QStringLiteral("Not sent, since %1 is another device than %2: SetConfig, "
                                               "SetSchedule (lines 2)")
-                                   .arg(second.path(), first.path());
+                                   .arg(second.path(), rig.path());
         QVERIFY2(rig.onWindow([&](RecordingWindow& w) { return w.count(QStringLiteral("log"), unsent); }) ==
                      1,
                  qPrintable(rig.dump()));
@@ -636,18 +612,13 @@ private slots:
     // weather edit and "save permanently" raised together with a refresh reach the
     // device within 2 s; the line never delivered is never uploaded.
     void stuckScheduleLineIsGivenUp() {
-        SimConfig cfg;
-        cfg.device.rows = 2;
-        cfg.server.faults.stuckLine = 0;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
+        SimRig rig(withRows(2, {.stuckLine = 0}));
+        QVERIFY(rig.start());
         const QString missing = QStringLiteral(
             "The device did not deliver the schedule lines 1: they stay unread and are not uploaded.");
         QVERIFY2(rig.untilEvent(QStringLiteral("log"), missing), qPrintable(rig.dump()));
         QVERIFY(!rig.state->isRaised(rqGetSchedule));
-        const int asked = int(sp.codes().count(QStringLiteral("83")));
+        const int asked = int(rig.codes().count(QStringLiteral("83")));
         QVERIFY2(asked <= 2 * (TthdCom::kIdleDownloads + 1), qPrintable(QString::number(asked)));
 
         QElapsedTimer clock;
@@ -662,56 +633,48 @@ private slots:
         });
         QVERIFY(waitFor(
             [&] {
-                return sp.sim->device().records().weather.CloudStep == 4321 &&
-                       sp.codes().contains(QStringLiteral("7F"));
+                return rig.device().records().weather.CloudStep == 4321 &&
+                       rig.codes().contains(QStringLiteral("7F"));
             },
             2000));
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(rig.until([&](RecordingWindow& w) {
             return w.count(QStringLiteral("log"), missing) == 2 && !w.State().isRaised(rqGetSchedule);
         }));
-        QVERIFY(!sp.codes().contains(QStringLiteral("03")));
+        QVERIFY(!rig.codes().contains(QStringLiteral("03")));
         QVERIFY(!rig.state->isRead(1));
         QVERIFY(rig.finish());
     }
 
     // Another port picked while connected: the new device is read from scratch.
     void switchToAnotherDevice() {
-        SimConfig a, b;
-        a.device.rows = 3;
-        b.device.rows = 5;
-        SimPort first(a, QStringLiteral("ttyA")), second(b, QStringLiteral("ttyB"));
-        QVERIFY(first.start() && second.start());
-        Rig rig;
-        rig.start(first.path());
-        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
+        SimPort second(withRows(5), QStringLiteral("ttyB"));
+        SimRig rig(withRows(3), QStringLiteral("ttyA"));
+        QVERIFY(second.start() && rig.connect());
         rig.link->SetPortName(second.path() + QStringLiteral(" (second)"), false);
         QVERIFY(rig.until([](RecordingWindow& w) { return w.stored(RecordKind::ExpertWeather) == 2; }));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return int(w.State().Schedule.size()); }), 5);
         QCOMPARE(second.codes().count(QStringLiteral("83")), 5);
-        const int firstCommands = int(first.codes().size());
+        const int firstCommands = int(rig.codes().size());
         QTest::qWait(60);
-        QCOMPARE(int(first.codes().size()), firstCommands); // the old port is left alone
+        QCOMPARE(int(rig.codes().size()), firstCommands); // the old port is left alone
         QVERIFY(rig.finish());
     }
 
     // Terminate while rows arrive at line speed: the download ends after the row in
     // flight and the link ends.
     void terminateDuringPacedDownload() {
-        SimConfig cfg;
-        cfg.device.rows = 48;
+        SimConfig cfg = withRows(48);
         cfg.server.lineSpeed = true;
-        SimPort sp(cfg);
-        QVERIFY(sp.start());
-        Rig rig;
-        rig.start(sp.path());
-        QVERIFY(waitFor([&] { return sp.codes().count(QStringLiteral("83")) >= 10; }, 10000));
+        SimRig rig(cfg);
+        QVERIFY(rig.start());
+        QVERIFY(waitFor([&] { return rig.codes().count(QStringLiteral("83")) >= 10; }, 10000));
         rig.link->Terminate();
-        const int rowsAtTerminate = int(sp.codes().count(QStringLiteral("83")));
+        const int rowsAtTerminate = int(rig.codes().count(QStringLiteral("83")));
         QVERIFY(waitFor([&] { return rig.link->Finished(); }, 2000));
-        QVERIFY(sp.codes().count(QStringLiteral("83")) <= rowsAtTerminate + 1);
+        QVERIFY(rig.codes().count(QStringLiteral("83")) <= rowsAtTerminate + 1);
         QVERIFY(!rig.state->isRaised(rqGetSchedule));
-        QVERIFY(rig.untilStatus(QStringLiteral("Disconnected from ") + sp.path()));
+        QVERIFY(rig.untilStatus(QStringLiteral("Disconnected from ") + rig.path()));
     }
 };
 
