@@ -92,6 +92,9 @@ public:
     bool write(const QByteArray& data) override { return port_ && port_->write(data); }
     QByteArray read(int n) override { return port_ ? port_->read(n) : QByteArray(); }
     QString errorString() const override;
+    // The link gives up on a refused port only when it hears of the refusal.
+    bool refused() const override { return port_ && port_->refused(); }
+    QString refusalAdvice() const override { return port_ ? port_->refusalAdvice() : QString(); }
 
 private:
     Factory makeBluetooth_, makeSerial_;

@@ -81,7 +81,8 @@ public:
     explicit CountingPort(QStringList& opened) : opened_(opened) {}
     bool open(const QString& n) override {
         opened_ << n;
-        return true;
+        refused_ = n.endsWith(QLatin1String("refused"));
+        return !refused_;
     }
     bool isOpen() const override { return true; }
     QString name() const override { return {}; }
@@ -90,9 +91,12 @@ public:
     bool write(const QByteArray&) override { return true; }
     QByteArray read(int) override { return {}; }
     QString errorString() const override { return {}; }
+    bool refused() const override { return refused_; }
+    QString refusalAdvice() const override { return refused_ ? QStringLiteral("join the group") : QString(); }
 
 private:
     QStringList& opened_;
+    bool refused_ = false;
 };
 } // namespace
 
@@ -218,6 +222,11 @@ private slots:
         QCOMPARE(bt, (QStringList{QStringLiteral("bluetooth:00:11:22:33:44:55"),
                                   QStringLiteral("bluetooth:00:11:22:33:44:66")}));
         QCOMPARE(serial, QStringList{QStringLiteral("/dev/rfcomm0")});
+        // A refusal reaches the link, which then does not try the port again.
+        QVERIFY(!port.refused());
+        QVERIFY(!port.open(QStringLiteral("/dev/refused")));
+        QVERIFY(port.refused());
+        QCOMPARE(port.refusalAdvice(), QStringLiteral("join the group"));
     }
 
     // The menu items: one run at a time, offered only while none is active; the
