@@ -6,10 +6,10 @@
 #include "pages/page.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVariant>
 
@@ -49,8 +49,9 @@ void SetChannelBackground(QWidget* control, QRgb color) {
         // Every palette colour is light; keep the digits dark on it in any desktop theme.
         pal.setColor(group, QPalette::Text, Qt::black);
     }
-    // A disabled box must look disabled: the theme's disabled colours, not the channel's.
-    const QPalette theme = control->style()->standardPalette();
+    // A disabled box must look disabled: the desktop theme's disabled colours (light or
+    // dark), not the channel's.
+    const QPalette theme = QApplication::palette(control);
     pal.setColor(QPalette::Disabled, QPalette::Base, theme.color(QPalette::Disabled, QPalette::Window));
     pal.setColor(QPalette::Disabled, QPalette::Text, theme.color(QPalette::Disabled, QPalette::Text));
     // The same palette set again still relays and repaints the box: the names are spread twice a second.

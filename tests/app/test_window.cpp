@@ -743,6 +743,17 @@ private slots:
         QCOMPARE(p.color(QPalette::Active, QPalette::Base), QColor(Qt::white));
         QVERIFY(p.color(QPalette::Disabled, QPalette::Base) != QColor(Qt::white));
         QVERIFY(p.color(QPalette::Disabled, QPalette::Text) != QColor(Qt::black));
+        // ...in the desktop's colours: a dark theme's disabled box is dark, not the style's light grey.
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Disabled, QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x90, 0x90, 0x90));
+        QApplication::setPalette(dark);
+        SetChannelBackground(&edit, qRgb(255, 255, 255));
+        const QPalette inDark = edit.palette();
+        QApplication::setPalette(before);
+        QCOMPARE(inDark.color(QPalette::Disabled, QPalette::Base), QColor(0x30, 0x30, 0x30));
+        QCOMPARE(inDark.color(QPalette::Disabled, QPalette::Text), QColor(0x90, 0x90, 0x90));
     }
 
     void logIsCappedAndStatusCarriesTheNote() {
