@@ -236,7 +236,9 @@ private slots:
         QCOMPARE(hits, stored ? 1 : 0);
     }
 
-    // Rows 3 and 7 go out in order; the third pick finds nothing and clears the bit.
+    // Rows 3 and 7 go out in order; the third pick finds nothing and clears the bit. The
+    // device's old copy of an edited line, arriving meanwhile, does not undo the edit; a
+    // marked line never read takes the device's copy and is not sent.
     void pickScheduleRowOrder() {
         DeviceState s;
         s.Info.RowCount = 10;
@@ -248,7 +250,15 @@ private slots:
         }
         s.Schedule[7].Minute = 42;
         s.markRowsForUpload(3, 3);
-        s.markRowsForUpload(7, 7);
+        s.markRowsForUpload(7, 9);
+        for (int n : {7, 8}) {
+            TransferBuffer old;
+            old.Payload[0] = uint8_t(n);
+            old.Payload[2] = 5; // Minute
+            s.storeScheduleRow(old);
+        }
+        QCOMPARE(int(s.Schedule[7].Minute), 42);
+        QCOMPARE(int(s.Schedule[8].Minute), 5);
         TransferBuffer b;
         QVERIFY(s.pickScheduleRow(b));
         QCOMPARE(int(b.Payload[0]), 3);
