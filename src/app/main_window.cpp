@@ -273,7 +273,9 @@ QString TfrmQuenda::chooseProgramDir(const QString& exe) {
     programDir_ = UserBackupFolder();
     const QString oldFolder = QFileInfo(exe).absolutePath();
     const MovedBackups moved = MoveOldBackups(oldFolder, programDir_);
-    if (!moved.moved.isEmpty())
+    if (moved.moved.size() == 1)
+        note = MsgFmt(QStringLiteral("BackupMoved"), {oldFolder, programDir_});
+    else if (!moved.moved.isEmpty())
         note = MsgFmt(QStringLiteral("BackupsMoved"),
                       {QString::number(moved.moved.size()), oldFolder, programDir_});
     for (const QString& failure : moved.failed)

@@ -185,6 +185,7 @@ void UndoControl::undo() {
     if (const QString why = step->refusal(); !why.isEmpty())
         return w_.SetStatus(MsgFmt(QStringLiteral("EditUndoRefused"), {step->name(), why}));
     stack_->undo();
+    w_.ShowResult(MsgFmt(QStringLiteral("EditUndone"), {step->name()}));
 }
 
 void UndoControl::redo() {
@@ -193,6 +194,7 @@ void UndoControl::redo() {
     if (const QString why = step->refusal(); !why.isEmpty())
         return w_.SetStatus(MsgFmt(QStringLiteral("EditRedoRefused"), {step->name(), why}));
     stack_->redo();
+    w_.ShowResult(MsgFmt(QStringLiteral("EditRedone"), {step->name()}));
 }
 
 bool UndoControl::confirm(const QString& key, const QString& caption, const QString& text) {

@@ -403,6 +403,8 @@ private slots:
             r.trigger("mnuUndo");
             QCOMPARE(testing::fieldOf(*r.w, c.record, c.field), before);
             QVERIFY2((s.requests() & c.request) == c.request, c.undoItem);
+            QVERIFY2(r.log().contains(QStringLiteral("Undone: ") + QLatin1String(c.undoItem).mid(5)),
+                     c.undoItem);
             if (shown) QCOMPARE(shown->text(), shownBefore);
         }
 
