@@ -16,7 +16,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
@@ -26,6 +28,44 @@
 namespace quenda {
 
 namespace {
+// The help text beside the grid: as wide as its longest word in the font shown (at least
+// the usual width), so a larger desktop font never breaks a word across lines.
+class DescriptionBox : public QPlainTextEdit {
+public:
+    explicit DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
+        setWordWrapMode(QTextOption::WordWrap);
+        connect(this, &QPlainTextEdit::textChanged, this, &DescriptionBox::fit);
+        fit();
+    }
+
+protected:
+    void changeEvent(QEvent* e) override {
+        QPlainTextEdit::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fit();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPlainTextEdit::resizeEvent(e);
+        fit(); // a lower box may need the scroll bar's room
+    }
+
+private:
+    void fit() {
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        const QString text = toPlainText();
+        int widest = 0;
+        for (const QString& word : text.split(space, Qt::SkipEmptyParts))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(word));
+        const int around = 2 * (frameWidth() + int(std::ceil(document()->documentMargin()))) + 2;
+        int width = std::max(100, widest + around);
+        const QRect needs =
+            fontMetrics().boundingRect(QRect(0, 0, width - around, 1 << 20), Qt::TextWordWrap, text);
+        if (needs.height() > height() - around)
+            width = std::max(width, widest + around +
+                                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+        if (width != this->width()) setFixedWidth(width);
+    }
+};
+
 const std::vector<int> kColumnWidths = {30, 46, 46, 46, 46, 46, 46, 46, 46,
                                         46, 46, 46, 46, 46, 50, 50, 50, 50};
 
@@ -124,10 +164,9 @@ SchedulePage::SchedulePage(const QString& objectName, const QString& caption, Wi
     gridColumn->addWidget(sgSchedule_->keepColumnsInView(kColFirstChannel));
     layout->addLayout(gridColumn, 1);
 
-    memDescription_ = enableWhen(EnableWhen::Connected, new QPlainTextEdit(this));
+    memDescription_ = enableWhen(EnableWhen::Connected, new DescriptionBox(this));
     memDescription_->setObjectName(QStringLiteral("memDescription"));
     memDescription_->setReadOnly(true);
-    memDescription_->setFixedWidth(100);
     memDescription_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(memDescription_);
 

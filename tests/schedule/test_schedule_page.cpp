@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -188,7 +190,8 @@ private slots:
     }
 
     // In a larger desktop font, chosen before or while the program runs, every cell of
-    // the grid in either mode, and the clock and mode panels, show their whole text.
+    // the grid in either mode, the clock and mode panels and the help text beside the grid
+    // show their whole text.
     void wholeTextsInALargerFont() {
         const QFont before = QApplication::font();
         QFont big = before;
@@ -206,6 +209,7 @@ private slots:
         std::tie(info.Year, info.Month, info.Day, info.Hour, info.ActiveFlags) =
             std::tuple(26, 9, 28, 22, 0xFF);
         const QAbstractItemView* view = f.grid; // its sizes hinted by the cells' own drawing
+        const auto* memo = f.w->findChild<QPlainTextEdit*>(QStringLiteral("memDescription"));
         auto cut = [&]() -> QString {
             for (int mode : {1, 2}) {
                 connectInMode(*f.w, mode, PageId::Schedule);
@@ -219,6 +223,14 @@ private slots:
                     if (panel->contentsRect().width() < panel->fontMetrics().horizontalAdvance(panel->text()))
                         return panel->text();
             }
+            // The help text beside the grid wraps between words only.
+            QCoreApplication::processEvents();
+            for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+                for (int n = 0; n + 1 < b.layout()->lineCount(); ++n) {
+                    const QTextLine line = b.layout()->lineAt(n);
+                    if (!b.text().at(line.textStart() + line.textLength() - 1).isSpace())
+                        return b.text().mid(line.textStart(), line.textLength());
+                }
             return {};
         };
         QCOMPARE(cut(), QString());
