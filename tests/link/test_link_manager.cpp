@@ -201,7 +201,8 @@ private slots:
 
     // A port remembered by an older version by its device path (or a typed one) takes
     // its stable name where it is found; a remembered one has its backups carried over
-    // once. A path the system does not list (a terminal) stays as it is.
+    // once, a typed one never (its path's backups may be another controller's). A path the
+    // system does not list (a terminal) stays as it is.
     void oldRememberedPathTakesTheStableName() {
         const PortRecord adapter = usbAdapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI"));
         const QString stable = StableName(adapter);
@@ -214,16 +215,19 @@ private slots:
             r->rememberPort();
         }
         QCOMPARE(remembered(), stable);
-        Rig r({adapter});
+        const PortRecord other = usbAdapter(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("B7711C2D"));
+        Rig r({adapter, other});
         r.launch();
         QVERIFY(r.carried.isEmpty());
         r->connectTo(QStringLiteral("/dev/ttyUSB0")); // typed: the same controller
         QCOMPARE(r.started, QStringList{stable});
+        r->connectTo(QStringLiteral("/dev/ttyUSB1")); // typed: another one, never remembered
+        QCOMPARE(r.started.last(), StableName(other));
         r->connectTo(QStringLiteral("/dev/pts/9"));
         QCOMPARE(r.started.last(), QStringLiteral("/dev/pts/9"));
         QCOMPARE(r->port(), QStringLiteral("/dev/pts/9"));
         QVERIFY(r.carried.isEmpty());
-        QCOMPARE(r.otherDevices, 2); // the first start, and the terminal
+        QCOMPARE(r.otherDevices, 3); // the first start, the other adapter and the terminal
     }
 
     // A pick of the current port does nothing, not even a backup; another port gets the
