@@ -1,9 +1,9 @@
 // Taking back an action that overwrote the settings: what is sent again, what is not,
 // and what an import is about to change.
+#include "common/firmware_file.h"
 #include "files/settings_snapshot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,19 +75,15 @@ private slots:
         DeviceState s;
         prepare(s);
         const SettingsSnapshot snap = TakeSnapshot(s, true);
-        overwrite(s);
-        s.clearRequests(0xFFFFFFFF);
-        QCOMPARE(RestoreSnapshot(s, snap, SettingsPart::Configuration), QString());
-        QCOMPARE(int(s.Config.FanLow), 40);
-        QVERIFY(!s.isRaised(rqSetSchedule));
-        QCOMPARE(int(s.Schedule[1].Color16[0]), 4000);
-
-        overwrite(s);
-        s.clearRequests(0xFFFFFFFF);
-        QCOMPARE(RestoreSnapshot(s, snap, SettingsPart::Schedule), QString());
-        QCOMPARE(int(s.Config.FanLow), 99);
-        QVERIFY(!s.isRaised(rqConfigImport));
-        QCOMPARE(int(s.Schedule[1].Color16[0]), 100);
+        for (const auto part : {SettingsPart::Configuration, SettingsPart::Schedule}) {
+            const bool config = part == SettingsPart::Configuration;
+            overwrite(s);
+            s.clearRequests(0xFFFFFFFF);
+            QCOMPARE(RestoreSnapshot(s, snap, part), QString());
+            QCOMPARE(int(s.Config.FanLow), config ? 40 : 99);
+            QCOMPARE(int(s.Schedule[1].Color16[0]), config ? 4000 : 100);
+            QVERIFY(!s.isRaised(config ? rqSetSchedule : rqConfigImport));
+        }
 
         const SettingsSnapshot unreadConfig = TakeSnapshot(s, false);
         s.Config.FanLow = 7;
@@ -131,10 +127,7 @@ private slots:
         QCOMPARE(int(s.Schedule[1].Color16[0]), 100); // a preview changes nothing
 
         const QString one = QDir(dir.path()).filePath(QStringLiteral("one.ini"));
-        QFile f(one);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[2]\r\nHour=12\r\n");
-        f.close();
+        QVERIFY(testing::writeFile(one, "[2]\r\nHour=12\r\n"));
         p = PreviewScheduleImport(s, one);
         QVERIFY(p.ok);
         QVERIFY(!p.wholeSchedule);
