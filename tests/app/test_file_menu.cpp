@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstring>
 
 using namespace quenda;
 
@@ -54,20 +53,11 @@ struct Rig {
     // The device's answers to a whole first read: what the state holds, now read.
     void readWhole() {
         DeviceState& s = w->state();
-        TransferBuffer b;
-        const auto put = [&](RecordKind kind, const void* record, std::size_t size) {
-            std::memcpy(b.Payload, record, size);
-            s.store(kind, b);
-        };
-        put(RecordKind::Info, &s.Info, sizeof s.Info);
-        put(RecordKind::Config, &s.Config, sizeof s.Config);
-        put(RecordKind::Expert, &s.Expert, sizeof s.Expert);
-        put(RecordKind::ExpertWeather, &s.ExpertWeather, sizeof s.ExpertWeather);
-        for (std::size_t i = 0; i < s.Schedule.size(); ++i) {
-            b.Payload[0] = uint8_t(i);
-            std::memcpy(b.Payload + 1, &s.Schedule[i], sizeof(TScheduleRow));
-            s.storeScheduleRow(b);
-        }
+        for (const RecordKind kind :
+             {RecordKind::Info, RecordKind::Config, RecordKind::Expert, RecordKind::ExpertWeather})
+            QVERIFY(testing::readBack(s, kind));
+        for (int i = 0; i < int(s.Schedule.size()); ++i)
+            testing::downloadLine(s, i, s.Schedule[std::size_t(i)]);
     }
     void trigger(const char* name) { w->findChild<QAction*>(QString::fromLatin1(name))->trigger(); }
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
@@ -170,11 +160,8 @@ private slots:
         Rig r;
         r.w->EnableControls(true);
         DeviceState& s = r.w->state();
-        QFile f(r.file(QStringLiteral("lines.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[0]\r\nHour=7\r\n[3]\r\nSwitch=224\r\n[4]\r\nHour=9\r\n");
-        f.close();
-        r.dialogs->answer = f.fileName();
+        r.dialogs->answer =
+            r.write(QStringLiteral("lines.ini"), "[0]\r\nHour=7\r\n[3]\r\nSwitch=224\r\n[4]\r\nHour=9\r\n");
 
         s.assignRequests(rqGetSchedule);
         r.trigger("mnuScheduleImport");

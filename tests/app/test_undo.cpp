@@ -2,6 +2,7 @@
 // confirmations: on a window whose link is replaced, and against the simulator.
 #include "app/main_window.h"
 #include "app/undo_control.h"
+#include "common/firmware_file.h"
 #include "common/page_test_util.h"
 #include "common/port_records.h"
 #include "files/settings_file.h"
@@ -19,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -28,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
-#include <cstring>
 #include <functional>
 
 using namespace quenda;
@@ -94,12 +93,7 @@ std::unique_ptr<DeviceState> held(sim::Simulator& device) {
     s->Schedule = r.schedule;
     return s;
 }
-// A read of the window's copy as the link stores it: its values now count as the device's.
-bool readBack(DeviceState& s, RecordKind kind) {
-    TransferBuffer b;
-    std::memcpy(b.Payload, recordRow(kind).copy.at(s), recordRow(kind).size);
-    return s.store(kind, b);
-}
+using testing::readBack;
 bool readConfig(DeviceState& s, uint8_t fanLow) {
     s.Config.FanLow = fanLow;
     return readBack(s, RecordKind::Config);
@@ -203,11 +197,8 @@ private slots:
         QCOMPARE(r.dialogs->asked.size(), 3); // its own question
         QCOMPARE(int(s.Schedule[0].Hour), 0);
 
-        QFile part(r.path(QStringLiteral("part.ini")));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write("[1]\r\nHour=7\r\n");
-        part.close();
-        r.dialogs->file = part.fileName();
+        r.dialogs->file = r.path(QStringLiteral("part.ini"));
+        QVERIFY(testing::writeFile(r.dialogs->file, "[1]\r\nHour=7\r\n"));
         r.trigger("mnuScheduleImport");
         QCOMPARE(r.dialogs->asked.size(), 3);
         QCOMPARE(int(s.Schedule[1].Hour), 7);

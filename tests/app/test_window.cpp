@@ -6,6 +6,8 @@
 #include "app/page_menu.h"
 #include "app/quit_signals.h"
 #include "common/chart_labels.h"
+#include "common/firmware_file.h"
+#include "common/page_test_util.h"
 #include "common/port_records.h"
 #include "lang/apply_language.h"
 #include "lang/texts.h"
@@ -17,7 +19,6 @@
 #include "status/status_display.h"
 #include "values/temp_text.h"
 
-#include <cstring>
 #include <quenda_version.h>
 
 #include <QAction>
@@ -569,9 +570,8 @@ private slots:
         // A backup now goes to the data folder, nothing beside the program.
         w->links().connectTo(QStringLiteral("/dev/ttyUSB1"));
         w->EnableControls(true);
-        TransferBuffer b; // a backup holds only what was read: read the configuration
-        std::memcpy(b.Payload, &w->state().Config, sizeof w->state().Config);
-        QVERIFY(w->state().store(RecordKind::Config, b));
+        // A backup holds only what was read: read the configuration.
+        QVERIFY(testing::readBack(w->state(), RecordKind::Config));
         w->links().stop();
         QVERIFY(QFile::exists(data + "/Backup_ttyUSB1.ini"));
         QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList({"Backup_COM3.ini"}));
@@ -583,12 +583,10 @@ private slots:
     void fileDescriptionLine() {
         QCOMPARE(TfrmQuenda::fileDescription(QStringLiteral("/no/such/file")), QString());
         QTemporaryDir dir;
-        QFile f(dir.filePath(QStringLiteral("a.bin")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("12345");
-        f.close();
-        const QString d = TfrmQuenda::fileDescription(f.fileName());
-        QVERIFY(d.startsWith(f.fileName() + ' '));
+        const QString path = dir.filePath(QStringLiteral("a.bin"));
+        QVERIFY(testing::writeFile(path, "12345"));
+        const QString d = TfrmQuenda::fileDescription(path);
+        QVERIFY(d.startsWith(path + ' '));
         QVERIFY(d.endsWith(QStringLiteral(" 5 Bytes")) || d.endsWith(QStringLiteral(" 5 bytes")));
     }
 

@@ -61,6 +61,12 @@ void downloadLine(DeviceState& st, int n, const TScheduleRow& row) {
     st.storeScheduleRow(b);
 }
 
+bool readBack(DeviceState& st, RecordKind kind) {
+    TransferBuffer b;
+    std::memcpy(b.Payload, recordRow(kind).copy.at(st), recordRow(kind).size);
+    return st.store(kind, b);
+}
+
 void typeInto(QLineEdit* e, const QString& text) {
     e->setFocus(Qt::MouseFocusReason);
     e->selectAll();

@@ -59,6 +59,10 @@ void pressAt(QWidget* w, QPointF pos);
 // Puts a line into the schedule the way a download does (it counts as read).
 void downloadLine(DeviceState& st, int n, const TScheduleRow& row);
 
+// A read of the state's own copy of `kind` as the link stores it: its values now count
+// as the device's.
+bool readBack(DeviceState& st, RecordKind kind);
+
 // Types text into an edit the way a user does: focus, select all, keys.
 void typeInto(QLineEdit* e, const QString& text);
 // Pastes `text` over the whole of an edit: one change, as the user makes it.

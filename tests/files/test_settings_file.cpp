@@ -4,6 +4,7 @@
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
+#include "link/record_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,9 @@ QString firstDifference(DeviceState& a, DeviceState& b) {
 }
 
 // A read of `kind` arriving from the device, as the link hands it to the window.
-void arrive(DeviceState& s, RecordKind kind, const void* record, std::size_t size) {
+void arrive(DeviceState& s, DeviceState& device, RecordKind kind) {
     TransferBuffer b;
-    std::memcpy(b.Payload, record, size);
+    std::memcpy(b.Payload, recordRow(kind).copy.at(device), recordRow(kind).size);
     s.store(kind, b);
 }
 void arriveLine(DeviceState& s, int line) {
@@ -390,16 +391,15 @@ private slots:
             QVERIFY2(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(),
                      where);
         };
-        arrive(s, RecordKind::Info, &device.Info, sizeof device.Info);
-        arrive(s, RecordKind::Expert, &device.Expert, sizeof device.Expert);
-        arrive(s, RecordKind::ExpertWeather, &device.ExpertWeather, sizeof device.ExpertWeather);
+        for (const RecordKind kind : {RecordKind::Info, RecordKind::Expert, RecordKind::ExpertWeather})
+            arrive(s, device, kind);
         for (int line = 0; line < 3; ++line)
             arriveLine(s, line);
         s.raise(rqSetConfig); // the user's edit waits to be sent: the reply is dropped
-        arrive(s, RecordKind::Config, &device.Config, sizeof device.Config);
+        arrive(s, device, RecordKind::Config);
         refused("config dropped");
         s.clearRequests(rqSetConfig);
-        arrive(s, RecordKind::Config, &device.Config, sizeof device.Config);
+        arrive(s, device, RecordKind::Config);
         s.forgetRow(1);
         refused("line 1 forgotten");
         arriveLine(s, 1);
