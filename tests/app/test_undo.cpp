@@ -53,15 +53,11 @@ struct Rig {
     std::shared_ptr<Answers> dialogs = std::make_shared<Answers>();
     std::unique_ptr<TfrmQuenda> w;
     explicit Rig(const QString& port = {}) {
-        WindowOptions o;
-        o.useTaskbar = false;
-        o.watchSystem = false;
+        WindowOptions o = testing::quietWindowOptions(port.isEmpty() ? QStringList() : QStringList{port});
         o.dialogs = dialogs;
         o.programDir = dir.path();
-        if (port.isEmpty()) {
-            o.startLink = [](const QString&, bool) {};
-        } else {
-            o.args = {port};
+        if (!port.isEmpty()) {
+            o.startLink = nullptr; // a real link, on the simulator's port
             o.enumeratePorts = [port] {
                 return PortRecords{testing::listedPort(port, QStringLiteral("simulator"))};
             };

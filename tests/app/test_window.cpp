@@ -550,11 +550,8 @@ private slots:
         QVERIFY(write(data + "/Backup_COM3.ini", "newer"));
 
         const auto open = [&] {
-            WindowOptions o;
-            o.useTaskbar = false;
-            o.watchSystem = false;
+            WindowOptions o = testing::quietWindowOptions();
             o.programFile = program.filePath("quenda");
-            o.startLink = [](const QString&, bool) {};
             return std::make_unique<TfrmQuenda>(std::move(o));
         };
         auto w = open();
