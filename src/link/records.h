@@ -233,13 +233,11 @@ constexpr uint16_t checkedOffset() {
 }
 } // namespace detail
 
+// A field whose values span all its width holds.
 #define QUENDA_FIELD(Rec, Member, Off, Kind, Count)                                                          \
-    ::quenda::FieldDesc {                                                                                    \
-#Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
-            std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(),                          \
-            ::quenda::FieldKind::Kind, Count                                                                 \
-    }
-// The same with the field's range of values, lo..hi.
+    QUENDA_FIELD_IN(Rec, Member, Off, Kind, Count, ::quenda::kindMin(::quenda::FieldKind::Kind),             \
+                    ::quenda::kindMax(::quenda::FieldKind::Kind))
+// A field with its range of values, lo..hi.
 #define QUENDA_FIELD_IN(Rec, Member, Off, Kind, Count, Lo, Hi)                                               \
     ::quenda::FieldDesc {                                                                                    \
 #Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
