@@ -135,10 +135,6 @@ QString TthdCom::PortNameOf(const QString& portText) {
     return blank < 0 ? portText : portText.left(blank);
 }
 
-bool TthdCom::SameDevice(const QString& portTextA, const QString& portTextB) {
-    return SamePort(portTextA, portTextB);
-}
-
 QString TthdCom::HardwareName(int hardwareType) {
     static const char* const kFamilies[] = {"Drevanilux 1.x", "Ostrevik 1.x", "Drevanilux 2.x",
                                             "Ostrevik 2.x", "Pellumar 1.x"};
@@ -634,7 +630,8 @@ void TthdCom::Identify() {
 
 void TthdCom::RaiseOnConnect() {
     const DeviceState::HeldWrites held = state_->heldWrites();
-    if (held.device.empty() || SameDevice(QString::fromStdString(held.device), portName_)) {
+    // Every controller answers with the same type and version: only the port tells them apart.
+    if (held.device.empty() || SamePort(QString::fromStdString(held.device), portName_)) {
         state_->releaseWrites(rqOnConnect);
         return;
     }

@@ -100,9 +100,6 @@ public:
 
     // The text before the first blank, all of it when there is none.
     static QString PortNameOf(const QString& portText);
-    // Whether two port texts reach the same controller. Every controller answers with
-    // the same type and version, so only the port tells them apart (SamePort).
-    static bool SameDevice(const QString& portTextA, const QString& portTextB);
     // The name shown for a foreign hardware type.
     static QString HardwareName(int hardwareType);
     // Waits until every link thread of the process has left (tests, and the program

@@ -15,7 +15,6 @@
 #include <QFileSystemWatcher>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
