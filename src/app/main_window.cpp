@@ -832,9 +832,7 @@ void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
 
 void TfrmQuenda::setAllChannels(int level, const char* item) {
     // Named as the menu item is, in the language it shows.
-    const auto action = [this, item] {
-        return findChild<QAction*>(QString::fromLatin1(item))->text().remove(QLatin1Char('&'));
-    };
+    const auto action = textOf(findChild<QAction*>(QLatin1String(item)));
     undo_->backupBefore(action());
     ChannelLevels before{};
     for (int n = 0; n < kChannels; ++n)
