@@ -8,10 +8,9 @@
 #include "values/device_text.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QSettings>
 #include <QUndoStack>
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <optional>
@@ -180,21 +179,23 @@ void UndoControl::showItems() {
 }
 
 void UndoControl::undo() {
-    if (!stack_->canUndo()) return;
-    const auto* step = static_cast<const Step*>(stack_->command(stack_->index() - 1));
-    if (const QString why = step->refusal(); !why.isEmpty())
-        return w_.SetStatus(MsgFmt(QStringLiteral("EditUndoRefused"), {step->name(), why}));
-    stack_->undo();
-    w_.ShowResult(MsgFmt(QStringLiteral("EditUndone"), {step->name()}));
+    take(false);
 }
 
 void UndoControl::redo() {
-    if (!stack_->canRedo()) return;
-    const auto* step = static_cast<const Step*>(stack_->command(stack_->index()));
+    take(true);
+}
+
+void UndoControl::take(bool again) {
+    if (again ? !stack_->canRedo() : !stack_->canUndo()) return;
+    const auto* step = static_cast<const Step*>(stack_->command(stack_->index() - (again ? 0 : 1)));
     if (const QString why = step->refusal(); !why.isEmpty())
-        return w_.SetStatus(MsgFmt(QStringLiteral("EditRedoRefused"), {step->name(), why}));
-    stack_->redo();
-    w_.ShowResult(MsgFmt(QStringLiteral("EditRedone"), {step->name()}));
+        return w_.SetStatus(
+            MsgFmt(again ? QStringLiteral("EditRedoRefused") : QStringLiteral("EditUndoRefused"),
+                   {step->name(), why}));
+    again ? stack_->redo() : stack_->undo();
+    w_.ShowResult(
+        MsgFmt(again ? QStringLiteral("EditRedone") : QStringLiteral("EditUndone"), {step->name()}));
 }
 
 bool UndoControl::confirm(const QString& key, const QString& caption, const QString& text) {

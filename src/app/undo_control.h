@@ -65,6 +65,8 @@ public slots:
     void showItems();
 
 private:
+    // Takes the step below the stack's index back, or the one at it `again`, unless it refuses.
+    void take(bool again);
     TfrmQuenda& w_;
     QUndoStack* stack_;
     QAction* undo_ = nullptr;
