@@ -39,33 +39,21 @@ ConnectionIndicator::ConnectionIndicator(QMenu* connectionMenu, QWidget* parent)
 }
 
 void ConnectionIndicator::showState(LinkShown state, const QString& port) {
+    struct Look {
+        const char* text;
+        QRgb colour;
+    };
+    // In the order of LinkShown.
+    static constexpr Look kLooks[] = {
+        {"LinkDisconnected", 0x909090}, {"LinkConnecting", 0xe0a020}, {"LinkWaiting", 0xe07020},
+        {"ConnectedTo", 0x2ea043},      {"LinkDemo", 0x2f80d0},
+    };
     state_ = state;
-    QString text;
-    QColor colour;
-    switch (state) {
-    case LinkShown::Connected:
-        text = MsgFmt(QStringLiteral("ConnectedTo"), {port});
-        colour = QColor(0x2e, 0xa0, 0x43);
-        break;
-    case LinkShown::Demo:
-        text = Msg(QStringLiteral("LinkDemo"));
-        colour = QColor(0x2f, 0x80, 0xd0);
-        break;
-    case LinkShown::Connecting:
-        text = Msg(QStringLiteral("LinkConnecting"));
-        colour = QColor(0xe0, 0xa0, 0x20);
-        break;
-    case LinkShown::Waiting:
-        text = Msg(QStringLiteral("LinkWaiting"));
-        colour = QColor(0xe0, 0x70, 0x20);
-        break;
-    case LinkShown::Disconnected:
-        text = Msg(QStringLiteral("LinkDisconnected"));
-        colour = QColor(0x90, 0x90, 0x90);
-        break;
-    }
+    const Look& look = kLooks[static_cast<std::size_t>(state)];
+    const QString text = state == LinkShown::Connected ? MsgFmt(QString::fromLatin1(look.text), {port})
+                                                       : Msg(QString::fromLatin1(look.text));
     setText(text);
-    setIcon(dot(colour));
+    setIcon(dot(QColor::fromRgb(look.colour)));
     setToolTip(port);
     setAccessibleName(text);
 }
