@@ -12,8 +12,8 @@
 #include "app/main_window.h"
 #include "common/page_test_util.h"
 #include "common/port_records.h"
-#include "link/device_state.h"
-#include "link/record_table.h"
+#include "device/device_state.h"
+#include "device/record_table.h"
 #include "sim/simulator.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 // the command code, byte 2 flags (bit 0 debug lines, bit 1 a port error after the
 // reply), the rest the reply bytes.
 #include "common/scripted_port.h"
+#include "device/wire.h"
 #include "link/protocol.h"
-#include "link/wire.h"
 
 #include <algorithm>
 #include <cctype>

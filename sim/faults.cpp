@@ -1,6 +1,6 @@
 #include "sim/faults.h"
 
-#include "link/device_codes.h"
+#include "device/device_codes.h"
 
 namespace quenda::sim {
 

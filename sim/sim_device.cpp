@@ -1,7 +1,7 @@
 #include "sim/sim_device.h"
 
-#include "link/device_codes.h"
-#include "link/wire.h"
+#include "device/device_codes.h"
+#include "device/wire.h"
 
 #include <QFile>
 #include <QSaveFile>

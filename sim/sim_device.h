@@ -6,7 +6,7 @@
 // change the records while a server thread feeds it lines.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "app/main_window.h"
 #include "bluetooth/bluetooth_ports.h"
 #include "bluetooth/bluez_system.h"
-#include "link/link_manager.h"
+#include "connection/link_manager.h"
 #include "pages/page.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "app/connection.h"
 
 #include "app/command_line.h"
+#include "connection/link_manager.h"
 #include "lang/texts.h"
-#include "link/link_manager.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/file_menu.h"
 #include "app/main_window.h"
+#include "device/record_table.h"
 #include "files/settings_upload.h"
 #include "lang/texts.h"
-#include "link/record_table.h"
 #include "values/device_text.h"
 
 #include <QAction>

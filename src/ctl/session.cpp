@@ -1,13 +1,13 @@
 #include "ctl/session.h"
 
+#include "connection/demo_device.h"
+#include "connection/link_manager.h"
 #include "ctl/output.h"
+#include "device/record_table.h"
 #include "lang/texts.h"
-#include "link/demo_device.h"
-#include "link/link_manager.h"
 #include "link/link_thread.h"
 #include "link/port_access.h"
 #include "link/port_list.h"
-#include "link/record_table.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 // touches the records only through withState(), under the host's lock.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 #include "link/link_host.h"
 
 #include <QDateTime>

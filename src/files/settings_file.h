@@ -5,7 +5,7 @@
 // read and written without StateLock, and nothing here raises a request.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 
 #include <QString>
 #include <QStringList>

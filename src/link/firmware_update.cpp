@@ -1,7 +1,7 @@
 // The firmware step on the link thread: the file dialog until a file is accepted or
 // the dialog is cancelled, the block transfer with its retries, and the reset.
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/device_codes.h"
 #include "link/firmware.h"
 #include "link/link_thread.h"
 

@@ -13,7 +13,7 @@
 // posted but not yet run. The link takes a refused call as the order to end.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 
 #include <QObject>
 #include <QString>

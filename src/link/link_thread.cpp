@@ -1,7 +1,7 @@
 #include "link/link_thread.h"
 
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/device_codes.h"
 #include "link/port_access.h"
 #include "link/port_list.h"
 #include "link/qt_serial_port.h"

@@ -14,11 +14,11 @@
 // at shutdown). The thread never calls into a window whose host has begun closing.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
+#include "device/record_table.h"
 #include "link/firmware.h"
 #include "link/link_host.h"
 #include "link/protocol.h"
-#include "link/record_table.h"
 #include "link/serial_port.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "link/protocol.h"
 
+#include "device/wire.h"
 #include "lang/texts.h"
-#include "link/wire.h"
 
 #include <QElapsedTimer>
 #include <cstring>

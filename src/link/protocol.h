@@ -8,7 +8,7 @@
 // In debug mode both log OUT: "<text>" <ms> ms and IN: "<text>" <ms> ms lines.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 #include "link/serial_port.h"
 
 #include <QByteArray>

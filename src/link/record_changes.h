@@ -4,7 +4,7 @@
 // change of what it shows. Owned by the window with DeviceState; window's thread only.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QObject>
 

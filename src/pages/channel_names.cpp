@@ -1,8 +1,8 @@
 #include "pages/channel_names.h"
 
-#include "lang/apply_language.h"
+#include "device/device_state.h"
 #include "lang/texts.h"
-#include "link/device_state.h"
+#include "pages/apply_language.h"
 #include "pages/page.h"
 
 #include <QAbstractItemView>

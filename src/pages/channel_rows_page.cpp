@@ -1,7 +1,7 @@
 #include "pages/channel_rows_page.h"
 
-#include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "pages/apply_language.h"
 #include "pages/window_services.h"
 
 #include <QGridLayout>

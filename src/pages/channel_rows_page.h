@@ -3,7 +3,7 @@
 // The same class makes the delay, moon and white-balance pages.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 #include "pages/field_binding.h"
 #include "pages/page.h"
 

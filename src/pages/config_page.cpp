@@ -1,6 +1,6 @@
 #include "pages/config_page.h"
 
-#include "lang/apply_language.h"
+#include "pages/apply_language.h"
 #include "pages/field_binding.h"
 #include "pages/window_services.h"
 

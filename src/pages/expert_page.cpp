@@ -1,8 +1,8 @@
 #include "pages/expert_page.h"
 
-#include "lang/apply_language.h"
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/device_codes.h"
+#include "pages/apply_language.h"
 #include "pages/field_binding.h"
 #include "pages/page_layout.h"
 #include "pages/services.h"

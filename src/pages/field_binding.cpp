@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
+#include "device/record_table.h"
 #include "lang/texts.h"
-#include "link/record_table.h"
 #include "pages/entry_check.h"
 #include "pages/user_edit.h"
 #include "pages/window_services.h"

@@ -12,7 +12,7 @@
 //  - each change the user made is reported to the window as an undoable edit.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "astro/geo_text.h"
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QImage>
 #include <QPointF>

@@ -1,7 +1,7 @@
 #include "pages/geo_page.h"
 
-#include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "pages/apply_language.h"
 #include "pages/entry_check.h"
 #include "pages/services.h"
 #include "pages/window_services.h"

@@ -1,7 +1,7 @@
 // Base of every page of the main window: a tab sheet that owns its controls.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 #include "pages/enable_rules.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "pages/page_layout.h"
 
-#include "lang/apply_language.h"
+#include "pages/apply_language.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "pages/user_edit.h"
 
+#include "device/device_state.h"
+#include "device/record_table.h"
 #include "lang/texts.h"
-#include "link/device_state.h"
-#include "link/record_table.h"
 #include "pages/window_services.h"
 
 #include <QAccessible>

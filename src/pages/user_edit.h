@@ -3,7 +3,7 @@
 // Window's thread only.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "pages/weather_page.h"
 
-#include "lang/apply_language.h"
+#include "pages/apply_language.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
 #include "pages/weather_rates.h"

@@ -4,7 +4,7 @@
 // (see weather_rates.h), each alone; the other controls are plain field rows.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 #include "pages/page.h"
 #include "pages/weather_rates.h"
 

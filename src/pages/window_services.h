@@ -3,7 +3,7 @@
 // through this interface, so nothing under the window includes the window.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 #include "link/record_changes.h"
 #include "pages/enable_rules.h"
 #include "pages/page_id.h"

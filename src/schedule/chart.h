@@ -3,7 +3,7 @@
 // call draws from the record copies it is given.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QDateTime>
 #include <QFont>

@@ -4,7 +4,7 @@
 // hands back where every schedule point landed, for hit-testing the mouse.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QFont>
 #include <QImage>

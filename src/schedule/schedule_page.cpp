@@ -1,8 +1,8 @@
 #include "schedule/schedule_page.h"
 
 #include "astro/astro.h"
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/device_codes.h"
 #include "pages/channel_names.h"
 #include "pages/entry_check.h"
 #include "pages/user_edit.h"

@@ -2,7 +2,7 @@
 // input-voltage band, as a table of counters and two stacked bars on a log scale.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QColor>
 #include <QImage>

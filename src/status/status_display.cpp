@@ -1,8 +1,8 @@
 #include "status/status_display.h"
 
+#include "connection/demo_device.h"
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/demo_device.h"
-#include "link/device_codes.h"
 #include "pages/enable_rules.h"
 #include "pages/page.h"
 #include "pages/window_services.h"

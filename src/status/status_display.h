@@ -9,8 +9,8 @@
 // on them). A control with the keyboard focus is never rewritten.
 #pragma once
 
-#include "link/device_codes.h"
-#include "link/records.h"
+#include "device/device_codes.h"
+#include "device/records.h"
 
 #include <QPointer>
 #include <QString>

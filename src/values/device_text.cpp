@@ -1,7 +1,7 @@
 #include "values/device_text.h"
 
+#include "device/device_codes.h"
 #include "lang/texts.h"
-#include "link/device_codes.h"
 
 #include <QLocale>
 #include <array>

@@ -3,7 +3,7 @@
 // command-line program show the same words.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QDate>
 #include <QString>

@@ -2,8 +2,8 @@
 // degrees Celsius or Fahrenheit, as bit 2 of the configuration's Flag chooses.
 #pragma once
 
-#include "link/device_codes.h"
-#include "link/records.h"
+#include "device/device_codes.h"
+#include "device/records.h"
 
 #include <QString>
 #include <cstdint>

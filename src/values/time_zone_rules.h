@@ -11,7 +11,7 @@
 // time, and must be set again at the zone's next change.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <QDateTime>
 #include <QTimeZone>

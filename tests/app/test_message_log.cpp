@@ -5,8 +5,8 @@
 #include "app/main_window.h"
 #include "app/message_log.h"
 #include "common/page_test_util.h"
+#include "connection/link_manager.h"
 #include "lang/texts.h"
-#include "link/link_manager.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "common/page_test_util.h"
 
 #include "app/page_table.h"
-#include "link/record_table.h"
+#include "device/record_table.h"
 
 namespace quenda::testing {
 

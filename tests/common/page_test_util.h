@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "link/records.h"
+#include "device/records.h"
 #include "pages/page.h"
 #include "pages/services.h"
 

@@ -3,7 +3,7 @@
 // held to the device's records at compile time.)
 #pragma once
 
-#include "link/record_table.h"
+#include "device/record_table.h"
 
 #include <QTest>
 

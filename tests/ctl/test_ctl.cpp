@@ -1,9 +1,9 @@
 // quenda-ctl as the program runs it, against the simulated device on a pseudo-terminal:
 // what it reads, what it sends and lands on the device, and its exit codes.
 #include "common/firmware_file.h"
-#include "link/device_codes.h"
+#include "device/device_codes.h"
+#include "device/records.h"
 #include "link/port_list.h"
-#include "link/records.h"
 #include "sim/simulator.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // Settings files through the records' field tables: export, both imports, bad input,
 // failed writes and backups.
 #include "common/firmware_file.h"
+#include "device/record_table.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
-#include "link/record_table.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "link/record_table.h"
+#include "device/record_table.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
 #include "pages/services.h"

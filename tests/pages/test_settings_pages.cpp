@@ -2,8 +2,8 @@
 // shown window whose link the test plays.
 #include "app/application.h"
 #include "common/page_test_util.h"
-#include "lang/apply_language.h"
-#include "link/device_codes.h"
+#include "device/device_codes.h"
+#include "pages/apply_language.h"
 #include "pages/expert_page.h"
 #include "values/number_text.h"
 

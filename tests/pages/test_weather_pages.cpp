@@ -1,8 +1,8 @@
 // The weather, delay, moon and white-balance pages driven as a user does.
 #include "app/application.h"
 #include "common/page_test_util.h"
-#include "lang/apply_language.h"
 #include "lang/texts.h"
+#include "pages/apply_language.h"
 #include "pages/channel_names.h"
 #include "pages/channel_rows_page.h"
 #include "pages/entry_check.h"

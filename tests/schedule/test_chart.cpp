@@ -1,7 +1,7 @@
 // The chart picture, judged by its pixels and by where its labels went.
 #include "common/chart_labels.h"
 #include "common/page_test_util.h"
-#include "link/device_codes.h"
+#include "device/device_codes.h"
 #include "schedule/chart.h"
 #include "schedule/chart_page.h"
 #include "values/number_text.h"

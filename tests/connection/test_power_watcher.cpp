@@ -1,7 +1,7 @@
 // The suspend/resume notice against a stand-in login manager on a private bus: the
 // delay inhibitor is taken, held until the suspending() receivers ran, released, and
 // taken again on resume.
-#include "link/power_watcher.h"
+#include "connection/power_watcher.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "link/wire.h"
+#include "device/wire.h"
 
 namespace quenda::wire {
 

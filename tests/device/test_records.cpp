@@ -1,5 +1,5 @@
-#include "link/device_state.h"
-#include "link/record_table.h"
+#include "device/device_state.h"
+#include "device/record_table.h"
 
 #include <QTest>
 #include <cstring>

@@ -8,7 +8,7 @@
 // changed only under `StateLock`.
 #pragma once
 
-#include "link/records.h"
+#include "device/records.h"
 
 #include <array>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "link/link_manager.h"
+#include "connection/link_manager.h"
 
+#include "connection/demo_device.h"
+#include "connection/power_watcher.h"
 #include "lang/texts.h"
-#include "link/demo_device.h"
 #include "link/link_thread.h"
-#include "link/power_watcher.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "link/power_watcher.h"
+#include "connection/power_watcher.h"
 
 #include "lang/texts.h"
 

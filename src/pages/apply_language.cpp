@@ -1,4 +1,4 @@
-#include "lang/apply_language.h"
+#include "pages/apply_language.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

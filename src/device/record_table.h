@@ -5,9 +5,9 @@
 // field table (records.h).
 #pragma once
 
-#include "link/device_codes.h"
-#include "link/device_state.h"
-#include "link/records.h"
+#include "device/device_codes.h"
+#include "device/device_state.h"
+#include "device/records.h"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 #include "common/link_test_util.h"
 #include "common/port_records.h"
 #include "common/scripted_port.h"
+#include "connection/link_manager.h"
 #include "lang/texts.h"
-#include "link/link_manager.h"
 #include "link/qt_serial_port.h"
 #include "sim/simulator.h"
 

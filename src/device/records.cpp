@@ -1,6 +1,6 @@
-#include "link/records.h"
+#include "device/records.h"
 
-#include "link/device_codes.h"
+#include "device/device_codes.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 // a line end.
 #pragma once
 
-#include "link/device_state.h"
+#include "device/device_state.h"
 
 #include <cstddef>
 #include <cstdint>

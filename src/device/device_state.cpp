@@ -1,6 +1,6 @@
-#include "link/device_state.h"
+#include "device/device_state.h"
 
-#include "link/record_table.h"
+#include "device/record_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Relabelling a window: a small stand-in window carries the control kinds and
 // names that the main window uses.
-#include "lang/apply_language.h"
+#include "pages/apply_language.h"
 
 #include <QtTest>
 #include <QtWidgets>

@@ -1,4 +1,4 @@
-#include "link/demo_device.h"
+#include "connection/demo_device.h"
 
 #include "link/link_thread.h"
 #include "link/port_list.h"
