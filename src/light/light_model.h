@@ -15,6 +15,7 @@
 #include "device/records.h"
 
 #include <QDate>
+#include <QtGlobal>
 
 #include <array>
 #include <cstdint>
@@ -122,13 +123,15 @@ public:
 
 private:
     struct Knot {
-        int64_t tick;
+        double tick;
         double value; // remaining share; linear between knots
     };
     void retarget(int64_t tick);
-    double shareAt(int64_t tick) const;
+    double shareAt(double tick) const;
     TExpertWeather weather_;
-    std::vector<Knot> knots_{{0, 1.0}};
+    std::vector<Knot> knots_{{0.0, 1.0}};
+    double target_ = 1, speed_ = 0; // after the last knot: towards target_ by speed_ a tick
+    int lastStep_ = 1;              // the dimming speed of the last event that started
     bool active_[2] = {false, false};
     int64_t lastTick_ = 0;
     std::vector<int64_t> flashStarts_;
