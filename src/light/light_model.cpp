@@ -20,8 +20,8 @@
 // - White balance: the level x Balance % (at most 100) x BalanceSum % (at most 100);
 //   the ramp moves the sum at each midnight of the device's clock, clamped to 0..100.
 // - Weather: a cloud or thunderstorm starts by its chance per tick only while the line in
-//   force allows it and the mode is Auto or Geo; one running when its line stops allowing
-//   it ends there. The brightness moves towards CloudAlpha % (StormAlpha % while a
+//   force allows it and the mode is Auto or Geo, and runs its drawn length (also into a
+//   line that does not allow it). The brightness moves towards CloudAlpha % (StormAlpha % while a
 //   thunderstorm runs, which wins over a cloud) and back to 100 % by the event's dimming
 //   speed in hundredths of a percentage point per tick. A channel sees the weather
 //   WeatherDelay ticks late; 255 keeps it off that channel. During a thunderstorm a flash
@@ -318,12 +318,6 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
             if ((allowed[size_t(m)] >> bit) & 1) return std::max(tick, m * 600);
         return kTicksPerDay;
     };
-    auto endOfAllowed = [&](int64_t tick, int bit) {
-        int64_t m = tick / 600;
-        while (m < kDayMinutes && ((allowed[size_t(m)] >> bit) & 1))
-            ++m;
-        return m * 600;
-    };
     const struct {
         WeatherTrack::Kind kind;
         uint16_t p, q;
@@ -341,7 +335,7 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
                 t = nextAllowed(s, bit);
                 continue;
             }
-            const int64_t e = std::min({s + draws.ticks(k.q, k.bits), endOfAllowed(s, bit), kTicksPerDay});
+            const int64_t e = std::min(s + draws.ticks(k.q, k.bits), kTicksPerDay);
             events.push_back({s, true, k.kind});
             events.push_back({e, false, k.kind});
             if (k.kind == WeatherTrack::Storm) storms.push_back({s, e});
