@@ -102,7 +102,9 @@ void csvDay(const light::DayCurve& day, QByteArray& buf) {
         std::snprintf(line, sizeof line, "T%02d:%02d", minute / 60, minute % 60);
         buf += line;
         for (double level : day.rows[r]) {
-            std::snprintf(line, sizeof line, ",%.2f", level * 100.0 / kLevelMax);
+            // Hundredths of a percent, rounded as printf's "%.2f" does for these values.
+            const long h = std::lround(level * 10000.0 / kLevelMax);
+            std::snprintf(line, sizeof line, ",%ld.%02ld", h / 100, h % 100);
             buf += line;
         }
         buf += '\n';

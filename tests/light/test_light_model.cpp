@@ -207,6 +207,34 @@ private slots:
         QCOMPARE(levelsAt(s, {kDay, 60})[0], 1234.0);
     }
 
+    // A day's curve (the moon from half-hourly positions) gives what levelsAt gives at
+    // each minute, to a step in 4096: in Auto and Geo, on a night of a full moon.
+    void dayCurveAgreesWithEachMoment() {
+        Setup s;
+        s.config.Lat = -335; // high moons in the south
+        s.config.Lon = 1510;
+        s.schedule = {line(6, 0, 0, 0), line(12, 0, 3000, 9000), line(18, 0, 0, 0)};
+        for (int c = 0; c < kChannels; ++c) {
+            s.weather.Balance[c] = 100;
+            s.weather.MoonColor16[c] = int16_t(4096 - 300 * c);
+        }
+        s.weather.BalanceSum = 100;
+        const QDate fullMoon(2026, 5, 31);
+        for (int mode : {1, 2}) {
+            s.config.Mode = uint8_t(mode);
+            const DayCurve day = dayCurve(s, fullMoon);
+            double most = 0, moonMost = 0;
+            for (int m = 0; m < 1440; ++m) {
+                const Levels want = levelsAt(s, {fullMoon, double(m)});
+                for (int c = 0; c < kChannels; ++c)
+                    most = std::max(most, std::abs(day.rows[size_t(m)][size_t(c)] - want[size_t(c)]));
+                moonMost = std::max(moonMost, moonLevels(s, {fullMoon, double(m)})[0]);
+            }
+            QVERIFY2(most <= 1, qPrintable(QStringLiteral("mode %1: %2").arg(mode).arg(most)));
+            QVERIFY(moonMost > 2048); // the moon did shine
+        }
+    }
+
     // Depth 60 %, speed 40 (0.4 % a tick): 10 s down, 10 s back; a delayed channel sees
     // it late, a channel at 255 never; a thunderstorm's depth wins; a flash lights the
     // ticks of its mask.
