@@ -185,6 +185,7 @@ int acclimate(Session& s, const Request& r, Output& out) {
     const QString warning = plan->tooSteep
                                 ? text("CtlAcclimateTooSteep", {QString::number(light::kMaxPointsPerWeek)})
                                 : QString();
+    // not translated: a command line to type, the same in every language
     const QString stopCommand = QStringLiteral("quenda-ctl balance --sum %1 --ramp 0").arg(plan->to);
 
     if (a.apply) sendBalance(s, plan->from, plan->ramp);
