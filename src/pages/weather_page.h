@@ -6,7 +6,7 @@
 
 #include "device/records.h"
 #include "pages/page.h"
-#include "pages/weather_rates.h"
+#include "values/weather_rates.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include "pages/channel_names.h"
 #include "pages/channel_rows_page.h"
 #include "pages/entry_check.h"
-#include "pages/weather_rates.h"
+#include "values/weather_rates.h"
 #include "values/number_text.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "pages/weather_rates.h"
+#include "values/weather_rates.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // Count and duration to the device's start and end chances and back.
-#include "pages/weather_rates.h"
+#include "values/weather_rates.h"
 
 #include <QTest>
 
