@@ -1,11 +1,11 @@
 #include "files/settings_file.h"
 
+#include "files/atomic_write.h"
 #include "files/ini_text.h"
 #include "lang/texts.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -368,13 +368,8 @@ FileResult ExportSettingsFile(DeviceState& state, const QString& path) {
 
 FileResult WriteFileAtomically(const QString& path, const QByteArray& data) {
     FileResult r;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
-        return r;
-    }
-    if (f.write(data) != data.size() || !f.commit()) {
-        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
+    if (const QString why = WriteWhole(path, data); !why.isEmpty()) {
+        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), why});
         return r;
     }
     r.ok = true;

@@ -2,6 +2,7 @@
 // link is replaced: dialogs answered by the test, files in a folder of its own.
 #include "app/main_window.h"
 #include "common/page_test_util.h"
+#include "files/atomic_write.h"
 #include "lang/texts.h"
 
 #include <QAction>
@@ -177,6 +178,40 @@ private slots:
         QCOMPARE(s.requests(), uint32_t(rqSetSchedule));
         for (int i = 0; i < 4; ++i)
             QVERIFY(s.isMarked(i));
+    }
+
+    // A disk that takes no more: the export, and the backup written as the link stops,
+    // say so in the status bar and the log, and the file exported before stays as it was.
+    void failedWritesAreReported() {
+        Rig r;
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->EnableControls(true);
+        r.readWhole();
+        const QString path = r.file(QStringLiteral("saved.ini"));
+        r.dialogs->answer = path;
+        r.trigger("mnuScheduleConfigExport");
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray good = saved.readAll();
+        saved.close();
+        r.w->state().Config.Mode = 2;
+
+        LimitWritesForTesting(0);
+        r.trigger("mnuScheduleConfigExport");
+        const QString exported = r.w->statusPanel(0)->text();
+        r.w->links().stop();
+        const QString backedUp = r.w->statusPanel(0)->text();
+        LimitWritesForTesting(-1);
+
+        QVERIFY2(exported.contains(path) && exported != MsgFmt(QStringLiteral("ExportWritten"), {path}),
+                 qPrintable(exported));
+        QVERIFY(r.log().contains(exported));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), good);
+        const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
+        QVERIFY2(backedUp.contains(backup), qPrintable(backedUp));
+        QVERIFY(r.log().contains(backedUp));
+        QVERIFY(!QFile::exists(backup));
     }
 
     // Stopping the link writes the backup (and its dated copy) only while connected and

@@ -1,7 +1,9 @@
 // Settings files through the records' field tables: export, both imports, bad input,
 // failed writes and backups.
 #include "common/firmware_file.h"
+#include "common/small_disk.h"
 #include "device/record_table.h"
+#include "files/atomic_write.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
@@ -490,6 +492,75 @@ private slots:
         QVERIFY2(r.error.contains(path), qPrintable(r.error));
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+    }
+
+    // A write that stops part-way (the disk fills up after some bytes): the export fails
+    // naming the file and leaves the old one byte for byte with nothing beside it; a new
+    // file does not appear; a backup whose dated copy does not fit fails.
+    void failedWriteKeepsOldFile() {
+        QTemporaryDir dir;
+        DeviceState s;
+        setRows(s, 8);
+        const QString path = dir.filePath(QStringLiteral("prev.ini"));
+        const QByteArray old = "[Config]\r\nMode=3\r\n\r\n";
+        QVERIFY(writeFile(path, old));
+        const QString fresh = dir.filePath(QStringLiteral("new.ini"));
+        for (const qint64 fits : {0, 1, 700}) {
+            LimitWritesForTesting(fits);
+            const FileResult over = WriteSettingsFile(s, ReadParts::all(s), path);
+            LimitWritesForTesting(fits);
+            const FileResult created = WriteSettingsFile(s, ReadParts::all(s), fresh);
+            LimitWritesForTesting(-1);
+            QVERIFY(!over.ok && !created.ok);
+            QVERIFY2(over.error.contains(path), qPrintable(over.error));
+            QVERIFY2(created.error.contains(fresh), qPrintable(created.error));
+            QCOMPARE(readAll(path), old);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("prev.ini")});
+        }
+
+        // The backup itself fits, its dated copy does not.
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), fresh).ok);
+        const qint64 size = QFileInfo(fresh).size();
+        LimitWritesForTesting(size + 10);
+        const BackupResult b = WriteBackup(s, ReadParts::all(s), dir.path(), QStringLiteral("ttyUSB0"),
+                                           QDateTime(QDate(2026, 12, 13), QTime(23, 0)));
+        LimitWritesForTesting(-1);
+        QVERIFY(!b.ok);
+        QVERIFY2(b.error.contains(BackupsFolder(dir.path())), qPrintable(b.error));
+        QCOMPARE(QDir(BackupsFolder(dir.path())).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // On a filesystem filled up by the test: an export over a good file, an export to a new
+    // file and a backup fail naming the file, and the good file stays byte for byte.
+    void fullFilesystemKeepsOldFile() {
+        testing::SmallDisk disk;
+        if (!disk.ok) QSKIP(qPrintable(QStringLiteral("skipped: ") + disk.why));
+        DeviceState s;
+        setRows(s, 24);
+        std::mt19937 rng(38);
+        randomize(s, rng);
+        const QString prev = disk.path(QStringLiteral("prev.ini"));
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), prev).ok);
+        const QByteArray good = readAll(prev);
+        QVERIFY(good.size() > 4096);
+        QVERIFY(disk.fill());
+
+        randomize(s, rng);
+        FileResult r = WriteSettingsFile(s, ReadParts::all(s), prev);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(prev), qPrintable(r.error));
+        QCOMPARE(readAll(prev), good);
+        const QString fresh = disk.path(QStringLiteral("new.ini"));
+        r = WriteSettingsFile(s, ReadParts::all(s), fresh);
+        QVERIFY(!r.ok);
+        QVERIFY(!QFileInfo(fresh).exists() || QFileInfo(fresh).size() == 0);
+        const BackupResult b = WriteBackup(s, ReadParts::all(s), disk.dir.path(), QStringLiteral("ttyUSB0"),
+                                           QDateTime(QDate(2026, 12, 13), QTime(23, 0)));
+        QVERIFY(!b.ok);
+        QVERIFY(!b.error.isEmpty());
+        QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({QStringLiteral("filler"), QStringLiteral("prev.ini")}));
     }
 
     // Backups: a safe name from the port, the file kept up to date in place, and the
