@@ -241,6 +241,9 @@ FileResult importWith(DeviceState& state, const QString& path,
     r.sectionFound = count.sectionFound;
     for (const auto& line : count.skipped)
         r.skipped << QString::fromStdString(line);
+    r.linesNotTaken = QList<int>(count.linesBeyond.begin(), count.linesBeyond.end());
+    r.fieldsNotTaken = count.fieldsBeyond;
+    r.linesHeld = int(linesHeld(state));
     r.ok = true;
     return r;
 }
@@ -338,6 +341,14 @@ ImportCount applyScheduleText(DeviceState& state, std::string_view text) {
         TScheduleRow& row = state.Schedule[i];
         readFields(
             ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; }, count);
+    }
+    // Lines the device does not hold are counted, for the report to name them.
+    for (std::size_t i = linesHeld(state); i < kLinesLooked; ++i) {
+        const std::string section = std::to_string(i);
+        if (!ini.hasSection(section.c_str())) continue;
+        count.linesBeyond.push_back(int(i));
+        for (const auto& f : rowFields())
+            count.fieldsBeyond += ini.value(section.c_str(), f.key.c_str()) != nullptr;
     }
     return count;
 }

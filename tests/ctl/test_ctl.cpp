@@ -128,18 +128,22 @@ private slots:
         QCOMPARE(contents(second), contents(first));
     }
 
-    // A file of schedule lines only, one key outside its field's range: the line's other
-    // keys reach the device, the skipped key is named and not sent.
+    // A file of schedule lines only, one key outside its field's range and a line the
+    // device does not hold: the line's other keys reach the device, the skipped key and
+    // the line not taken are named and not sent.
     void importNamesWhatItSkips() {
         Device d;
         QVERIFY(d.start());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lines.ini"));
-        QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n"));
+        QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n[9]\r\nHour=6\r\nMinute=1\r\n"));
         const int hour = d.sim.device().records().schedule[0].Hour;
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
         QVERIFY2(r.code == 0, qPrintable(dump(r)));
         QVERIFY2(r.err.contains(QStringLiteral("Skipped [0] Hour=30")), qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Lines 9 to 9 of the file not taken (1 lines, 2 fields): the "
+                                               "device holds 8 lines")),
+                 qPrintable(dump(r)));
         QCOMPARE(int(d.sim.device().records().schedule[0].Minute), 5);
         QCOMPARE(int(d.sim.device().records().schedule[0].Hour), hour);
     }
