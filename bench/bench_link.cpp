@@ -581,6 +581,14 @@ int measureX11(int presses) {
         "to line: p10 %.1f ms, median %.1f ms, p90 %.1f ms, spread p90-p10 %.1f ms (goal: all, spread <= "
         "4 ms)\n",
         focus == 0 ? "ok" : "failed", reached, presses, p10, p50, p90, p90 - p10);
+    // Each key on its own: the two run different code on the window's thread.
+    for (const int key : {0, 1}) {
+        std::vector<int64_t> those;
+        for (size_t i = size_t(key); i < pressedAt.size(); i += 2)
+            those.push_back(pressedAt[i]);
+        std::printf("    Ctrl+%d: press to line median %.2f ms (goal <= 1.5 ms)\n", key == 0 ? 2 : 0,
+                    percentile(delaysMs(those, lines), 0.5));
+    }
     return reached == size_t(presses) && p90 - p10 <= 4 ? 0 : 1;
 }
 

@@ -82,8 +82,12 @@ void FileMenu::mnuConfigImportClick() {
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportConfig")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
     rememberFolder(path);
+    // Read on a copy first: a file refused, or one that changes nothing, takes no backup.
+    const ImportPreview preview = PreviewImport(w_.state(), path, SettingsPart::Configuration);
+    if (!preview.ok) return reportFailure(preview.error);
     UndoControl& undo = *w_.undo();
-    undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {QFileInfo(path).fileName()}));
+    if (preview.fields > 0)
+        undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {QFileInfo(path).fileName()}));
     const SettingsSnapshot before = undo.snapshot();
     const FileResult r = ImportConfigurationForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
@@ -96,8 +100,9 @@ void FileMenu::mnuConfigImportClick() {
 void FileMenu::reportImport(const QString& path, const FileResult& r) {
     for (const QString& key : r.skipped)
         w_.AddLog(MsgFmt(QStringLiteral("Skipped"), {key}));
+    if (const QString beyond = LinesNotTaken(r); !beyond.isEmpty()) w_.AddLog(beyond);
     w_.ShowResult(MsgFmt(QStringLiteral("ImportDone"), {QFileInfo(path).fileName(), QString::number(r.fields),
-                                                        QString::number(r.skipped.size())}));
+                                                        QString::number(KeysSkipped(r))}));
 }
 
 void FileMenu::pushImport(const QString& path, const SettingsSnapshot& before, SettingsPart part) {
@@ -132,16 +137,22 @@ void FileMenu::mnuScheduleImportClick() {
         w_.dialogs().openFileName(&w_, Msg(QStringLiteral("ImportSchedule")), startFolder(), fileFilter());
     if (path.isEmpty()) return;
     rememberFolder(path);
-    const SchedulePreview preview = PreviewScheduleImport(w_.state(), path);
+    // Read on a copy first: a file refused, or one that changes nothing, takes no backup.
+    const ImportPreview preview = PreviewImport(w_.state(), path, SettingsPart::Schedule);
     if (!preview.ok) return reportFailure(preview.error);
     const QString name = QFileInfo(path).fileName();
     UndoControl& undo = *w_.undo();
-    if (preview.wholeSchedule &&
-        !undo.confirm(QStringLiteral("ScheduleImport"), Msg(QStringLiteral("ScheduleImportAskCaption")),
-                      MsgFmt(QStringLiteral("ScheduleImportAskText"),
-                             {name, QString::number(preview.lines), QString::number(preview.fields)})))
-        return;
-    undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {name}));
+    // Written before the question closes, so a Yes goes to the device at once.
+    if (preview.fields > 0) undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {name}));
+    if (preview.wholeSchedule && preview.fields > 0) {
+        QString ask = MsgFmt(QStringLiteral("ScheduleImportAskText"),
+                             {name, QString::number(preview.lines), QString::number(preview.fields)});
+        if (const QString beyond = LinesNotTaken(preview.file); !beyond.isEmpty())
+            ask = beyond + QStringLiteral("\n\n") + ask;
+        if (!undo.confirm(QStringLiteral("ScheduleImport"), Msg(QStringLiteral("ScheduleImportAskCaption")),
+                          ask))
+            return;
+    }
     const SettingsSnapshot before = undo.snapshot();
     const FileResult r = ImportScheduleForUpload(w_.state(), path);
     if (!r.ok) return reportFailure(r.error);
@@ -153,7 +164,8 @@ void FileMenu::mnuScheduleImportClick() {
 void FileMenu::WriteBackup(const QString& port, const QString& before) {
     if (!w_.isConnected()) return;
     const BackupResult r =
-        quenda::WriteBackup(w_.state(), ReadParts::of(w_.state()), w_.programDir(), port, w_.clock().now());
+        quenda::WriteBackup(w_.state(), ReadParts::of(w_.state()), w_.programDir(), port, w_.clock().now(),
+                            before.isEmpty() ? BackupKind::Routine : BackupKind::BeforeAction);
     if (!r.ok) return reportFailure(r.error);
     if (r.nothing) return w_.AddLog(Msg(QStringLiteral("BackupSkipped")));
     if (r.path.isEmpty()) return;

@@ -3,15 +3,18 @@
 #include "app/file_menu.h"
 #include "app/main_window.h"
 #include "lang/texts.h"
+#include "link/firmware.h"
 #include "pages/page.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
 #include <utility>
 
 namespace quenda {
@@ -54,28 +57,37 @@ void FirmwareControl::mnuFirmwareUpdateClick() {
     if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("FlashDlgCaption")),
                                Msg(QStringLiteral("FlashDlgText"))))
         return;
-    // The update resets every setting: keep them first while the application can be read.
-    if (write_ && w_.isConnected()) {
-        const Backup b = write_();
-        if (b.path.isEmpty()) {
-            w_.AddLog(MsgFmt(QStringLiteral("BackupFailed"), {b.error}));
-            // The user may still want the new firmware, knowing the settings are lost.
-            if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("FlashDlgCaption")),
-                                       MsgFmt(QStringLiteral("NoBackupDlgText"), {b.error})))
-                return;
-            backupPath_.clear();
-        } else {
-            w_.AddLog(MsgFmt(QStringLiteral("BackupBeforeUpdate"), {b.path}));
-            backupPath_ = b.path;
-            backupPort_ = w_.portName();
+    chosen_.clear();
+    // While the application runs, the file is chosen and checked, then the settings kept,
+    // and only then the bootloader started: a cancelled dialog leaves the device as it was.
+    // A device in its bootloader already gets the dialog when the link asks for the file.
+    if (w_.isConnected()) {
+        const QString file = chooseCheckedFile();
+        if (file.isEmpty()) return w_.ShowResult(Msg(QStringLiteral("FirmwareUpdateCancelled")));
+        // The update resets every setting: keep them first while the application can be read.
+        if (write_) {
+            const Backup b = write_();
+            if (b.path.isEmpty()) {
+                w_.ShowResult(MsgFmt(QStringLiteral("BackupFailed"), {b.error}));
+                // The user may still want the new firmware, knowing the settings are lost.
+                if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("FlashDlgCaption")),
+                                           MsgFmt(QStringLiteral("NoBackupDlgText"), {b.error})))
+                    return;
+                backupPath_.clear();
+            } else {
+                w_.AddLog(MsgFmt(QStringLiteral("BackupBeforeUpdate"), {b.path}));
+                backupPath_ = b.path;
+                backupPort_ = w_.portName();
+            }
+            transferred_ = false;
+            restoreCheck_->stop();
         }
-        transferred_ = false;
-        restoreCheck_->stop();
+        chosen_ = file;
     }
     w_.state().raise(rqFirmwareUpdate);
 }
 
-QString FirmwareControl::ChooseFirmwareFile() {
+QString FirmwareControl::openFirmwareDialog() {
     // Like the settings files: the folder last used, else the user's documents.
     const QString dir = FileMenu::startFolder();
     const QString title = MsgFmt(QStringLiteral("ChooseFirmware"), {kFamily});
@@ -87,7 +99,32 @@ QString FirmwareControl::ChooseFirmwareFile() {
     FileMenu::rememberFolder(chosen);
     // The default extension, for a name typed without one.
     if (QFileInfo(chosen).suffix().isEmpty() && !QFileInfo::exists(chosen)) chosen += kExtension;
-    w_.ShowPage(PageId::Messages);
+    return chosen;
+}
+
+QString FirmwareControl::chooseCheckedFile() {
+    // The dialog again after a file refused, as the link does, until one is taken or none.
+    for (;;) {
+        const QString path = openFirmwareDialog();
+        if (path.isEmpty()) return {};
+        QFile f(path);
+        QString why;
+        if (!f.open(QIODevice::ReadOnly)) {
+            why = f.errorString();
+        } else {
+            auto image = std::make_unique<FirmwareImage>();
+            const FirmwareFileCheck check = ReadFirmwareFile(f.read(kFirmwareImageSize + 1), *image);
+            if (check.accepted()) return path;
+            why = check.message().isEmpty() ? Msg(QStringLiteral("CtlFirmwareTooLong")) : check.message();
+        }
+        w_.ShowResult(path + QStringLiteral(": ") + why); // not translated: a path and its reason
+    }
+}
+
+QString FirmwareControl::ChooseFirmwareFile() {
+    QString chosen = std::exchange(chosen_, QString());
+    if (chosen.isEmpty()) chosen = openFirmwareDialog();
+    if (!chosen.isEmpty()) w_.ShowPage(PageId::Messages);
     return chosen;
 }
 
@@ -117,6 +154,7 @@ void FirmwareControl::TransferEnded() {
 }
 
 void FirmwareControl::Connected() {
+    chosen_.clear(); // the application again: a file chosen for a bootloader that never asked
     // The offer waits until the returned device's settings are read.
     if (transferred_) restoreCheck_->start();
 }

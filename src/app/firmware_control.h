@@ -37,7 +37,8 @@ public:
     // return from a transfer counts as a reset.
     void setBackup(BackupWriter write, BackupRestorer restore, BackupCheck differs = {});
 
-    // The link's file dialog: the chosen path, empty when cancelled.
+    // The link's file dialog: the file chosen before the bootloader started, once, else the
+    // dialog's path, empty when cancelled.
     QString ChooseFirmwareFile();
     void SetProgress(uint64_t done, uint64_t total);
     // The block on its way, shown in the bar (not logged: one log line per step).
@@ -57,6 +58,9 @@ public slots:
     void btnFirmwareCancelClick();
 
 private:
+    QString openFirmwareDialog();
+    // A file the dialog gave that reads as a firmware image; empty when cancelled.
+    QString chooseCheckedFile();
     // Polled after the return from a transfer until the device's settings are read.
     void checkRestore();
     void offerRestore(const QString& path);
@@ -67,6 +71,7 @@ private:
     BackupWriter write_;
     BackupRestorer restore_;
     BackupCheck differs_;
+    QString chosen_;           // the file for the bootloader about to start
     QString backupPath_;       // written before the update now under way
     QString backupPort_;       // of the device it was read from
     bool transferred_ = false; // a transfer ran since that backup

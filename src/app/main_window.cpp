@@ -783,11 +783,12 @@ void TfrmQuenda::mnuIRLearnClick() {
 
 void TfrmQuenda::mnuLoadReefClick() {
     const int lines = int(std::min<std::size_t>(state_->Info.RowCount, state_->Schedule.size()));
+    // Written before the question closes, so a Yes goes to the device at once.
+    undo_->backupBefore(Msg(QStringLiteral("UndoLoadReef")));
     if (!undo_->confirm(QStringLiteral("LoadReef"), Msg(QStringLiteral("LoadReefAskCaption")),
                         MsgFmt(QStringLiteral("LoadReefAskText"),
                                {QString::number(lines), QString::number(lines * ScheduleLineFields())})))
         return;
-    undo_->backupBefore(Msg(QStringLiteral("UndoLoadReef")));
     const SettingsSnapshot before = undo_->snapshot();
     ShowPage(PageId::Schedule);
     raiseRequest(rqLoadReef);
@@ -832,8 +833,9 @@ void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
 
 void TfrmQuenda::setAllChannels(int level, const char* item) {
     // Named as the menu item is, in the language it shows.
+    // No backup: the levels are all it changes, and its undo step holds them. Nothing
+    // between the key and the raise touches a file.
     const auto action = textOf(findChild<QAction*>(QLatin1String(item)));
-    undo_->backupBefore(action());
     ChannelLevels before{};
     for (int n = 0; n < kChannels; ++n)
         before[std::size_t(n)] = state_->Info.Channel[n];

@@ -1,5 +1,6 @@
 #include "app/message_log.h"
 
+#include "files/atomic_write.h"
 #include "lang/texts.h"
 
 #include <QAction>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -119,13 +119,12 @@ void MessageLog::copyAll() {
 }
 
 bool MessageLog::saveTo(const QString& path) {
-    QSaveFile file(path);
-    const QByteArray text = (mem_->toPlainText() + QLatin1Char('\n')).toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+    const QString why = WriteWhole(path, (mem_->toPlainText() + QLatin1Char('\n')).toUtf8());
+    if (why.isEmpty()) {
         ShowResult(MsgFmt(QStringLiteral("LogSaved"), {path}));
         return true;
     }
-    ShowResult(MsgFmt(QStringLiteral("LogNotSaved"), {path, file.errorString()}));
+    ShowResult(MsgFmt(QStringLiteral("LogNotSaved"), {path, why}));
     return false;
 }
 

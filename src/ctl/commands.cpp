@@ -239,6 +239,7 @@ int importFile(Session& s, const Request& r, Output& out) {
     s.connect();
     s.read(rqRefreshAll); // a line not read is not sent
     QStringList skipped;
+    QString notTaken;
     const auto apply = [&](DeviceState& st) {
         for (const auto& [bit, import] :
              {std::pair{SettingsPart::Configuration, &ImportConfigurationForUpload},
@@ -247,6 +248,7 @@ int importFile(Session& s, const Request& r, Output& out) {
             const FileResult f = import(st, path);
             if (!f.ok) return f.error;
             skipped << f.skipped;
+            if (const QString beyond = LinesNotTaken(f); !beyond.isEmpty()) notTaken = beyond;
         }
         return QString();
     };
@@ -254,6 +256,7 @@ int importFile(Session& s, const Request& r, Output& out) {
     // Keys whose value their field may not hold were not sent.
     for (const QString& key : skipped)
         out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
+    if (!notTaken.isEmpty()) out.message(notTaken);
     return code;
 }
 

@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace quenda {
 
 namespace {
@@ -22,10 +26,45 @@ bool folderWritable(const QString& dir) {
     return true;
 }
 
-// A dated copy of the backup "<base>.ini"; its stamp is the first capture.
+// A dated copy of the backup "<base>.ini": the first capture is what follows the base (the
+// carry-over keeps it), then the stamp's date and time, its milliseconds and the kind.
+// Copies of older versions have neither milliseconds nor a kind: they count as routine.
 QRegularExpression datedCopyName(const QString& base) {
-    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(base) +
-                              QStringLiteral("(_\\d{8}-\\d{6}\\.ini)$"));
+    return QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(base) +
+        QStringLiteral("(_(\\d{8}-\\d{6})(?:-(\\d{3}))?(?:_(routine|before))?\\.ini)$"));
+}
+
+QString kindTag(BackupKind kind) {
+    return kind == BackupKind::BeforeAction ? QStringLiteral("before") : QStringLiteral("routine");
+}
+
+struct DatedCopy {
+    QString name;
+    QString stamp; // "yyyyMMdd-HHmmss-zzz": sorts as the time does
+    BackupKind kind;
+};
+
+// The port's dated copies in `dated`, oldest first.
+std::vector<DatedCopy> datedCopies(const QDir& dated, const QString& base) {
+    const QRegularExpression own = datedCopyName(base);
+    std::vector<DatedCopy> out;
+    for (const QString& name : dated.entryList({base + QStringLiteral("_*.ini")}, QDir::Files, QDir::Name))
+        if (const QRegularExpressionMatch m = own.match(name); m.hasMatch())
+            out.push_back(
+                {name,
+                 m.captured(2) + QLatin1Char('-') +
+                     (m.hasCaptured(3) ? m.captured(3) : QStringLiteral("000")),
+                 m.captured(4) == QLatin1String("before") ? BackupKind::BeforeAction : BackupKind::Routine});
+    std::sort(out.begin(), out.end(), [](const DatedCopy& a, const DatedCopy& b) {
+        return std::tie(a.stamp, a.name) < std::tie(b.stamp, b.name);
+    });
+    return out;
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(kMaxSettingsFileBytes + 1) : QByteArray();
 }
 } // namespace
 
@@ -89,7 +128,7 @@ QString BackupsFolder(const QString& folder) {
 }
 
 BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const QString& folder,
-                         const QString& port, const QDateTime& when) {
+                         const QString& port, const QDateTime& when, BackupKind kind) {
     BackupResult r;
     const QString file = BackupFileName(port);
     r.nothing = read.nothing();
@@ -108,8 +147,6 @@ BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const 
         r.error = MsgFmt(QStringLiteral("CannotCreateFolder"), {dated.absolutePath()});
         return r;
     }
-    r.datedPath =
-        dated.filePath(base + when.toString(QStringLiteral("_yyyyMMdd-HHmmss")) + QStringLiteral(".ini"));
     // A copy of the file just written, so both hold the same text.
     QFile written(r.path);
     if (!written.open(QIODevice::ReadOnly)) {
@@ -117,15 +154,48 @@ BackupResult WriteBackup(const DeviceState& state, const ReadParts& read, const 
         r.error = MsgFmt(QStringLiteral("CannotRead"), {r.path, written.errorString()});
         return r;
     }
-    static_cast<FileResult&>(r) = WriteFileAtomically(r.datedPath, written.read(kMaxSettingsFileBytes));
-    if (!r.ok) return r;
+    const QByteArray text = written.read(kMaxSettingsFileBytes);
+    std::vector<DatedCopy> copies = datedCopies(dated, base);
 
-    const QRegularExpression own = datedCopyName(base);
-    QStringList copies = dated.entryList({base + QStringLiteral("_*.ini")}, QDir::Files, QDir::Name);
-    copies = copies.filter(own);
-    for (qsizetype i = 0; i + kDatedBackupsKept < copies.size(); ++i)
-        QFile::remove(dated.filePath(copies[i]));
+    if (!copies.empty() && contentsOf(dated.filePath(copies.back().name)) == text) {
+        // The newest copy holds it already; one before an action must not go with the routine ones.
+        DatedCopy& newest = copies.back();
+        if (kind == BackupKind::BeforeAction && newest.kind == BackupKind::Routine) {
+            const QString promoted = base + QLatin1Char('_') + newest.stamp + QLatin1Char('_') +
+                                     kindTag(kind) + QStringLiteral(".ini");
+            if (!QFile::rename(dated.filePath(newest.name), dated.filePath(promoted))) {
+                r.ok = false;
+                r.error = MsgFmt(QStringLiteral("CannotRename"), {dated.filePath(newest.name)});
+                return r;
+            }
+            newest.name = promoted;
+            newest.kind = kind;
+        }
+        r.datedPath = dated.filePath(newest.name);
+    } else {
+        // Later than every copy of the port: names never meet and sort in the order written,
+        // also when the clock was set back or two copies fall in one millisecond.
+        QDateTime stamp = when;
+        const QString format = QStringLiteral("yyyyMMdd-HHmmss-zzz");
+        if (!copies.empty() && stamp.toString(format) <= copies.back().stamp)
+            stamp = QDateTime::fromString(copies.back().stamp, format).addMSecs(1);
+        r.datedPath = dated.filePath(DatedCopyName(base, stamp, kind));
+        static_cast<FileResult&>(r) = WriteFileAtomically(r.datedPath, text);
+        if (!r.ok) return r;
+        copies = datedCopies(dated, base);
+    }
+
+    for (const BackupKind k : {BackupKind::Routine, BackupKind::BeforeAction}) {
+        int newer = 0;
+        for (auto it = copies.rbegin(); it != copies.rend(); ++it)
+            if (it->kind == k && ++newer > kDatedBackupsKept) QFile::remove(dated.filePath(it->name));
+    }
     return r;
+}
+
+QString DatedCopyName(const QString& base, const QDateTime& when, BackupKind kind) {
+    return base + when.toString(QStringLiteral("_yyyyMMdd-HHmmss-zzz_")) + kindTag(kind) +
+           QStringLiteral(".ini");
 }
 
 CarryOverResult CarryOverBackups(const QString& folder, const QString& oldPort, const QString& newPort) {

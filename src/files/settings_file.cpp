@@ -1,11 +1,11 @@
 #include "files/settings_file.h"
 
+#include "files/atomic_write.h"
 #include "files/ini_text.h"
 #include "lang/texts.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -241,6 +241,9 @@ FileResult importWith(DeviceState& state, const QString& path,
     r.sectionFound = count.sectionFound;
     for (const auto& line : count.skipped)
         r.skipped << QString::fromStdString(line);
+    r.linesNotTaken = QList<int>(count.linesBeyond.begin(), count.linesBeyond.end());
+    r.fieldsNotTaken = count.fieldsBeyond;
+    r.linesHeld = int(linesHeld(state));
     r.ok = true;
     return r;
 }
@@ -339,6 +342,14 @@ ImportCount applyScheduleText(DeviceState& state, std::string_view text) {
         readFields(
             ini, std::to_string(i).c_str(), rowFields(), [&](RecordKind) { return &row; }, count);
     }
+    // Lines the device does not hold are counted, for the report to name them.
+    for (std::size_t i = linesHeld(state); i < kLinesLooked; ++i) {
+        const std::string section = std::to_string(i);
+        if (!ini.hasSection(section.c_str())) continue;
+        count.linesBeyond.push_back(int(i));
+        for (const auto& f : rowFields())
+            count.fieldsBeyond += ini.value(section.c_str(), f.key.c_str()) != nullptr;
+    }
     return count;
 }
 
@@ -368,13 +379,8 @@ FileResult ExportSettingsFile(DeviceState& state, const QString& path) {
 
 FileResult WriteFileAtomically(const QString& path, const QByteArray& data) {
     FileResult r;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
-        return r;
-    }
-    if (f.write(data) != data.size() || !f.commit()) {
-        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), f.errorString()});
+    if (const QString why = WriteWhole(path, data); !why.isEmpty()) {
+        r.error = MsgFmt(QStringLiteral("CannotWrite"), {fullPath(path), why});
         return r;
     }
     r.ok = true;

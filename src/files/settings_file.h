@@ -7,6 +7,7 @@
 
 #include "device/device_state.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,6 +27,11 @@ struct FileResult {
     int fields = 0;
     bool sectionFound = false;
     QStringList skipped;
+    // A schedule import: the file's lines beyond those the device holds (`linesHeld`), and
+    // the fields they hold; none of them is taken.
+    QList<int> linesNotTaken;
+    int fieldsNotTaken = 0;
+    int linesHeld = 0;
 };
 
 // Files beyond this size are not read (and not overwritten by an export).
@@ -107,7 +113,11 @@ struct ImportCount {
     bool sectionFound = false; // the text holds a section this import reads
     int taken = 0;
     std::vector<std::string> skipped; // "[Config] Flag=-1 (outside 0..255)", one per key skipped (UTF-8)
+    std::vector<int> linesBeyond;     // sections of lines the state does not hold
+    int fieldsBeyond = 0;             // the line keys in them
 };
+// Line sections up to this number are looked for beyond the lines held.
+inline constexpr std::size_t kLinesLooked = 1000;
 ImportCount applyConfigurationText(DeviceState& state, std::string_view text);
 ImportCount applyScheduleText(DeviceState& state, std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "files/settings_snapshot.h"
 
+#include "files/settings_upload.h"
+
 #include "lang/texts.h"
 
 #include <QSet>
@@ -52,17 +54,20 @@ ChangeCount CountChanges(const DeviceState& before, const DeviceState& after) {
     return {int(lines.size()), int(diffs.size())};
 }
 
-SchedulePreview PreviewScheduleImport(const DeviceState& state, const QString& path) {
-    SchedulePreview p;
+ImportPreview PreviewImport(const DeviceState& state, const QString& path, SettingsPart part) {
+    Q_ASSERT(part == SettingsPart::Configuration || part == SettingsPart::Schedule);
+    ImportPreview p;
     DeviceState copy;
     CopySettings(state, copy);
-    const FileResult r = ImportSchedule(copy, path);
-    p.ok = r.ok;
-    p.error = r.error;
-    if (!r.ok) return p;
+    p.file = part == SettingsPart::Schedule ? ImportScheduleForUpload(copy, path)
+                                            : ImportConfigurationForUpload(copy, path);
+    p.ok = p.file.ok;
+    p.error = p.file.error;
+    if (!p.ok) return p;
     static_cast<ChangeCount&>(p) = CountChanges(state, copy);
     const int held = int(std::min<std::size_t>(state.Info.RowCount, state.Schedule.size()));
-    p.wholeSchedule = held > 0 && r.fields >= held * ScheduleLineFields();
+    p.wholeSchedule =
+        part == SettingsPart::Schedule && held > 0 && p.file.fields >= held * ScheduleLineFields();
     return p;
 }
 

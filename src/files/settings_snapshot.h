@@ -35,13 +35,16 @@ struct ChangeCount {
 };
 ChangeCount CountChanges(const DeviceState& before, const DeviceState& after);
 
-// What importing the file's schedule would change, and whether the file sets every
-// line held (it replaces the whole schedule).
-struct SchedulePreview : ChangeCount {
+// What importing the file into `part` (the configuration or the schedule) would change,
+// read on a copy: refused as the import would refuse it, the import's own result (keys
+// skipped, lines not taken), and whether the file sets every line held (it replaces the
+// whole schedule).
+struct ImportPreview : ChangeCount {
     bool ok = false;
     QString error;
     bool wholeSchedule = false;
+    FileResult file;
 };
-SchedulePreview PreviewScheduleImport(const DeviceState& state, const QString& path);
+ImportPreview PreviewImport(const DeviceState& state, const QString& path, SettingsPart part);
 
 } // namespace quenda

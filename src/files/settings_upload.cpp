@@ -40,12 +40,25 @@ FileResult ImportScheduleForUpload(DeviceState& state, const QString& path) {
     return r;
 }
 
+QString LinesNotTaken(const FileResult& r) {
+    if (r.linesNotTaken.isEmpty()) return {};
+    return MsgFmt(QStringLiteral("LinesNotTaken"),
+                  {QString::number(r.linesNotTaken.first()), QString::number(r.linesNotTaken.last()),
+                   QString::number(r.linesNotTaken.size()), QString::number(r.fieldsNotTaken),
+                   QString::number(r.linesHeld)});
+}
+
+int KeysSkipped(const FileResult& r) {
+    return int(r.skipped.size()) + r.fieldsNotTaken;
+}
+
 QStringList ImportReport(const QString& what, const QString& path, const FileResult& r) {
     QStringList lines;
     for (const QString& key : r.skipped)
         lines << MsgFmt(QStringLiteral("Skipped"), {key});
+    if (const QString beyond = LinesNotTaken(r); !beyond.isEmpty()) lines << beyond;
     lines << MsgFmt(QStringLiteral("ImportedFrom"),
-                    {what, path, QString::number(r.fields), QString::number(r.skipped.size())});
+                    {what, path, QString::number(r.fields), QString::number(KeysSkipped(r))});
     return lines;
 }
 
@@ -58,7 +71,7 @@ UpdateBackup WriteUpdateBackup(DeviceState& state, const QString& folder, const 
                                const QDateTime& when) {
     const ReadParts read = ReadParts::of(state);
     if (!read.complete()) return {{}, Msg(QStringLiteral("SettingsNotRead"))};
-    const BackupResult r = WriteBackup(state, read, folder, port, when);
+    const BackupResult r = WriteBackup(state, read, folder, port, when, BackupKind::BeforeAction);
     if (!r.ok) return {{}, r.error};
     if (r.datedPath.isEmpty()) return {{}, MsgFmt(QStringLiteral("NoBackupName"), {port})};
     return {r.datedPath, {}};

@@ -23,8 +23,12 @@ FileResult ImportConfigurationForUpload(DeviceState& state, const QString& path)
 FileResult ImportScheduleForUpload(DeviceState& state, const QString& path);
 
 // The log lines of an import of `what` ("Configuration", "Schedule") from `path`: one per
-// key skipped, then how many keys it took and skipped.
+// key skipped, one for the lines beyond the device's, then how many keys it took and skipped.
 QStringList ImportReport(const QString& what, const QString& path, const FileResult& r);
+// The line naming the file's lines the device does not hold, and why; empty when none.
+QString LinesNotTaken(const FileResult& r);
+// The keys an import did not take: those skipped and those of lines not held.
+int KeysSkipped(const FileResult& r);
 
 // The configuration records and every schedule line have been read from the device,
 // and no read of them is pending.

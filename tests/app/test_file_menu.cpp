@@ -2,6 +2,8 @@
 // link is replaced: dialogs answered by the test, files in a folder of its own.
 #include "app/main_window.h"
 #include "common/page_test_util.h"
+#include "files/atomic_write.h"
+#include "files/settings_file.h"
 #include "lang/texts.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace quenda;
 
@@ -20,6 +23,12 @@ namespace {
 
 struct FileDialogs : Dialogs {
     QString answer;
+    std::function<void(const QString&)> onAsk; // with the question's text; answered Yes
+    bool askYesNoOnce(QWidget*, const QString&, const QString& text, const QString&, bool& dontAsk) override {
+        if (onAsk) onAsk(text);
+        dontAsk = false;
+        return true;
+    }
     QStringList asked; // "open|save title|dir|filter|suffix"
     QString openFileName(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
         asked << QStringList{QStringLiteral("open"), title, dir, filter}.join(QLatin1Char('|'));
@@ -179,6 +188,123 @@ private slots:
             QVERIFY(s.isMarked(i));
     }
 
+    // A disk that takes no more: the export, and the backup written as the link stops,
+    // say so in the status bar and the log, and the file exported before stays as it was.
+    void failedWritesAreReported() {
+        Rig r;
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->EnableControls(true);
+        r.readWhole();
+        const QString path = r.file(QStringLiteral("saved.ini"));
+        r.dialogs->answer = path;
+        r.trigger("mnuScheduleConfigExport");
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray good = saved.readAll();
+        saved.close();
+        r.w->state().Config.Mode = 2;
+
+        LimitWritesForTesting(0);
+        r.trigger("mnuScheduleConfigExport");
+        const QString exported = r.w->statusPanel(0)->text();
+        r.w->links().stop();
+        const QString backedUp = r.w->statusPanel(0)->text();
+        LimitWritesForTesting(-1);
+
+        QVERIFY2(exported.contains(path) && exported != MsgFmt(QStringLiteral("ExportWritten"), {path}),
+                 qPrintable(exported));
+        QVERIFY(r.log().contains(exported));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), good);
+        const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
+        QVERIFY2(backedUp.contains(backup), qPrintable(backedUp));
+        QVERIFY(r.log().contains(backedUp));
+        QVERIFY(!QFile::exists(backup));
+    }
+
+    // Backups before an action that overwrites the device: none for a file refused or one
+    // that changes nothing, one once a file would change something, one written while Load
+    // reef defaults still asks; Set all channels writes none; routine backups never push
+    // out the copies taken before an action.
+    void backupsBeforeActions() {
+        Rig r;
+        r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+        r.w->EnableControls(true);
+        r.readWhole();
+        const QDir dated(r.file(QStringLiteral("backups")));
+        const auto copies = [&dated](const char* kind) {
+            return dated.entryList({QStringLiteral("Backup_ttyUSB0_*_%1.ini").arg(QLatin1String(kind))},
+                                   QDir::Files, QDir::Name);
+        };
+
+        const QString same = r.file(QStringLiteral("same.ini"));
+        QVERIFY(WriteSettingsFile(r.w->state(), ReadParts::all(r.w->state()), same).ok);
+        for (const QString& path : {r.write(QStringLiteral("binary.ini"), "\x01\xfe[\x7f]=\n\x80"), same}) {
+            r.dialogs->answer = path;
+            r.trigger("mnuConfigImport");
+            r.trigger("mnuScheduleImport");
+        }
+        QCOMPARE(dated.entryList(QDir::Files), QStringList());
+        QVERIFY(r.log().contains(QStringLiteral("Nothing imported from")));
+
+        r.dialogs->answer = r.write(QStringLiteral("mode.ini"), "[Config]\r\nMode=2\r\n");
+        r.trigger("mnuConfigImport");
+        QCOMPARE(copies("before").size(), 1);
+        QVERIFY(r.log().contains(QStringLiteral("Backup before Import of mode.ini written")));
+
+        qsizetype whileAsked = -1;
+        r.dialogs->onAsk = [&](const QString&) { whileAsked = copies("before").size(); };
+        r.trigger("mnuLoadReef");
+        QCOMPARE(whileAsked, 2);
+        QVERIFY(r.w->state().isRaised(rqLoadReef));
+        const QStringList kept = copies("before");
+
+        const QStringList all = dated.entryList(QDir::Files);
+        for (int i = 0; i < 12; ++i)
+            r.trigger(i % 2 ? "mnuAllOff" : "mnuAll20");
+        QCOMPARE(dated.entryList(QDir::Files), all);
+        QVERIFY(!r.log().contains(QStringLiteral("Backup before Set all")));
+
+        for (int i = 0; i < 12; ++i) {
+            r.w->state().Config.FanLow = uint8_t(i + 1);
+            r.w->links().stop();
+            r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
+            r.w->EnableControls(true);
+        }
+        QCOMPARE(copies("routine").size(), 10);
+        QCOMPARE(copies("before"), kept);
+    }
+
+    // A file of more lines than the device holds: its question and its report name the
+    // lines not taken and why, and count them with the keys skipped.
+    void importOfMoreLinesThanHeld() {
+        Rig r;
+        r.w->EnableControls(true);
+        r.readWhole();
+        DeviceState file;
+        file.Info.RowCount = 40;
+        file.resizeSchedule(40);
+        for (auto& row : file.Schedule)
+            row.Hour = 9;
+        r.dialogs->answer = r.file(QStringLiteral("forty.ini"));
+        QVERIFY(WriteSettingsFile(file, ReadParts::all(file), r.dialogs->answer).ok);
+        QString asked;
+        r.dialogs->onAsk = [&](const QString& text) { asked = text; };
+        r.trigger("mnuScheduleImport");
+        const int fields = ScheduleLineFields();
+        const QString beyond =
+            MsgFmt(QStringLiteral("LinesNotTaken"), {"4", "39", "36", QString::number(36 * fields), "4"});
+        QVERIFY2(asked.contains(beyond), qPrintable(asked));
+        QVERIFY2(asked.contains(MsgFmt(QStringLiteral("ScheduleImportAskText"),
+                                       {QStringLiteral("forty.ini"), "4", "4"})),
+                 qPrintable(asked));
+        QVERIFY(r.log().contains(beyond));
+        QCOMPARE(
+            r.w->statusPanel(0)->text(),
+            MsgFmt(QStringLiteral("ImportDone"),
+                   {QStringLiteral("forty.ini"), QString::number(4 * fields), QString::number(36 * fields)}));
+    }
+
     // Stopping the link writes the backup (and its dated copy) only while connected and
     // once something was read; the values of a device on another port are not the next
     // one's.
@@ -195,7 +321,7 @@ private slots:
         r.w->links().stop();
         const QString backup = r.file(QStringLiteral("Backup_ttyUSB0.ini"));
         const QString dated = QDir(r.file(QStringLiteral("backups")))
-                                  .filePath(QStringLiteral("Backup_ttyUSB0_20261208-093005.ini"));
+                                  .filePath(QStringLiteral("Backup_ttyUSB0_20261208-093005-000_routine.ini"));
         QVERIFY(QFile::exists(backup));
         QVERIFY(QFile::exists(dated));
         QVERIFY(r.log().contains(backup));

@@ -6,6 +6,7 @@
 #include "app/message_log.h"
 #include "common/page_test_util.h"
 #include "connection/link_manager.h"
+#include "files/atomic_write.h"
 #include "lang/texts.h"
 
 #include <QAction>
@@ -118,6 +119,18 @@ private slots:
         QVERIFY(panel.text().contains(asked));
         QVERIFY(panel.text() != MsgFmt(QStringLiteral("LogSaved"), {asked}));
         QVERIFY(mem.document()->lastBlock().text().endsWith(panel.text()));
+
+        // A disk that fills up part-way: the log saved before stays, and the failure is said.
+        asked = dir.filePath(QStringLiteral("log.txt"));
+        log.AddLog(QStringLiteral("fourth"));
+        LimitWritesForTesting(3);
+        item(menu.get(), "mnuLogSave")->trigger();
+        LimitWritesForTesting(-1);
+        saved.close();
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), before + QLatin1Char('\n'));
+        QVERIFY(panel.text().contains(asked));
+        QVERIFY(panel.text() != MsgFmt(QStringLiteral("LogSaved"), {asked}));
 
         asked.clear(); // cancelled: nothing written, nothing said
         const int lines = mem.document()->blockCount();

@@ -107,8 +107,7 @@ private slots:
     void init() { clearRemembered(); }
 
     // "Set all" sends every level; undo sends the levels before, redo the action's again;
-    // the items name the step in the language shown; a backup of what was read goes
-    // first, and none of a partial read.
+    // the items name the step in the language shown; it writes no backup.
     void setAllChannelsUndoRedo() {
         Rig r;
         r.w->EnableControls(true);
@@ -121,7 +120,6 @@ private slots:
         QVERIFY(!r.item("mnuUndo")->isEnabled());
 
         r.trigger("mnuAll20");
-        QVERIFY(r.log().contains(QStringLiteral("No backup before")));
         QVERIFY(r.datedBackups().isEmpty());
         for (int n = 0; n < kChannels; ++n)
             QCOMPARE(int(s.Info.Channel[n]), ChannelPage::kLevel20);
@@ -145,13 +143,12 @@ private slots:
         QVERIFY(!r.item("mnuUndo")->text().contains(QStringLiteral("Set all")));
         ApplyLanguage(r.w.get(), LanguageChoice::English);
 
-        // Everything read: the dated backup goes into the port's history.
+        // Everything read: still no backup, the undo step holds all it changes.
         for (int i = 0; i < 2; ++i)
             testing::downloadLine(s, i, TScheduleRow{});
         r.trigger("mnuAllOn");
-        QCOMPARE(r.datedBackups().size(), 1);
-        QVERIFY(r.datedBackups().first().startsWith(QStringLiteral("Backup_ttyUSB0_")));
-        QVERIFY(r.log().contains(QStringLiteral("Backup before Set all channels to 100% written")));
+        QVERIFY(r.datedBackups().isEmpty());
+        QVERIFY(!r.log().contains(QStringLiteral("Backup before")));
     }
 
     // "Load reef defaults" and an import of the whole schedule ask first; No changes

@@ -118,20 +118,24 @@ private slots:
         device.stop();
     }
 
-    // An update confirmed while the application runs: the backup is written before the
-    // bootloader starts, the image goes out, the device returns with its defaults, and
-    // the restore offered then uploads the backup (or, declined, leaves device and file).
-    // A backup that cannot be written asks whether to go on.
+    // An update confirmed while the application runs: the file is chosen and checked,
+    // then the backup written, then the bootloader started; the image goes out, the device
+    // returns with its defaults, and the restore offered then uploads the backup (or,
+    // declined, leaves device and file). A backup that cannot be written asks whether to
+    // go on; a cancelled file dialog leaves the device untouched and says so.
     void firmwareUpdateWithBackupAndRestore_data() {
         QTest::addColumn<bool>("backupFails");
         QTest::addColumn<bool>("restore");
-        QTest::newRow("restored") << false << true;
-        QTest::newRow("declined") << false << false;
-        QTest::newRow("no backup, stopped") << true << false;
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("restored") << false << true << false;
+        QTest::newRow("declined") << false << false << false;
+        QTest::newRow("no backup, stopped") << true << false << false;
+        QTest::newRow("file dialog cancelled") << false << false << true;
     }
     void firmwareUpdateWithBackupAndRestore() {
         QFETCH(bool, backupFails);
         QFETCH(bool, restore);
+        QFETCH(bool, cancelled);
         struct Answers : Dialogs {
             QString file;
             QStringList asked;
@@ -178,13 +182,30 @@ private slots:
         const sim::Records own = device.device().records();
 
         QStringList backupsAtDialog;
-        bool bootloaderAtDialog = false;
+        bool bootloaderAtDialog = true;
         answers->onFileDialog = [&] {
             bootloaderAtDialog = device.device().inBootloader();
             backupsAtDialog = QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files);
         };
+        // A file refused opens the dialog again; cancelled there, nothing happens.
+        const QString spoiled = dir.filePath(QStringLiteral("spoiled.qfw"));
+        QVERIFY(testing::writeFile(spoiled, testing::firmwareFile(0, 0x7FF, 1)));
+        if (cancelled) answers->file = spoiled;
         action(&w, "mnuFirmwareUpdate")->trigger();
         const QString log = w.messageLog()->toPlainText();
+        QVERIFY(!bootloaderAtDialog);
+        QCOMPARE(backupsAtDialog, QStringList());
+        if (cancelled) {
+            QCOMPARE(w.statusPanel(0)->text(), Msg(QStringLiteral("FirmwareUpdateCancelled")));
+            QVERIFY(log.contains(spoiled + QStringLiteral(": ")));
+            QVERIFY(!w.state().isRaised(rqFirmwareUpdate));
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
+            QTest::qWait(1500);
+            QCOMPARE(device.device().resets(), 0);
+            QVERIFY(!device.device().inBootloader());
+            QVERIFY(w.isConnected());
+            return;
+        }
         if (backupFails) {
             // Asked whether to go on without a backup; No leaves the device alone.
             QCOMPARE(answers->asked.size(), 2);
@@ -205,8 +226,6 @@ private slots:
         QVERIFY(w.state().isRaised(rqFirmwareUpdate));
 
         QTRY_VERIFY_WITH_TIMEOUT(device.device().resets() == 1, 30000);
-        QVERIFY(bootloaderAtDialog);
-        QCOMPARE(backupsAtDialog, backups);
         QCOMPARE(device.device().blocksWritten(), 32);
         QTRY_VERIFY_WITH_TIMEOUT(
             w.messageLog()->toPlainText().contains(QStringLiteral("Firmware successfully updated")), 5000);

@@ -1,6 +1,7 @@
 // quenda-ctl as the program runs it, against the simulated device on a pseudo-terminal:
 // what it reads, what it sends and lands on the device, and its exit codes.
 #include "common/firmware_file.h"
+#include "common/small_disk.h"
 #include "device/device_codes.h"
 #include "device/records.h"
 #include "link/port_list.h"
@@ -127,18 +128,22 @@ private slots:
         QCOMPARE(contents(second), contents(first));
     }
 
-    // A file of schedule lines only, one key outside its field's range: the line's other
-    // keys reach the device, the skipped key is named and not sent.
+    // A file of schedule lines only, one key outside its field's range and a line the
+    // device does not hold: the line's other keys reach the device, the skipped key and
+    // the line not taken are named and not sent.
     void importNamesWhatItSkips() {
         Device d;
         QVERIFY(d.start());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lines.ini"));
-        QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n"));
+        QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n[9]\r\nHour=6\r\nMinute=1\r\n"));
         const int hour = d.sim.device().records().schedule[0].Hour;
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
         QVERIFY2(r.code == 0, qPrintable(dump(r)));
         QVERIFY2(r.err.contains(QStringLiteral("Skipped [0] Hour=30")), qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Lines 9 to 9 of the file not taken (1 lines, 2 fields): the "
+                                               "device holds 8 lines")),
+                 qPrintable(dump(r)));
         QCOMPARE(int(d.sim.device().records().schedule[0].Minute), 5);
         QCOMPARE(int(d.sim.device().records().schedule[0].Hour), hour);
     }
@@ -311,6 +316,41 @@ private slots:
         QCOMPARE(d.sim.device().resets(), 2);
         QVERIFY(!sameSettings(d.records(), before)); // the update's defaults
         QVERIFY2(r.err.contains(backups), qPrintable(dump(r)));
+    }
+
+    // On a full disk an export fails with 2 and says why, the file it would replace stays
+    // byte for byte; a firmware update whose backup cannot be written stops before the
+    // device leaves its application.
+    void fullDiskFailsLoudly() {
+        testing::SmallDisk disk;
+        if (!disk.ok) QSKIP(qPrintable(QStringLiteral("skipped: ") + disk.why));
+        Device d;
+        QVERIFY(d.start());
+        const QString prev = disk.path(QStringLiteral("prev.ini"));
+        Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), prev});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        const QByteArray good = contents(prev);
+        QVERIFY(disk.fill());
+        d.sim.device().update(
+            [](sim::Records& x) { x.schedule[3].Hour = uint8_t((x.schedule[3].Hour + 1) % 24); });
+        for (const QString& path : {prev, disk.path(QStringLiteral("new.ini"))}) {
+            r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), path});
+            QVERIFY2(r.code == 2, qPrintable(dump(r)));
+            QVERIFY2(r.err.contains(path), qPrintable(dump(r)));
+            QVERIFY2(!r.out.contains(QStringLiteral("written")), qPrintable(dump(r)));
+        }
+        QCOMPARE(contents(prev), good);
+
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("fw.qfw"));
+        QVERIFY(testing::writeFile(image, firmwareFile(0, 0x3FF)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), disk.dir.path());
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("flash"), image}, installed(), env);
+        QVERIFY2(r.code == 1, qPrintable(dump(r)));
+        QVERIFY2(!r.err.contains(QStringLiteral("Settings saved")), qPrintable(dump(r)));
+        QCOMPARE(d.sim.device().resets(), 0);
+        QVERIFY(!d.sim.device().inBootloader());
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),

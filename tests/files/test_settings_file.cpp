@@ -1,7 +1,9 @@
 // Settings files through the records' field tables: export, both imports, bad input,
 // failed writes and backups.
 #include "common/firmware_file.h"
+#include "common/small_disk.h"
 #include "device/record_table.h"
+#include "files/atomic_write.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
@@ -492,8 +495,79 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
     }
 
-    // Backups: a safe name from the port, the file kept up to date in place, and the
-    // newest ten dated copies of that port only.
+    // A write that stops part-way (the disk fills up after some bytes): the export fails
+    // naming the file and leaves the old one byte for byte with nothing beside it; a new
+    // file does not appear; a backup whose dated copy does not fit fails.
+    void failedWriteKeepsOldFile() {
+        QTemporaryDir dir;
+        DeviceState s;
+        setRows(s, 8);
+        const QString path = dir.filePath(QStringLiteral("prev.ini"));
+        const QByteArray old = "[Config]\r\nMode=3\r\n\r\n";
+        QVERIFY(writeFile(path, old));
+        const QString fresh = dir.filePath(QStringLiteral("new.ini"));
+        for (const qint64 fits : {0, 1, 700}) {
+            LimitWritesForTesting(fits);
+            const FileResult over = WriteSettingsFile(s, ReadParts::all(s), path);
+            LimitWritesForTesting(fits);
+            const FileResult created = WriteSettingsFile(s, ReadParts::all(s), fresh);
+            LimitWritesForTesting(-1);
+            QVERIFY(!over.ok && !created.ok);
+            QVERIFY2(over.error.contains(path), qPrintable(over.error));
+            QVERIFY2(created.error.contains(fresh), qPrintable(created.error));
+            QCOMPARE(readAll(path), old);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("prev.ini")});
+        }
+
+        // The backup itself fits, its dated copy does not.
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), fresh).ok);
+        const qint64 size = QFileInfo(fresh).size();
+        LimitWritesForTesting(size + 10);
+        const BackupResult b = WriteBackup(s, ReadParts::all(s), dir.path(), QStringLiteral("ttyUSB0"),
+                                           QDateTime(QDate(2026, 12, 13), QTime(23, 0)));
+        LimitWritesForTesting(-1);
+        QVERIFY(!b.ok);
+        QVERIFY2(b.error.contains(BackupsFolder(dir.path())), qPrintable(b.error));
+        QCOMPARE(QDir(BackupsFolder(dir.path())).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // On a filesystem filled up by the test: an export over a good file, an export to a new
+    // file and a backup fail naming the file, and the good file stays byte for byte.
+    void fullFilesystemKeepsOldFile() {
+        testing::SmallDisk disk;
+        if (!disk.ok) QSKIP(qPrintable(QStringLiteral("skipped: ") + disk.why));
+        DeviceState s;
+        setRows(s, 24);
+        std::mt19937 rng(38);
+        randomize(s, rng);
+        const QString prev = disk.path(QStringLiteral("prev.ini"));
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), prev).ok);
+        const QByteArray good = readAll(prev);
+        QVERIFY(good.size() > 4096);
+        QVERIFY(disk.fill());
+
+        randomize(s, rng);
+        FileResult r = WriteSettingsFile(s, ReadParts::all(s), prev);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(prev), qPrintable(r.error));
+        QCOMPARE(readAll(prev), good);
+        const QString fresh = disk.path(QStringLiteral("new.ini"));
+        r = WriteSettingsFile(s, ReadParts::all(s), fresh);
+        QVERIFY(!r.ok);
+        QVERIFY(!QFileInfo(fresh).exists() || QFileInfo(fresh).size() == 0);
+        const BackupResult b = WriteBackup(s, ReadParts::all(s), disk.dir.path(), QStringLiteral("ttyUSB0"),
+                                           QDateTime(QDate(2026, 12, 13), QTime(23, 0)));
+        QVERIFY(!b.ok);
+        QVERIFY(!b.error.isEmpty());
+        QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({QStringLiteral("filler"), QStringLiteral("prev.ini")}));
+    }
+
+    // Backups: a safe name from the port, the file kept up to date in place; dated copies of
+    // that port only, ten routine ones and ten taken before an action, which routine ones
+    // never push out; no copy identical to the newest, names that never collide and sort
+    // by time, older versions' copies counted as routine.
     void backups() {
         QCOMPARE(BackupFileName(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("Backup_ttyUSB0.ini"));
         QCOMPARE(BackupFileName(QStringLiteral("COM12 USB serial (COM12)")),
@@ -509,22 +583,57 @@ private slots:
         QVERIFY(dated.mkpath(QStringLiteral(".")));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "x"));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")), "x"));
+        const QString old = QStringLiteral("Backup_ttyUSB0_20200101-000000.ini");
+        QVERIFY(writeFile(dated.filePath(old), "from an older version"));
+        const QString port = QStringLiteral("/dev/ttyUSB0");
+        const auto backup = [&](int mode, const QDateTime& when, BackupKind kind) {
+            s.Config.Mode = uint8_t(mode);
+            const BackupResult r = WriteBackup(s, ReadParts::all(s), dir.path(), port, when, kind);
+            [&] { QVERIFY2(r.ok, qPrintable(r.error)); }();
+            return r;
+        };
+        const auto ofKind = [&](const char* tag) {
+            return dated.entryList({QStringLiteral("Backup_ttyUSB0_*_%1.ini").arg(QLatin1String(tag))},
+                                   QDir::Files, QDir::Name);
+        };
+        // All in one second, most in one millisecond.
         const QDateTime start(QDate(2026, 12, 8), QTime(10, 0, 0));
+        const BackupResult update = backup(1, start, BackupKind::BeforeAction);
+        QCOMPARE(update.path, QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini")));
+        QCOMPARE(readAll(update.datedPath), readAll(update.path));
+        QVERIFY(update.datedPath.endsWith(QStringLiteral("_before.ini")));
+        QStringList routine;
         for (int i = 0; i < 12; ++i) {
-            s.Config.Mode = uint8_t(i);
-            const BackupResult r = WriteBackup(s, ReadParts::all(s), dir.path(),
-                                               QStringLiteral("/dev/ttyUSB0"), start.addSecs(i));
-            QVERIFY2(r.ok, qPrintable(r.error));
-            QCOMPARE(r.path, QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini")));
+            const BackupResult r = backup(2 + i % 3, start, BackupKind::Routine);
             QCOMPARE(readAll(r.datedPath), readAll(r.path));
+            routine << QFileInfo(r.datedPath).fileName();
         }
-        QVERIFY(
-            readAll(QDir(dir.path()).filePath(QStringLiteral("Backup_ttyUSB0.ini"))).contains("Mode=11\r\n"));
-        const QStringList left = dated.entryList(QDir::Files, QDir::Name);
-        QCOMPARE(left.size(), 12);
-        QCOMPARE(left.first(), QStringLiteral("Backup_ttyUSB0_20261208-100002.ini"));
-        QVERIFY(left.contains(QStringLiteral("Backup_ttyUSB0_notes.ini")));
-        QVERIFY(left.contains(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")));
+        QCOMPARE(routine.size(), int(QSet<QString>(routine.begin(), routine.end()).size()));
+        QStringList sorted = routine;
+        sorted.sort();
+        QCOMPARE(sorted, routine);
+        QCOMPARE(ofKind("routine"), routine.mid(2));
+        QVERIFY(!dated.exists(old));
+        QVERIFY(QFileInfo::exists(update.datedPath));
+
+        // The same text again: no copy; before an action, the newest routine one becomes one.
+        const int copies = int(dated.entryList(QDir::Files).size());
+        BackupResult same = backup(2 + 11 % 3, start.addSecs(5), BackupKind::Routine);
+        QCOMPARE(QFileInfo(same.datedPath).fileName(), routine.last());
+        same = backup(2 + 11 % 3, start.addSecs(6), BackupKind::BeforeAction);
+        QCOMPARE(int(dated.entryList(QDir::Files).size()), copies);
+        QCOMPARE(ofKind("before").size(), 2);
+        QVERIFY(same.datedPath.endsWith(QStringLiteral("_before.ini")));
+        QCOMPARE(readAll(same.datedPath), readAll(same.path));
+
+        // Before-action copies keep their own newest ten.
+        for (int i = 0; i < 10; ++i)
+            backup(20 + i, start.addSecs(10 + i), BackupKind::BeforeAction);
+        QCOMPARE(ofKind("before").size(), kDatedBackupsKept);
+        QVERIFY(!QFileInfo::exists(update.datedPath));
+        QCOMPARE(ofKind("routine").size(), kDatedBackupsKept - 1);
+        QVERIFY(dated.exists(QStringLiteral("Backup_ttyUSB0_notes.ini")));
+        QVERIFY(dated.exists(QStringLiteral("Backup_ttyUSB1_20200101-000000.ini")));
 
         const BackupResult none = WriteBackup(s, ReadParts::all(s), dir.path(), QString(), start);
         QVERIFY(none.ok && none.path.isEmpty());
@@ -546,13 +655,15 @@ private slots:
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261201-080000.ini")), "one"));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261202-080000.ini")), "two"));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini")), "three"));
+        QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261204-080000-015_before.ini")),
+                          "four"));
         QVERIFY(writeFile(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini")), "kept"));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")), "other"));
         QVERIFY(writeFile(dated.filePath(QStringLiteral("Backup_ttyUSB0_notes.ini")), "notes"));
 
         const CarryOverResult r =
             CarryOverBackups(dir.path(), QStringLiteral("ttyUSB0 (FT232R USB UART)"), stable);
-        QCOMPARE(r.carried, 3);
+        QCOMPARE(r.carried, 4);
         QVERIFY(r.failed.isEmpty());
         QCOMPARE(readAll(main.filePath(newBase + QStringLiteral(".ini"))), QByteArray("latest"));
         QVERIFY(!main.exists(QStringLiteral("Backup_ttyUSB0.ini")));
@@ -560,6 +671,8 @@ private slots:
                  QByteArray("two"));
         QCOMPARE(readAll(dated.filePath(newBase + QStringLiteral("_20261203-080000.ini"))),
                  QByteArray("kept"));
+        QCOMPARE(readAll(dated.filePath(newBase + QStringLiteral("_20261204-080000-015_before.ini"))),
+                 QByteArray("four"));
         QCOMPARE(readAll(dated.filePath(QStringLiteral("Backup_ttyUSB0_20261203-080000.ini"))),
                  QByteArray("three"));
         QVERIFY(dated.exists(QStringLiteral("Backup_ttyUSB01_20261201-080000.ini")));

@@ -119,7 +119,7 @@ private slots:
         const QString whole = QDir(dir.path()).filePath(QStringLiteral("whole.ini"));
         QVERIFY(WriteSettingsFile(file, ReadParts::all(file), whole).ok);
 
-        SchedulePreview p = PreviewScheduleImport(s, whole);
+        ImportPreview p = PreviewImport(s, whole, SettingsPart::Schedule);
         QVERIFY2(p.ok, qPrintable(p.error));
         QVERIFY(p.wholeSchedule);
         QCOMPARE(p.lines, 2);
@@ -128,15 +128,49 @@ private slots:
 
         const QString one = QDir(dir.path()).filePath(QStringLiteral("one.ini"));
         QVERIFY(testing::writeFile(one, "[2]\r\nHour=12\r\n"));
-        p = PreviewScheduleImport(s, one);
+        p = PreviewImport(s, one, SettingsPart::Schedule);
         QVERIFY(p.ok);
         QVERIFY(!p.wholeSchedule);
         QCOMPARE(p.lines, 1);
         QCOMPARE(p.fields, 1);
 
-        p = PreviewScheduleImport(s, QDir(dir.path()).filePath(QStringLiteral("missing.ini")));
+        p = PreviewImport(s, QDir(dir.path()).filePath(QStringLiteral("missing.ini")),
+                          SettingsPart::Schedule);
         QVERIFY(!p.ok);
         QVERIFY(!p.error.isEmpty());
+
+        // A file of more lines than the device holds: what would change is counted on the
+        // lines held, and the others are named with the fields they hold.
+        DeviceState longer;
+        longer.Info.RowCount = 10;
+        longer.resizeSchedule(10);
+        for (int i = 0; i < 10; ++i)
+            longer.Schedule[std::size_t(i)] = s.Schedule[std::size_t(i % 4)];
+        longer.Schedule[2].Minute = 45;
+        const QString ten = QDir(dir.path()).filePath(QStringLiteral("ten.ini"));
+        QVERIFY(WriteSettingsFile(longer, ReadParts::all(longer), ten).ok);
+        p = PreviewImport(s, ten, SettingsPart::Schedule);
+        QVERIFY(p.ok && p.wholeSchedule);
+        QCOMPARE(p.lines, 1);
+        QCOMPARE(p.fields, 1);
+        QCOMPARE(p.file.fields, 4 * ScheduleLineFields());
+        QCOMPARE(p.file.linesNotTaken, QList<int>({4, 5, 6, 7, 8, 9}));
+        QCOMPARE(p.file.fieldsNotTaken, 6 * ScheduleLineFields());
+        QCOMPARE(p.file.linesHeld, 4);
+        QCOMPARE(int(s.Schedule[2].Minute), 0);
+
+        // The configuration: a foreign file refused, the same values change nothing.
+        p = PreviewImport(s, one, SettingsPart::Configuration);
+        QVERIFY(!p.ok);
+        QVERIFY(p.error.contains(one));
+        p = PreviewImport(s, whole, SettingsPart::Configuration);
+        QVERIFY(p.ok);
+        QCOMPARE(p.fields, 1);
+        QCOMPARE(int(s.Config.FanLow), 40);
+        QVERIFY(WriteSettingsFile(s, ReadParts::all(s), whole).ok);
+        p = PreviewImport(s, whole, SettingsPart::Configuration);
+        QVERIFY(p.ok);
+        QCOMPARE(p.fields, 0);
     }
 };
 
