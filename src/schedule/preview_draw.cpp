@@ -65,6 +65,8 @@ void drawBand(QImage& image, const Plot& f, const PreviewScene& s) {
     const int left = int(std::ceil(f.x(0))), right = int(std::floor(f.x(light::kDayMinutes))) - 1;
     const double perPixel = light::kDayMinutes / (f.W - kLeft - kRight);
     const int h = image.height();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int x = std::max(left, 0); x <= right && x < image.width(); ++x) {
         const int step = std::clamp(int((x + 0.5 - kLeft) * perPixel / s.stepMinutes), 0, n - 1);
         const light::Levels& lo = s.least[std::size_t(step)];
@@ -74,7 +76,7 @@ void drawBand(QImage& image, const Plot& f, const PreviewScene& s) {
             const int bottom = std::clamp(int(std::lround(f.y(lo[std::size_t(c)]))), 0, h - 1);
             const QRgb colour = s.colours[std::size_t(c)];
             for (int y = top; y < bottom; ++y) {
-                QRgb& px = reinterpret_cast<QRgb*>(image.scanLine(y))[x];
+                QRgb& px = reinterpret_cast<QRgb*>(bits + y * stride)[x];
                 px = mixPixel(px, colour, kBandCover);
             }
         }
@@ -128,19 +130,26 @@ PreviewPicture DrawPreview(const PreviewScene& s, PreviewPicture out) {
     if (out.image.isNull()) return out;
     const Plot f{double(s.size.width()), double(s.size.height())};
     const bool frameKept = out.frame.size() == s.size && out.frameFont == s.font;
-    if (frameKept) {
-        std::memcpy(out.image.bits(), out.frame.constBits(), std::size_t(out.frame.sizeInBytes()));
-    } else {
-        out.image.fill(kBackground);
-        QPainter p(&out.image);
+    if (!frameKept) {
+        out.frame = QImage(s.size, QImage::Format_ARGB32_Premultiplied);
+        out.frame.fill(kBackground);
+        QPainter p(&out.frame);
         p.setFont(s.font);
-        drawFrame(p, f, QFontMetrics(s.font, &out.image));
+        drawFrame(p, f, QFontMetrics(s.font, &out.frame));
         p.end();
-        out.frame = out.image.copy();
         out.frameFont = s.font;
+        out.ground = QImage();
     }
+    const bool band = s.bandKey != 0 && !s.least.empty() && !s.most.empty();
+    if (band && (out.ground.isNull() || out.groundKey != s.bandKey || out.groundColours != s.colours)) {
+        out.ground = out.frame.copy();
+        drawBand(out.ground, f, s);
+        out.groundKey = s.bandKey;
+        out.groundColours = s.colours;
+    }
+    const QImage& under = band ? out.ground : out.frame;
+    std::memcpy(out.image.bits(), under.constBits(), std::size_t(under.sizeInBytes()));
 
-    drawBand(out.image, f, s);
     if (s.presentMinute >= 0 && s.presentMinute < light::kDayMinutes) {
         LineCanvas marker(out.image);
         const double x = std::round(f.x(s.presentMinute)) + 0.5;

@@ -26,15 +26,21 @@ struct PreviewScene {
     std::span<const light::Levels> rows;
     // The weather band, one row per step each; empty when not shown.
     std::span<const light::Levels> least, most;
+    // Names the band's contents: the band is drawn once under the grid's copy and kept
+    // until the key, the size or the font changes (0: no band).
+    uint64_t bandKey = 0;
     std::array<QRgb, kChannels> colours{}; // opaque curve colour of each channel
     double presentMinute = -1;             // the device's moment on this date; < 0: not on it
 };
 
 struct PreviewPicture {
     QImage image;
-    // The grid and labels for a size and font, copied instead of drawn again.
-    QImage frame;
+    // The grid and labels for a size and font, and that with the band drawn over it:
+    // copied instead of drawn again.
+    QImage frame, ground;
     QFont frameFont;
+    uint64_t groundKey = 0;
+    std::array<QRgb, kChannels> groundColours{};
 };
 
 // Takes the previous result to reuse its pixels.

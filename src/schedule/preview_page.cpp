@@ -10,7 +10,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -77,6 +76,25 @@ void PreviewSurface::mousePressEvent(QMouseEvent* e) {
     emit clicked(e->position());
 }
 
+// ---- Swatch -------------------------------------------------------------------------
+
+LightSwatch::LightSwatch(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void LightSwatch::setColour(QRgb colour) {
+    if (colour == colour_) return;
+    colour_ = colour;
+    update();
+}
+
+void LightSwatch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgb(colour_));
+    p.setPen(palette().windowText().color());
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 // ---- Page ---------------------------------------------------------------------------
 
 PreviewPage::PreviewPage(const QString& objectName, const QString& caption, WindowServices& win,
@@ -110,12 +128,13 @@ PreviewPage::PreviewPage(const QString& objectName, const QString& caption, Wind
     cmbSpeed_->setCurrentIndex(2);
     lblTime_ = new QLabel(this);
     lblTime_->setObjectName(QStringLiteral("lblPreviewTime"));
-    lblTime_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 8);
-    swatch_ = new QFrame(this);
+    // Of a fixed size: a label whose text changes 25 times a second would otherwise lay out
+    // the page again each time.
+    lblTime_->setFixedSize(fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 8,
+                           fontMetrics().height() + 4);
+    swatch_ = new LightSwatch(this);
     swatch_->setObjectName(QStringLiteral("pnlPreviewSwatch"));
-    swatch_->setFrameShape(QFrame::Box);
     swatch_->setFixedSize(56, 26);
-    swatch_->setAutoFillBackground(true);
     swatch_->setFocusPolicy(Qt::TabFocus); // a screen reader reaches its name
     for (QWidget* w : std::initializer_list<QWidget*>{lblDate, dtp_, btnToday_, lblWeather, cmbWeather_})
         strip->addWidget(w);
@@ -310,6 +329,7 @@ void PreviewPage::redraw() {
     if (cmbWeather_->currentIndex() == 1 && bandShown()) {
         scene.least = band_.least;
         scene.most = band_.most;
+        scene.bandKey = bandFor_;
     }
     scene.colours = lastColours_ = colours();
     scene.presentMinute = presentMinute();
@@ -343,11 +363,7 @@ void PreviewPage::showMarker(double minute) {
     img_->setMarker(minute);
     const light::Levels* levels = PreviewRowAt(day_.rows, day_.stepMinutes, minute);
     const QRgb mixed = levels ? MixedLight(*levels, colours()) : qRgb(0, 0, 0);
-    QPalette pal = swatch_->palette();
-    if (pal.color(QPalette::Window).rgb() != mixed) {
-        pal.setColor(QPalette::Window, QColor::fromRgb(mixed));
-        swatch_->setPalette(pal);
-    }
+    swatch_->setColour(mixed);
     const int whole = std::clamp(int(minute), 0, light::kDayMinutes - 1);
     const QString text = formatNumber(whole / 60, "00") + QLatin1Char(':') + formatNumber(whole % 60, "00");
     if (lblTime_->text() != text) lblTime_->setText(text);

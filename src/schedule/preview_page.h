@@ -16,7 +16,6 @@
 
 class QComboBox;
 class QDateEdit;
-class QFrame;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -50,6 +49,22 @@ private:
     double marker_ = -1;
 };
 
+// The colour of the tank at the marker: a filled box whose colour changes without the
+// palette's propagation and polish at every frame of the time lapse.
+class LightSwatch : public QWidget {
+    Q_OBJECT
+public:
+    explicit LightSwatch(QWidget* parent = nullptr);
+    void setColour(QRgb colour);
+    QRgb colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRgb colour_ = 0xFF000000;
+};
+
 class PreviewPage : public Page {
     Q_OBJECT
 public:
@@ -75,7 +90,7 @@ public:
     QComboBox* speedChoice() const { return cmbSpeed_; }
     QPushButton* playButton() const { return btnPlay_; }
     QTimer* playTimer() const { return tmrPlay_; }
-    QFrame* swatch() const { return swatch_; }
+    LightSwatch* swatch() const { return swatch_; }
     QTableWidget* doseTable() const { return tblDose_; }
     bool bandShown() const { return bandFor_ == generation_ && !band_.least.empty(); }
     // Recomputes and redraws now when the setup changed (or `force`).
@@ -105,7 +120,7 @@ private:
     QComboBox* cmbWeather_ = nullptr;
     QComboBox* cmbSpeed_ = nullptr;
     QPushButton* btnPlay_ = nullptr;
-    QFrame* swatch_ = nullptr;
+    LightSwatch* swatch_ = nullptr;
     QTableWidget* tblDose_ = nullptr;
     QTimer* tmrPlay_ = nullptr;
 
