@@ -280,6 +280,9 @@ void PreviewPage::channelNamesChanged() {
         const QString text = ChannelLetter(c) + QLatin1Char('\n') + ColorName(name);
         if (header->text() != text) header->setText(text);
     }
+    // As high as its two rows: the curves take the rest of the page.
+    tblDose_->setFixedHeight(tblDose_->horizontalHeader()->sizeHint().height() + tblDose_->rowHeight(0) +
+                             tblDose_->rowHeight(1) + 2 * tblDose_->frameWidth());
     // The curve colours follow the names; the names are spread at every poll.
     if (isVisible() && colours() != lastColours_) redraw();
 }
@@ -293,6 +296,8 @@ void PreviewPage::languageApplied() {
         cmbWeather_->addItem(MsgFmt(QStringLiteral("PreviewWeatherBand"), {QString::number(kBandDays)}));
         cmbWeather_->setCurrentIndex(index);
     }
+    for (int i = 0; i < cmbSpeed_->count(); ++i)
+        cmbSpeed_->setItemText(i, MsgFmt(QStringLiteral("PreviewSpeed"), {QString::number(kSpeeds[i])}));
     btnPlay_->setText(
         Msg(btnPlay_->isChecked() ? QStringLiteral("PreviewStop") : QStringLiteral("PreviewPlay")));
     tblDose_->setVerticalHeaderLabels(

@@ -11,6 +11,7 @@
 #include "schedule/schedule_page.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -77,6 +78,7 @@ private slots:
     void followsEditsOnOtherPagesAndTheirUndo() {
         Fixture f;
         QVERIFY(f.preview->isVisible());
+        QCOMPARE(f.preview->speedChoice()->currentText(), QStringLiteral("3600 times as fast"));
         QCOMPARE(f.preview->day().date, QDate(2026, 3, 10));
         const double full = f.at(kNoon, 0);
         QVERIFY(full > kLevelMax * 0.9);
