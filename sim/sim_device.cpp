@@ -87,10 +87,6 @@ std::vector<TScheduleRow> daySchedule(int rows, const ChannelShape (&shape)[kCha
     return out;
 }
 
-bool validRowTime(const TScheduleRow& r) {
-    return r.Hour >= 0 && r.Hour <= 23 && r.Minute >= 0 && r.Minute <= 59;
-}
-
 template <class R> void fromPayload(R& rec, const std::vector<uint8_t>& p) {
     std::memcpy(&rec, p.data(), sizeof(R));
 }
@@ -209,6 +205,9 @@ SimDevice::SimDevice(DeviceOptions options, Clock clock)
     const QDateTime start = opt_.clock.isValid() ? opt_.clock : QDateTime::currentDateTime();
     r_ = defaults(opt_);
     loadState();
+    sumDate_ = start.date();
+    trackWeather_ = r_.weather;
+    track_ = light::WeatherTrack(r_.weather);
     flash_.assign(opt_.flashSize, 0xFF);
     lastReal_ = now_();
     deviceMs_ = epoch().msecsTo(QDateTime(start.date(), start.time(), Qt::UTC));
@@ -255,8 +254,60 @@ void SimDevice::advance() {
         countHealth(periods);
         nextHealth_ += periods * kHealthPeriodMs;
     }
-    runWeather(cloud_, r_.config.CloudP, r_.config.CloudD, kCloudBits, before);
-    runWeather(storm_, r_.config.StormP, r_.config.StormD, kStormBits, before);
+    rampBalanceSum();
+    std::vector<WeatherChange> changes;
+    runWeather(cloud_, light::WeatherTrack::Cloud, r_.config.CloudP, r_.config.CloudD, kCloudBits, before,
+               changes);
+    runWeather(storm_, light::WeatherTrack::Storm, r_.config.StormP, r_.config.StormD, kStormBits, before,
+               changes);
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const WeatherChange& a, const WeatherChange& b) { return a.ms < b.ms; });
+    for (const WeatherChange& c : changes)
+        c.start ? track_.start(c.kind, c.ms / kTickMs) : track_.end(c.kind, c.ms / kTickMs);
+    drawFlashes(before);
+    track_.forgetBefore(deviceMs_ / kTickMs);
+}
+
+void SimDevice::rampBalanceSum() {
+    const QDate today = epoch().addMSecs(deviceMs_).date();
+    if (sumDate_.isValid() && today > sumDate_) {
+        light::Setup s;
+        s.weather = r_.weather;
+        s.expert = r_.expert;
+        s.sumDate = sumDate_;
+        r_.weather.BalanceSum = uint8_t(light::balanceSumOn(s, today));
+    }
+    sumDate_ = today;
+}
+
+void SimDevice::drawFlashes(int64_t from) {
+    if (!storm_.active()) {
+        nextFlash_ = -1;
+        return;
+    }
+    if (r_.weather.LightningP == 0) return;
+    if (nextFlash_ < 0) nextFlash_ = from + drawTicks(r_.weather.LightningP, light::kLightningBits) * kTickMs;
+    for (int i = 0; i < 100000 && nextFlash_ <= deviceMs_; ++i) {
+        track_.flash(nextFlash_ / kTickMs);
+        nextFlash_ += drawTicks(r_.weather.LightningP, light::kLightningBits) * kTickMs;
+    }
+}
+
+bool SimDevice::lineAllows(light::WeatherTrack::Kind kind, int64_t deviceMs) const {
+    const light::Setup s = lightSetup();
+    const QDateTime t = epoch().addMSecs(deviceMs);
+    const int line = light::currentLine(s, {t.date(), t.time().msecsSinceStartOfDay() / 60000.0});
+    const int bit = kind == light::WeatherTrack::Cloud ? 0x40 : 0x80;
+    return line >= 0 && (r_.schedule[size_t(line)].Switch & bit);
+}
+
+void SimDevice::restartTrack() {
+    track_ = light::WeatherTrack(r_.weather);
+    trackWeather_ = r_.weather;
+    nextFlash_ = -1;
+    const int64_t tick = deviceMs_ / kTickMs;
+    if (cloud_.active()) track_.start(light::WeatherTrack::Cloud, tick);
+    if (storm_.active()) track_.start(light::WeatherTrack::Storm, tick);
 }
 
 int64_t SimDevice::drawTicks(uint16_t chance, int bits) {
@@ -269,8 +320,10 @@ int64_t SimDevice::drawTicks(uint16_t chance, int bits) {
     return 1 + int64_t(std::min(k, double(kNeverTicks)));
 }
 
-void SimDevice::runWeather(WeatherEvent& e, uint16_t startP, uint16_t endP, int bits, int64_t from) {
+void SimDevice::runWeather(WeatherEvent& e, light::WeatherTrack::Kind kind, uint16_t startP, uint16_t endP,
+                           int bits, int64_t from, std::vector<WeatherChange>& changes) {
     if (!weatherMode(r_.config.Mode)) {
+        if (e.active()) changes.push_back({deviceMs_, false, kind});
         e = {};
         return;
     }
@@ -287,59 +340,46 @@ void SimDevice::runWeather(WeatherEvent& e, uint16_t startP, uint16_t endP, int 
             if (e.until > deviceMs_) return;
             t = e.until;
             e.until = -1;
+            changes.push_back({t, false, kind});
         }
         if (e.next < 0) e.next = t + drawTicks(startP, bits) * kTickMs;
         if (e.next > deviceMs_) return;
         t = e.next;
         e.next = -1;
+        // No memory: a start where the line forbids it is drawn afresh from there.
+        if (!lineAllows(kind, t)) continue;
         e.until = t + drawTicks(endP, bits) * kTickMs;
+        changes.push_back({t, true, kind});
     }
     // More events than a step can hold (a long jump at high chances): start afresh here.
+    if (e.active()) changes.push_back({deviceMs_, false, kind});
     e.until = e.next = -1;
 }
 
-void SimDevice::toggleWeather(WeatherEvent& e, uint16_t endP, int bits) {
+void SimDevice::toggleWeather(WeatherEvent& e, light::WeatherTrack::Kind kind, uint16_t endP, int bits) {
     e.until = e.active() ? -1 : deviceMs_ + drawTicks(endP, bits) * kTickMs;
     e.next = -1;
+    e.active() ? track_.start(kind, deviceMs_ / kTickMs) : track_.end(kind, deviceMs_ / kTickMs);
 }
 
-int SimDevice::currentScheduleRow(int minuteOfDay) const {
-    int best = -1, bestStart = -1, latest = -1, latestStart = -1;
-    for (size_t i = 0; i < r_.schedule.size(); ++i) {
-        const auto& row = r_.schedule[i];
-        if (!validRowTime(row)) continue;
-        const int start = row.Hour * 60 + row.Minute;
-        if (start <= minuteOfDay && start > bestStart) best = int(i), bestStart = start;
-        if (start > latestStart) latest = int(i), latestStart = start;
-    }
-    return best >= 0 ? best : latest; // before the first row: yesterday's last one
+light::Setup SimDevice::lightSetup() const {
+    light::Setup s;
+    s.config = r_.config;
+    s.expert = r_.expert;
+    s.weather = r_.weather;
+    s.schedule = r_.schedule;
+    s.sumDate = sumDate_;
+    std::copy(std::begin(r_.info.Channel), std::end(r_.info.Channel), s.manual.begin());
+    return s;
 }
 
-// Levels of the schedule at a moment, linear between a row and the next one.
-void SimDevice::computeLevels(double minuteOfDay) {
-    const int cur = currentScheduleRow(int(minuteOfDay));
-    if (cur < 0) {
-        for (size_t k = 0; k < std::size(r_.info.Channel); ++k)
-            r_.info.Channel[k] = 0;
-        return;
-    }
-    const auto& a = r_.schedule[size_t(cur)];
-    const int aStart = a.Hour * 60 + a.Minute;
-    int next = -1, nextDist = kDayMinutes + 1;
-    for (size_t i = 0; i < r_.schedule.size(); ++i) {
-        const auto& row = r_.schedule[i];
-        if (!validRowTime(row) || int(i) == cur) continue;
-        int dist = (row.Hour * 60 + row.Minute - aStart + kDayMinutes) % kDayMinutes;
-        if (dist == 0) continue; // same start time: the earlier row wins
-        if (dist < nextDist) next = int(i), nextDist = dist;
-    }
-    const double elapsed = std::fmod(minuteOfDay - aStart + kDayMinutes, double(kDayMinutes));
-    const double f = next < 0 ? 0.0 : std::clamp(elapsed / nextDist, 0.0, 1.0);
-    const TScheduleRow& b = next < 0 ? a : r_.schedule[size_t(next)];
-    for (int c = 0; c < kChannels; ++c) {
-        const double v = a.Color16[c] + (b.Color16[c] - a.Color16[c]) * f;
-        r_.info.Channel[c] = int16_t(std::clamp(int(std::lround(v)), 0, kLevelMax));
-    }
+light::Moment SimDevice::moment() const {
+    const QDateTime t = epoch().addMSecs(deviceMs_);
+    return {t.date(), t.time().msecsSinceStartOfDay() / 60000.0};
+}
+
+int SimDevice::currentScheduleRow() const {
+    return light::currentLine(lightSetup(), moment());
 }
 
 namespace {
@@ -424,31 +464,32 @@ void SimDevice::refreshInfo() {
     in.StatusFlags =
         uint8_t(saving ? in.StatusFlags | StatusFlags::Saving : in.StatusFlags & ~StatusFlags::Saving);
 
-    const double minute = t.time().msecsSinceStartOfDay() / 60000.0;
+    if (std::memcmp(&trackWeather_, &r_.weather, sizeof trackWeather_) != 0) {
+        trackWeather_ = r_.weather;
+        track_.setWeather(r_.weather);
+    }
+    const light::Setup setup = lightSetup();
     if (weather) {
-        const int row = currentScheduleRow(int(minute));
+        const int row = currentScheduleRow();
         if (rowOverride_ >= 0 && row == overriddenAt_ && rowOverride_ < int(r_.schedule.size())) {
             in.CurrentRow = int8_t(rowOverride_);
         } else {
             rowOverride_ = overriddenAt_ = -1;
             in.CurrentRow = int8_t(row);
         }
-        computeLevels(minute);
-        const int alpha = (in.ActiveFlags & Storm)   ? r_.weather.StormAlpha
-                          : (in.ActiveFlags & Cloud) ? r_.weather.CloudAlpha
-                                                     : 100;
+        const light::Levels levels = light::levelsAt(setup, moment());
+        const int64_t tick = deviceMs_ / kTickMs;
+        const double sum = std::min<int>(r_.weather.BalanceSum, 100) / 100.0;
         for (int c = 0; c < kChannels; ++c) {
-            const int balance = std::min<int>(r_.weather.Balance[c], 100);
-            const int dim = r_.weather.WeatherDelay[c] == 255 ? 100 : std::min(alpha, 100);
-            in.Channel[c] = int16_t(int64_t(in.Channel[c]) * balance * dim / 10000);
+            double v = levels[size_t(c)] * track_.factor(c, tick);
+            if (track_.flashing(c, tick))
+                v = kLevelMax * std::min<int>(r_.weather.Balance[c], 100) / 100.0 * sum;
+            in.Channel[c] = int16_t(std::clamp<long>(std::lround(v), 0, kLevelMax));
         }
-    } else if (isMode(r_.config.Mode, Mode::RGBDemo)) { // slow colour waves
-        const double s = t.time().msecsSinceStartOfDay() / 1000.0;
+    } else if (!isMode(r_.config.Mode, Mode::Manual)) { // RGB demo, Flash
+        const light::Levels levels = light::scheduleLevels(setup, moment());
         for (int c = 0; c < kChannels; ++c)
-            in.Channel[c] = int16_t(std::lround(2048 + 2047 * std::sin(s / 4 + c * kPi / 6)));
-    } else if (isMode(r_.config.Mode, Mode::Flash)) { // all on and off, one second each
-        for (size_t k = 0; k < std::size(in.Channel); ++k)
-            in.Channel[k] = int16_t(t.time().second() % 2 ? kLevelMax : 0);
+            in.Channel[c] = int16_t(std::lround(levels[size_t(c)]));
     }
 
     in.TempWater = measurement(0, deviceMs_);
@@ -477,6 +518,8 @@ void SimDevice::applySetInfo(const TInfo& in, QStringList& events) {
                 if (e->until >= 0) e->until += shift;
                 if (e->next >= 0) e->next += shift;
             }
+            restartTrack();
+            rampBalanceSum();
             events << QStringLiteral("clock %1").arg(QDateTime(date, time).toString(Qt::ISODate));
         } else {
             events << QStringLiteral("clock ignored (invalid)");
@@ -492,8 +535,7 @@ void SimDevice::applySetInfo(const TInfo& in, QStringList& events) {
     if (uint8_t(in.CurrentRow) != 0xFF && in.CurrentRow >= 0 && in.CurrentRow < int(r_.schedule.size())) {
         r_.info.CurrentRow = in.CurrentRow;
         rowOverride_ = in.CurrentRow;
-        const QTime now = epoch().addMSecs(deviceMs_).time();
-        overriddenAt_ = currentScheduleRow(now.hour() * 60 + now.minute());
+        overriddenAt_ = currentScheduleRow();
         events << QStringLiteral("row %1").arg(int(in.CurrentRow));
     }
     std::memcpy(r_.info.Reserved1, in.Reserved1, sizeof in.Reserved1);
@@ -545,7 +587,7 @@ std::span<const SimDevice::Command> SimDevice::applicationCommands() {
         {Cmd::SetConfig, &SimDevice::setRecord<&Records::config>},
         {Cmd::SetSchedule, &SimDevice::setSchedule},
         {Cmd::SetExpert, &SimDevice::setExpert},
-        {Cmd::SetExpertWeather, &SimDevice::setRecord<&Records::weather>},
+        {Cmd::SetExpertWeather, &SimDevice::setExpertWeather},
         {Cmd::Special, &SimDevice::special},
     };
     return table;
@@ -639,6 +681,13 @@ Response SimDevice::setExpert(uint8_t code, const Payload& p, QStringList& event
     return r;
 }
 
+// A sum written now holds from today; the ramp moves it from the next midnight on.
+Response SimDevice::setExpertWeather(uint8_t code, const Payload& p, QStringList& events) {
+    const Response r = setRecord<&Records::weather>(code, p, events);
+    sumDate_ = epoch().addMSecs(deviceMs_).date();
+    return r;
+}
+
 Response SimDevice::special(uint8_t, const Payload& p, QStringList& events) {
     if (p.size() != 1) return rejected();
     return dispatch(specialCommands(), p[0], {}, events);
@@ -664,13 +713,15 @@ Response SimDevice::saveEEPROM(uint8_t, const Payload&, QStringList& events) {
 }
 
 Response SimDevice::toggleCloud(uint8_t, const Payload&, QStringList& events) {
-    if (weatherMode(r_.config.Mode)) toggleWeather(cloud_, r_.config.CloudD, kCloudBits);
+    if (weatherMode(r_.config.Mode))
+        toggleWeather(cloud_, light::WeatherTrack::Cloud, r_.config.CloudD, kCloudBits);
     events << QStringLiteral("cloud %1").arg(cloud_.active() ? "on" : "off");
     return ack();
 }
 
 Response SimDevice::toggleStorm(uint8_t, const Payload&, QStringList& events) {
-    if (weatherMode(r_.config.Mode)) toggleWeather(storm_, r_.config.StormD, kStormBits);
+    if (weatherMode(r_.config.Mode))
+        toggleWeather(storm_, light::WeatherTrack::Storm, r_.config.StormD, kStormBits);
     events << QStringLiteral("storm %1").arg(storm_.active() ? "on" : "off");
     return ack();
 }
@@ -783,6 +834,8 @@ void SimDevice::setClock(const QDateTime& t) {
     advance();
     deviceMs_ = epoch().msecsTo(QDateTime(t.date(), t.time(), Qt::UTC));
     resetTimers();
+    restartTrack();
+    rampBalanceSum();
 }
 
 void SimDevice::failBlock(uint16_t address, int times) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "device/records.h"
+#include "light/light_model.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -132,6 +133,7 @@ private:
     Response setInfo(uint8_t code, const Payload& p, QStringList& events);
     Response setSchedule(uint8_t code, const Payload& p, QStringList& events);
     Response setExpert(uint8_t code, const Payload& p, QStringList& events);
+    Response setExpertWeather(uint8_t code, const Payload& p, QStringList& events);
     Response special(uint8_t code, const Payload& p, QStringList& events);
     Response enterBootloader(uint8_t code, const Payload& p, QStringList& events);
     Response saveEEPROM(uint8_t code, const Payload& p, QStringList& events);
@@ -148,8 +150,12 @@ private:
     void advance();
     void refreshInfo();
     void applySetInfo(const TInfo& in, QStringList& events);
-    int currentScheduleRow(int minuteOfDay) const;
-    void computeLevels(double minuteOfDay);
+    // The records as the light model reads them, at the device's present moment.
+    light::Setup lightSetup() const;
+    light::Moment moment() const;
+    int currentScheduleRow() const;
+    // The ramp moves BalanceSum at each midnight the clock passed.
+    void rampBalanceSum();
     int16_t measurement(int chartMode, int64_t deviceMs) const;
     void recordChartSample(int64_t deviceMs);
     void countHealth(int64_t periods);
@@ -163,9 +169,21 @@ private:
     };
     // Ticks (tenths of a second) up to an event that has `chance` * 2^-bits per tick.
     int64_t drawTicks(uint16_t chance, int bits);
-    // Starts and ends the event up to the present from the chances of TConfig.
-    void runWeather(WeatherEvent& e, uint16_t startP, uint16_t endP, int bits, int64_t from);
-    void toggleWeather(WeatherEvent& e, uint16_t endP, int bits);
+    // A start or end of a cloud or thunderstorm, for the track.
+    struct WeatherChange {
+        int64_t ms;
+        bool start;
+        light::WeatherTrack::Kind kind;
+    };
+    // Starts and ends the event up to the present from the chances of TConfig; an event
+    // starts only while the line in force allows it.
+    void runWeather(WeatherEvent& e, light::WeatherTrack::Kind kind, uint16_t startP, uint16_t endP, int bits,
+                    int64_t from, std::vector<WeatherChange>& changes);
+    void toggleWeather(WeatherEvent& e, light::WeatherTrack::Kind kind, uint16_t endP, int bits);
+    bool lineAllows(light::WeatherTrack::Kind kind, int64_t deviceMs) const;
+    // The track afresh from the present (after the clock jumped or the mode changed).
+    void restartTrack();
+    void drawFlashes(int64_t from);
     int64_t chartIntervalMs() const; // ChartInterval minutes, at least one
     uint32_t writtenSum() const;     // imageSum() under a lock already held
     bool saveState(QString* error) const;
@@ -185,6 +203,10 @@ private:
     int64_t savingUntil_ = -1; // real time until which StatusFlags bit 4 stays set
     WeatherEvent cloud_, storm_;
     std::mt19937_64 weatherRng_;
+    light::WeatherTrack track_; // the brightness the weather leaves, as the light model computes it
+    TExpertWeather trackWeather_{};
+    int64_t nextFlash_ = -1; // device time of the next lightning flash during a thunderstorm
+    QDate sumDate_;          // the device's date on which BalanceSum holds
     int rowOverride_ = -1, overriddenAt_ = -1; // CurrentRow chosen by SetInfo
     int nextScheduleRow_ = 0;
     std::vector<uint8_t> flash_;

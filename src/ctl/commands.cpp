@@ -1,5 +1,6 @@
 #include "ctl/commands.h"
 
+#include "ctl/light_commands.h"
 #include "ctl/options.h"
 #include "ctl/output.h"
 #include "ctl/session.h"
@@ -622,9 +623,9 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose);
     using Command = int (*)(Session&, const Request&, Output&);
     static const std::pair<const char*, Command> kRun[] = {
-        {"info", info},   {"export", exportFile},  {"import", importFile},
-        {"clock", clock}, {"time-zone", timeZone}, {"channels", channels},
-        {"mode", mode},   {"save", save},          {"flash", flash},
+        {"info", info},          {"export", exportFile}, {"import", importFile},   {"clock", clock},
+        {"time-zone", timeZone}, {"channels", channels}, {"mode", mode},           {"save", save},
+        {"flash", flash},        {"preview", preview},   {"acclimate", acclimate}, {"balance", balance},
     };
     try {
         for (const auto& [name, command] : kRun) {

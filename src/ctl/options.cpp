@@ -29,6 +29,51 @@ constexpr CommandDesc kCommands[] = {
     {"save", 0, 0, "save", "makes the settings permanent in the device's EEPROM"},
     {"flash", 1, 1, "flash FILE.qfw [--restore yes|no|ask]",
      "firmware update, with the settings saved before and offered back after"},
+    {"preview", 0, 0,
+     "preview [--file F.ini] [--date YYYY-MM-DD] [--days N] [--step MINUTES] [--weather none|seeded] "
+     "[--seed S] (--csv|--json)",
+     "the light the lamp gives, by the tool's model: levels per step, or each day's dose"},
+    {"acclimate", 0, 0, "acclimate --from P --to P (--days N|--until DATE) [--apply] [--json]",
+     "an acclimation plan for the white-balance sum from today; --apply sends its start"},
+    {"balance", 0, 0, "balance [--sum P] [--ramp R]", "the white-balance sum and its daily ramp"},
+};
+
+// The options of the light commands, added to the parser.
+struct LightOptions {
+    QCommandLineOption file{QStringLiteral("file"),
+                            QStringLiteral("preview: a settings file instead of a device."),
+                            QStringLiteral("F.ini")};
+    QCommandLineOption date{
+        QStringLiteral("date"),
+        QStringLiteral("preview: the first day (the device's date, the computer's for --file)."),
+        QStringLiteral("YYYY-MM-DD")};
+    QCommandLineOption days{QStringLiteral("days"),
+                            QStringLiteral("preview: how many days (1); acclimate: the plan's."),
+                            QStringLiteral("N")};
+    QCommandLineOption step{QStringLiteral("step"), QStringLiteral("preview: minutes between rows (1)."),
+                            QStringLiteral("MINUTES"), QStringLiteral("1")};
+    QCommandLineOption weather{QStringLiteral("weather"),
+                               QStringLiteral("preview: none or seeded clouds and storms."),
+                               QStringLiteral("none|seeded"), QStringLiteral("none")};
+    QCommandLineOption seed{QStringLiteral("seed"), QStringLiteral("preview: the weather's seed (1)."),
+                            QStringLiteral("S"), QStringLiteral("1")};
+    QCommandLineOption csv{QStringLiteral("csv"), QStringLiteral("preview: one CSV row per step.")};
+    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("acclimate: the start sum in percent."),
+                            QStringLiteral("P")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("acclimate: the target sum in percent."),
+                          QStringLiteral("P")};
+    QCommandLineOption until{QStringLiteral("until"), QStringLiteral("acclimate: the last day of the plan."),
+                             QStringLiteral("YYYY-MM-DD")};
+    QCommandLineOption apply{QStringLiteral("apply"),
+                             QStringLiteral("acclimate: send the start sum and the ramp.")};
+    QCommandLineOption sum{QStringLiteral("sum"),
+                           QStringLiteral("balance: the white-balance sum in percent."), QStringLiteral("P")};
+    QCommandLineOption ramp{QStringLiteral("ramp"),
+                            QStringLiteral("balance: percentage points a day, -100 to 100."),
+                            QStringLiteral("R")};
+    QList<QCommandLineOption> all() const {
+        return {file, date, days, step, weather, seed, csv, from, to, until, apply, sum, ramp};
+    }
 };
 
 const CommandDesc* findCommand(const QString& name) {
@@ -39,6 +84,64 @@ const CommandDesc* findCommand(const QString& name) {
 
 Failure usage(const char* key, const QStringList& args = {}) {
     return Failure{kExitUsage, MsgFmt(QString::fromLatin1(key), args)};
+}
+
+int wholeIn(const QCommandLineParser& p, const QCommandLineOption& o, int lo, int hi) {
+    bool ok = false;
+    const int v = p.value(o).toInt(&ok);
+    if (!ok || v < lo || v > hi)
+        throw usage("CtlBadValue", {QStringLiteral("--") + o.names().constLast(), p.value(o)});
+    return v;
+}
+
+QDate dateIn(const QCommandLineParser& p, const QCommandLineOption& o) {
+    const QDate d = QDate::fromString(p.value(o), Qt::ISODate);
+    if (!d.isValid() || d.year() < 2000 || d.year() > 2099)
+        throw usage("CtlBadValue", {QStringLiteral("--") + o.names().constLast(), p.value(o)});
+    return d;
+}
+
+// The light commands' options; `only` refuses one given to another command.
+template <class Only>
+LightArgs readLight(const QCommandLineParser& p, const LightOptions& o, const Request& r, Only only) {
+    LightArgs a;
+    if (only(o.file, {"preview"})) a.file = p.value(o.file);
+    if (only(o.date, {"preview"})) a.date = dateIn(p, o.date);
+    if (only(o.days, {"preview", "acclimate"})) a.days = wholeIn(p, o.days, 1, 3660);
+    if (only(o.step, {"preview"})) a.step = wholeIn(p, o.step, 1, 1440);
+    if (only(o.weather, {"preview"})) {
+        const QString w = p.value(o.weather);
+        if (w != QLatin1String("none") && w != QLatin1String("seeded"))
+            throw usage("CtlBadValue", {QStringLiteral("--weather"), w});
+        a.seeded = w == QLatin1String("seeded");
+    }
+    if (only(o.seed, {"preview"})) {
+        bool ok = false;
+        a.seed = p.value(o.seed).toULongLong(&ok);
+        if (!ok) throw usage("CtlBadValue", {QStringLiteral("--seed"), p.value(o.seed)});
+    }
+    a.csv = only(o.csv, {"preview"});
+    if (only(o.from, {"acclimate"})) a.from = wholeIn(p, o.from, 0, 100);
+    if (only(o.to, {"acclimate"})) a.to = wholeIn(p, o.to, 0, 100);
+    if (only(o.until, {"acclimate"})) a.until = dateIn(p, o.until);
+    a.apply = only(o.apply, {"acclimate"});
+    if (only(o.sum, {"balance"})) a.sum = wholeIn(p, o.sum, 0, 100);
+    if (only(o.ramp, {"balance"})) a.ramp = wholeIn(p, o.ramp, -100, 100);
+
+    if (r.command == QLatin1String("preview")) {
+        if (a.csv == r.json) throw usage("CtlCsvOrJson");
+        if (!a.file.isEmpty() && (r.session.demo || !r.session.port.isEmpty()))
+            throw usage("CtlFileOrDevice");
+        if (a.days == 0) a.days = 1;
+    }
+    if (r.command == QLatin1String("acclimate")) {
+        if (!a.from || !a.to)
+            throw usage(
+                "CtlArguments",
+                {QStringLiteral("acclimate --from P --to P (--days N|--until DATE) [--apply] [--json]")});
+        if ((a.days > 0) == a.until.isValid()) throw usage("CtlDaysOrUntil");
+    }
+    return a;
 }
 
 } // namespace
@@ -84,6 +187,8 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                      QStringLiteral("yes|no|ask"), QStringLiteral("ask"));
     p.addOptions({port, demo, json, timeout, verbose, english, german, set, manual, scheduleOnly,
                   configurationOnly, restore});
+    const LightOptions light;
+    p.addOptions(light.all());
     const QCommandLineOption help = p.addHelpOption();
     // -v is the log's: the version has its long name only.
     const QCommandLineOption version(QStringLiteral("version"),
@@ -140,7 +245,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
         else if (v != QLatin1String("ask"))
             throw usage("CtlBadValue", {QStringLiteral("--restore"), v});
     }
-    r.json = only(json, {"info", "clock", "time-zone", "import"});
+    r.json = only(json, {"info", "clock", "time-zone", "import", "preview", "acclimate"});
 
     r.session.port = p.value(port);
     r.session.demo = p.isSet(demo);
@@ -156,6 +261,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     r.session.debug = verbosity > 1;
     if (p.isSet(english) && p.isSet(german)) throw usage("CtlOneLanguage");
     r.language = p.isSet(german) ? 1 : p.isSet(english) ? 0 : -1;
+    r.light = readLight(p, light, r, only);
     return r;
 }
 

@@ -3,13 +3,31 @@
 
 #include "ctl/session.h"
 
+#include <QDate>
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace quenda::ctl {
 
 enum class ImportPart { All, Configuration, Schedule };
 enum class RestoreChoice { Ask, Yes, No };
+
+// The options of preview, acclimate and balance (light_commands.cpp).
+struct LightArgs {
+    QString file;                 // preview: the settings file instead of a device
+    QDate date;                   // preview: the first day (invalid: the device's or today's)
+    int days = 0;                 // preview, acclimate: 0 when not given
+    int step = 1;                 // preview: minutes
+    bool seeded = false;          // preview: --weather seeded
+    quint64 seed = 1;             // preview
+    bool csv = false;             // preview
+    std::optional<int> from, to;  // acclimate: sums in percent
+    QDate until;                  // acclimate
+    bool apply = false;           // acclimate
+    std::optional<int> sum, ramp; // balance
+};
 
 struct Request {
     QString command; // info, export, import, clock, time-zone, channels, mode, save, flash
@@ -22,6 +40,7 @@ struct Request {
     bool manual = false; // channels
     ImportPart part = ImportPart::All;
     RestoreChoice restore = RestoreChoice::Ask;
+    LightArgs light;
 };
 
 // The language asked for on the command line (-1: none), read before anything else so

@@ -16,12 +16,12 @@
 // - Geo: linear in the sun's altitude (degrees) between the two lines of the sun's side
 //   that enclose it; lines whose stored altitude is impossible are skipped.
 // - Moon: MoonColor16 x sin(moon's altitude) x illuminated fraction, the larger of that
-//   and the schedule's level; computed every ten minutes of a day and interpolated.
+//   and the schedule's level; a day's curve takes it from positions every half hour.
 // - White balance: the level x Balance % (at most 100) x BalanceSum % (at most 100);
 //   the ramp moves the sum at each midnight of the device's clock, clamped to 0..100.
 // - Weather: a cloud or thunderstorm starts by its chance per tick only while the line in
-//   force allows it and the mode is Auto or Geo; one running when its line stops allowing
-//   it ends there. The brightness moves towards CloudAlpha % (StormAlpha % while a
+//   force allows it and the mode is Auto or Geo, and runs its drawn length (also into a
+//   line that does not allow it). The brightness moves towards CloudAlpha % (StormAlpha % while a
 //   thunderstorm runs, which wins over a cloud) and back to 100 % by the event's dimming
 //   speed in hundredths of a percentage point per tick. A channel sees the weather
 //   WeatherDelay ticks late; 255 keeps it off that channel. During a thunderstorm a flash
@@ -36,7 +36,7 @@ namespace quenda::light {
 
 namespace {
 
-constexpr double kMoonStepMinutes = 10;
+constexpr double kMoonStepMinutes = 30;
 constexpr int kFlashTicks = 8;
 constexpr int64_t kNever = int64_t(1) << 40;
 
@@ -194,8 +194,9 @@ double julianAt(const Setup& setup, const Moment& at) {
     return JulianDay(at.date.day(), at.date.month(), at.date.year()) + (at.minute - offset) / 1440.0;
 }
 
-// The moon's share of its full level at a moment: sin(altitude) x illuminated fraction.
-double moonShare(const Setup& setup, const Moment& at) {
+// sin(moon's altitude) x illuminated fraction, negative below the horizon (smooth, so
+// that it interpolates well).
+double moonSine(const Setup& setup, const Moment& at) {
     const double jd = julianAt(setup, at);
     const double lat = Radians(setup.config.Lat / 10.0), lon = Radians(setup.config.Lon / 10.0);
     const double gst = SiderealTime(jd);
@@ -204,7 +205,12 @@ double moonShare(const Setup& setup, const Moment& at) {
     SunPosition(sun, lst, lat, jd + astro::DeltaTDays);
     ObserverPosition(observer, gst, 0, lat, lon);
     MoonPosition(sun, observer, moon, lst, jd + astro::DeltaTDays);
-    return std::max(0.0, std::sin(moon.Altitude)) * moon.Phase;
+    return std::sin(moon.Altitude) * moon.Phase;
+}
+
+// The moon's share of its full level at a moment: 0 below the horizon.
+double moonShare(const Setup& setup, const Moment& at) {
+    return std::max(0.0, moonSine(setup, at));
 }
 
 bool hasMoon(const Setup& setup) {
@@ -318,12 +324,6 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
             if ((allowed[size_t(m)] >> bit) & 1) return std::max(tick, m * 600);
         return kTicksPerDay;
     };
-    auto endOfAllowed = [&](int64_t tick, int bit) {
-        int64_t m = tick / 600;
-        while (m < kDayMinutes && ((allowed[size_t(m)] >> bit) & 1))
-            ++m;
-        return m * 600;
-    };
     const struct {
         WeatherTrack::Kind kind;
         uint16_t p, q;
@@ -341,7 +341,7 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
                 t = nextAllowed(s, bit);
                 continue;
             }
-            const int64_t e = std::min({s + draws.ticks(k.q, k.bits), endOfAllowed(s, bit), kTicksPerDay});
+            const int64_t e = std::min(s + draws.ticks(k.q, k.bits), kTicksPerDay);
             events.push_back({s, true, k.kind});
             events.push_back({e, false, k.kind});
             if (k.kind == WeatherTrack::Storm) storms.push_back({s, e});
@@ -358,26 +358,33 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
             track.flash(f);
 }
 
-// The day without weather, row by row; the moon every ten minutes, interpolated.
+// The day without weather, row by row. The moon only where it could outshine the
+// schedule, from positions every half hour through the nearest three (quadratic: within a
+// step in 4096 of the exact share).
 std::vector<Levels> baseRows(const DayContext& d, int step) {
     const int rows = (kDayMinutes + step - 1) / step;
     std::vector<Levels> out(static_cast<size_t>(rows));
-    std::vector<double> moon;
-    if (d.moon) {
-        const int n = int(kDayMinutes / kMoonStepMinutes) + 1;
-        moon.resize(size_t(n));
-        for (int i = 0; i < n; ++i)
-            moon[size_t(i)] = moonShare(d.setup, {d.date, i * kMoonStepMinutes});
-    }
+    const int samples = int(kDayMinutes / kMoonStepMinutes) + 1;
+    std::vector<double> moon(d.moon ? size_t(samples) : 0, std::numeric_limits<double>::quiet_NaN());
+    const auto sample = [&](int i) {
+        double& v = moon[size_t(i)];
+        if (std::isnan(v)) v = moonSine(d.setup, {d.date, i * kMoonStepMinutes});
+        return v;
+    };
     for (int r = 0; r < rows; ++r) {
         const double minute = double(r) * step;
+        const Levels levels = d.schedule(minute);
         double share = 0;
-        if (d.moon) {
+        bool outshines = false;
+        for (int c = 0; c < kChannels && d.moon; ++c)
+            outshines |= d.setup.weather.MoonColor16[c] > levels[size_t(c)];
+        if (outshines) {
             const double x = minute / kMoonStepMinutes;
-            const size_t i = size_t(x);
-            share = moon[i] + (moon[std::min(i + 1, moon.size() - 1)] - moon[i]) * (x - double(i));
+            const int i = std::clamp(int(std::lround(x)), 1, samples - 2);
+            const double t = x - i, a = sample(i - 1), b = sample(i), c = sample(i + 1);
+            share = std::max(0.0, b + t * (c - a) / 2 + t * t * (a - 2 * b + c) / 2);
         }
-        out[size_t(r)] = d.finish(d.schedule(minute), share);
+        out[size_t(r)] = d.finish(levels, share);
     }
     return out;
 }

@@ -3,9 +3,9 @@
 #include "pages/apply_language.h"
 #include "pages/entry_check.h"
 #include "pages/field_binding.h"
-#include "values/weather_rates.h"
 #include "pages/window_services.h"
 #include "values/number_text.h"
+#include "values/weather_rates.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

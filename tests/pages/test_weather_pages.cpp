@@ -6,8 +6,8 @@
 #include "pages/channel_names.h"
 #include "pages/channel_rows_page.h"
 #include "pages/entry_check.h"
-#include "values/weather_rates.h"
 #include "values/number_text.h"
+#include "values/weather_rates.h"
 
 #include <QLabel>
 #include <QPushButton>

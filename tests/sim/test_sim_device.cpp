@@ -253,6 +253,8 @@ private slots:
         QCOMPARE(d.handle("7F02").kind, Response::Kind::Ack);
         in = infoOf(d);
         QCOMPARE(in.ActiveFlags & 0x01, 1);
+        clk.advance(20000); // the light dims at the cloud's dimming speed
+        in = infoOf(d);
         QVERIFY(in.Channel[0] < 4096 * 0.7); // cloud alpha 60 %
         d.handle("7F03");
         QCOMPARE(infoOf(d).ActiveFlags & 0x03, 3);
@@ -287,6 +289,8 @@ private slots:
                 r.config.CloudD = 174;
                 r.config.StormP = 97; // 70 a week of 60 min
                 r.config.StormD = 233;
+                for (TScheduleRow& row : r.schedule)
+                    row.Switch |= 0xC0; // every line allows both
             });
             Run out;
             uint8_t before = 0;

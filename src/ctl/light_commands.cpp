@@ -1,0 +1,245 @@
+#include "ctl/light_commands.h"
+
+#include "device/device_codes.h"
+#include "files/settings_file.h"
+#include "lang/texts.h"
+#include "light/light_model.h"
+#include "values/device_text.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+
+namespace quenda::ctl {
+
+namespace {
+
+QString text(const char* key, const QStringList& args = {}) {
+    return MsgFmt(QString::fromLatin1(key), args);
+}
+
+QString isoDate(QDate d) {
+    return d.toString(Qt::ISODate);
+}
+
+double hundredths(double v) {
+    return std::round(v * 100) / 100;
+}
+
+QJsonArray doseJson(const light::PerChannel& dose) {
+    QJsonArray a;
+    for (double d : dose)
+        a.append(hundredths(d));
+    return a;
+}
+
+// The records the model needs, from the device.
+struct Source {
+    light::Setup setup;
+    QDate today; // the device's date, or the computer's for a file
+};
+
+Source fromDevice(Session& s) {
+    s.connect();
+    s.read(rqGetInfo | rqGetConfig | rqGetSchedule | rqGetExpert | rqGetExpertWeather);
+    Source src;
+    s.withState([&](DeviceState& st) {
+        src.setup.config = st.Config;
+        src.setup.expert = st.Expert;
+        src.setup.weather = st.ExpertWeather;
+        const size_t lines = std::min<size_t>(st.Info.RowCount, st.Schedule.size());
+        src.setup.schedule.assign(st.Schedule.begin(), st.Schedule.begin() + std::ptrdiff_t(lines));
+        std::copy(std::begin(st.Info.Channel), std::end(st.Info.Channel), src.setup.manual.begin());
+        src.today = DeviceDate(st.Info);
+    });
+    if (!src.today.isValid()) src.today = QDate::currentDate();
+    src.setup.sumDate = src.today;
+    return src;
+}
+
+// A settings file: its records and the schedule lines it has sections for.
+Source fromFile(const QString& path) {
+    DeviceState probe; // with every line a device could hold
+    probe.Info.RowCount = 0xFF;
+    probe.resizeSchedule(0xFF);
+    const FileResult config = ImportConfiguration(probe, path);
+    if (!config.ok) throw Failure{kExitUsage, config.error};
+    const FileResult schedule = ImportSchedule(probe, path);
+    if (!schedule.ok) throw Failure{kExitUsage, schedule.error};
+    if (!config.sectionFound && !schedule.sectionFound)
+        throw Failure{kExitUsage, text("CtlNothingToImport", {path})};
+    // The line sections the file holds, in their order.
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw Failure{kExitUsage, MsgFmt(QStringLiteral("CannotRead"), {path, f.errorString()})};
+    std::vector<bool> held(0xFF, false);
+    static const QRegularExpression section(QStringLiteral("^\\s*\\[(\\d{1,3})\\]"),
+                                            QRegularExpression::MultilineOption);
+    const QString all = QString::fromUtf8(f.read(kMaxSettingsFileBytes));
+    for (auto it = section.globalMatch(all); it.hasNext();) {
+        const int i = it.next().captured(1).toInt();
+        if (i < 0xFF) held[size_t(i)] = true;
+    }
+    Source src;
+    src.setup.config = probe.Config;
+    src.setup.expert = probe.Expert;
+    src.setup.weather = probe.ExpertWeather;
+    for (size_t i = 0; i < held.size(); ++i)
+        if (held[i]) src.setup.schedule.push_back(probe.Schedule[i]);
+    src.today = QDate::currentDate();
+    return src;
+}
+
+// One day as CSV rows: the time on the device's clock and each level in percent.
+void csvDay(const light::DayCurve& day, QByteArray& buf) {
+    char line[32];
+    const QByteArray date = day.date.toString(Qt::ISODate).toLatin1();
+    for (size_t r = 0; r < day.rows.size(); ++r) {
+        const int minute = int(r) * day.stepMinutes;
+        buf += date;
+        std::snprintf(line, sizeof line, "T%02d:%02d", minute / 60, minute % 60);
+        buf += line;
+        for (double level : day.rows[r]) {
+            // Hundredths of a percent, rounded as printf's "%.2f" does for these values.
+            const long h = std::lround(level * 10000.0 / kLevelMax);
+            std::snprintf(line, sizeof line, ",%ld.%02ld", h / 100, h % 100);
+            buf += line;
+        }
+        buf += '\n';
+    }
+}
+
+// Sets the sum and the ramp (those given) and checks that the device holds them.
+void sendBalance(Session& s, std::optional<int> sum, std::optional<int> ramp) {
+    s.withState([&](DeviceState& st) {
+        if (sum) {
+            st.ExpertWeather.BalanceSum = uint8_t(*sum);
+            st.raise(rqSetExpertWeather);
+        }
+        if (ramp) {
+            st.Expert.BalanceSumRamp = int8_t(*ramp);
+            st.raise(rqSetExpert);
+        }
+    });
+    s.awaitWrites((sum ? uint32_t(rqSetExpertWeather) : 0) | (ramp ? uint32_t(rqSetExpert) : 0));
+    s.read(rqGetExpert | rqGetExpertWeather);
+    int heldSum = 0, heldRamp = 0;
+    s.withState([&](DeviceState& st) {
+        heldSum = st.ExpertWeather.BalanceSum;
+        heldRamp = st.Expert.BalanceSumRamp;
+    });
+    if ((sum && heldSum != *sum) || (ramp && heldRamp != *ramp))
+        throw Failure{kExitRefused,
+                      text("CtlBalanceNotHeld",
+                           {QString::number(sum.value_or(heldSum)), QString::number(ramp.value_or(heldRamp)),
+                            QString::number(heldSum), QString::number(heldRamp)})};
+}
+
+} // namespace
+
+int preview(Session& s, const Request& r, Output& out) {
+    const LightArgs& a = r.light;
+    Source src = a.file.isEmpty() ? fromDevice(s) : fromFile(a.file);
+    const QDate first = a.date.isValid() ? a.date : src.today;
+    // From a file the stored sum is that of the first day; from a device, of its date.
+    if (!a.file.isEmpty()) src.setup.sumDate = first;
+    const light::DayOptions options{.stepMinutes = a.step,
+                                    .weather = a.seeded ? light::Weather::Seeded : light::Weather::None,
+                                    .seed = a.seed};
+    if (a.csv) {
+        QByteArray buf = "time,A,B,C,D,E,F,G,H,I,J,K,L\n";
+        for (int d = 0; d < a.days; ++d) {
+            csvDay(light::dayCurve(src.setup, first.addDays(d), options), buf);
+            buf.chop(1);
+            out.line(QString::fromLatin1(buf));
+            buf.clear();
+        }
+        return kExitDone;
+    }
+    QJsonArray days;
+    for (int d = 0; d < a.days; ++d) {
+        const light::DayCurve day = light::dayCurve(src.setup, first.addDays(d), options);
+        days.append(QJsonObject{{"date", isoDate(day.date)},
+                                {"balanceSum", day.balanceSum},
+                                {"dose", doseJson(light::dailyDose(day))},
+                                {"clouds", day.clouds},
+                                {"storms", day.storms}});
+    }
+    out.json(QJsonObject{{"days", days}});
+    return kExitDone;
+}
+
+int acclimate(Session& s, const Request& r, Output& out) {
+    const LightArgs& a = r.light;
+    const QDate today = QDate::currentDate();
+    const int days = a.until.isValid() ? int(today.daysTo(a.until)) : a.days;
+    if (days < 1)
+        throw Failure{kExitUsage, text("CtlBadValue", {QStringLiteral("--until"), isoDate(a.until)})};
+    // The doses need the schedule: from the device when one is asked for or applied to.
+    std::optional<Source> src;
+    if (a.apply || r.session.demo || !r.session.port.isEmpty()) src = fromDevice(s);
+    const auto plan = light::planAcclimation(*a.from, *a.to, days, today, src ? &src->setup : nullptr);
+    Q_ASSERT(plan); // the options' ranges
+    const QString warning = plan->tooSteep
+                                ? text("CtlAcclimateTooSteep", {QString::number(light::kMaxPointsPerWeek)})
+                                : QString();
+    // not translated: a command line to type, the same in every language
+    const QString stopCommand = QStringLiteral("quenda-ctl balance --sum %1 --ramp 0").arg(plan->to);
+
+    if (a.apply) sendBalance(s, plan->from, plan->ramp);
+
+    if (r.json) {
+        QJsonArray list;
+        for (const auto& d : plan->plan) {
+            QJsonObject o{{"date", isoDate(d.date)}, {"balanceSum", d.balanceSum}};
+            if (src) o.insert(QStringLiteral("dose"), doseJson(d.dose));
+            list.append(o);
+        }
+        QJsonObject o{{"ramp", plan->ramp},
+                      {"arrives", isoDate(plan->arrives)},
+                      {"gentler", QJsonObject{{"ramp", plan->gentlerRamp},
+                                              {"reaches", plan->gentlerReaches},
+                                              {"on", isoDate(plan->gentlerOn)}}},
+                      {"days", list}};
+        if (!warning.isEmpty()) o.insert(QStringLiteral("warning"), warning);
+        if (plan->stopRampOn.isValid()) o.insert(QStringLiteral("stopRampOn"), isoDate(plan->stopRampOn));
+        out.json(o);
+        return kExitDone;
+    }
+    out.line(text("CtlAcclimateRamp",
+                  {QString::number(plan->ramp), QString::number(plan->to), isoDate(plan->arrives)}));
+    if (plan->gentlerRamp != 0)
+        out.line(
+            text("CtlAcclimateGentler", {QString::number(plan->gentlerRamp),
+                                         QString::number(plan->gentlerReaches), isoDate(plan->gentlerOn)}));
+    if (!warning.isEmpty()) out.line(warning);
+    if (plan->stopRampOn.isValid())
+        out.line(text("CtlAcclimateStop", {isoDate(plan->stopRampOn), stopCommand}));
+    for (const auto& d : plan->plan) {
+        double dose = 0;
+        for (double c : d.dose)
+            dose += c;
+        QString row = QStringLiteral("%1  %2 %").arg(isoDate(d.date)).arg(d.balanceSum, 3);
+        if (src) row += QStringLiteral("  %1 % x h").arg(dose, 8, 'f', 1);
+        out.line(row);
+    }
+    if (a.apply) out.line(text("CtlBalance", {QString::number(plan->from), QString::number(plan->ramp)}));
+    return kExitDone;
+}
+
+int balance(Session& s, const Request& r, Output& out) {
+    s.connect();
+    s.read(rqGetExpert | rqGetExpertWeather);
+    if (r.light.sum || r.light.ramp) sendBalance(s, r.light.sum, r.light.ramp);
+    int sum = 0, ramp = 0;
+    s.withState([&](DeviceState& st) {
+        sum = st.ExpertWeather.BalanceSum;
+        ramp = st.Expert.BalanceSumRamp;
+    });
+    out.line(text("CtlBalance", {QString::number(sum), QString::number(ramp)}));
+    return kExitDone;
+}
+
+} // namespace quenda::ctl

@@ -1,0 +1,208 @@
+// quenda-ctl preview, acclimate and balance as the program runs them, against the
+// simulated device on a pseudo-terminal and a settings file exported from it.
+#include "device/records.h"
+#include "sim/simulator.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quenda;
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() {
+    return "die_after_fork=0";
+}
+#endif
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+Run ctl(QStringList args) {
+    QProcess p;
+    args.prepend(QStringLiteral("--english"));
+    p.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"), args);
+    Run r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QString dump(const Run& r) {
+    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out.left(2000), r.err);
+}
+
+QJsonObject jsonOf(const Run& r) {
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+TScheduleRow line(int hour, int level) {
+    TScheduleRow r{};
+    r.Hour = int8_t(hour);
+    r.Color16[0] = int16_t(level);
+    return r;
+}
+
+// The hand-worked day: Auto, 06:00 at 0 % and 18:00 at 100 % on A, balance 50 %, sum 80 %,
+// ramp 5 points a day; Central European zone rules.
+sim::SimConfig handWorked() {
+    sim::SimConfig c;
+    c.device.rows = 2;
+    return c;
+}
+void setHandWorked(sim::Records& r) {
+    r.config.Mode = 1;
+    r.config.CloudP = r.config.StormP = 0;
+    r.schedule = {line(6, 0), line(18, 4096)};
+    for (int c = 0; c < kChannels; ++c) {
+        r.weather.Balance[c] = 100;
+        r.weather.MoonColor16[c] = 0;
+    }
+    r.weather.Balance[0] = 50;
+    r.weather.BalanceSum = 80;
+    r.expert.BalanceSumRamp = 5;
+}
+
+} // namespace
+
+class TestCtlLight : public QObject {
+    Q_OBJECT
+private slots:
+    // From an exported file: 1,440 rows on the day the clock changes for daylight
+    // saving too, the levels and doses of the hand-worked day, the ramp day by day.
+    void previewFromAFile() {
+        sim::Simulator sim(handWorked());
+        QVERIFY(sim.start());
+        sim.device().update(setHandWorked);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.ini"));
+        const Run exported = ctl({QStringLiteral("export"), file, QStringLiteral("--port"), sim.portPath()});
+        QVERIFY2(exported.code == 0, qPrintable(dump(exported)));
+        sim.stop();
+
+        const Run csv =
+            ctl({QStringLiteral("preview"), QStringLiteral("--file"), file, QStringLiteral("--date"),
+                 QStringLiteral("2026-03-29"), QStringLiteral("--csv")});
+        QVERIFY2(csv.code == 0, qPrintable(dump(csv)));
+        const QStringList rows = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 1441);
+        QCOMPARE(rows[0], QStringLiteral("time,A,B,C,D,E,F,G,H,I,J,K,L"));
+        QCOMPARE(rows[1].section(QLatin1Char(','), 0, 1), QStringLiteral("2026-03-29T00:00,20.00"));
+        // 00:00 halfway down from 18:00 to 06:00, 12:00 halfway up: 50 % times 0.5 x 0.8.
+        QCOMPARE(rows[1 + 720].section(QLatin1Char(','), 0, 2),
+                 QStringLiteral("2026-03-29T12:00,20.00,0.00"));
+        QVERIFY(rows.last().startsWith(QLatin1String("2026-03-29T23:59,")));
+
+        const Run json =
+            ctl({QStringLiteral("preview"), QStringLiteral("--file"), file, QStringLiteral("--date"),
+                 QStringLiteral("2026-06-01"), QStringLiteral("--days"), QStringLiteral("6"),
+                 QStringLiteral("--step"), QStringLiteral("15"), QStringLiteral("--json")});
+        QVERIFY2(json.code == 0, qPrintable(dump(json)));
+        const QJsonArray days = jsonOf(json).value(QStringLiteral("days")).toArray();
+        QCOMPARE(days.size(), 6);
+        for (int d = 0; d < 6; ++d) {
+            const QJsonObject day = days[d].toObject();
+            const int sum = std::min(80 + 5 * d, 100);
+            QCOMPARE(day.value(QStringLiteral("date")).toString(),
+                     QDate(2026, 6, 1 + d).toString(Qt::ISODate));
+            QCOMPARE(day.value(QStringLiteral("balanceSum")).toInt(), sum);
+            QCOMPARE(day.value(QStringLiteral("dose")).toArray()[0].toDouble(), 600 * sum / 100.0);
+            QCOMPARE(day.value(QStringLiteral("clouds")).toInt(), 0);
+        }
+    }
+
+    // 50 -> 100 % in 30 days: 2 a day, there on day 25, with the warning; 1 a day reaches
+    // 80 % on day 30. 50 -> 75 % names the day the ramp must stop.
+    void acclimatePlansFromToday() {
+        const QDate today = QDate::currentDate();
+        const Run up = ctl({QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),
+                            QStringLiteral("--to"), QStringLiteral("100"), QStringLiteral("--days"),
+                            QStringLiteral("30"), QStringLiteral("--json")});
+        QVERIFY2(up.code == 0, qPrintable(dump(up)));
+        const QJsonObject o = jsonOf(up);
+        QCOMPARE(o.value(QStringLiteral("ramp")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("arrives")).toString(), today.addDays(25).toString(Qt::ISODate));
+        const QJsonObject gentler = o.value(QStringLiteral("gentler")).toObject();
+        QCOMPARE(gentler.value(QStringLiteral("ramp")).toInt(), 1);
+        QCOMPARE(gentler.value(QStringLiteral("reaches")).toInt(), 80);
+        QCOMPARE(gentler.value(QStringLiteral("on")).toString(), today.addDays(30).toString(Qt::ISODate));
+        QVERIFY(
+            o.value(QStringLiteral("warning")).toString().contains(QLatin1String("10 percentage points")));
+        QVERIFY(!o.contains(QStringLiteral("stopRampOn")));
+        QCOMPARE(o.value(QStringLiteral("days")).toArray().size(), 26);
+
+        const Run part = ctl({QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),
+                              QStringLiteral("--to"), QStringLiteral("75"), QStringLiteral("--until"),
+                              today.addDays(30).toString(Qt::ISODate)});
+        QVERIFY2(part.code == 0, qPrintable(dump(part)));
+        QVERIFY2(part.out.contains(today.addDays(25).toString(Qt::ISODate) +
+                                   QStringLiteral(" set it to 0 with: quenda-ctl balance --sum 75 --ramp 0")),
+                 qPrintable(part.out));
+        QVERIFY(!part.out.contains(QLatin1String("Warning")));
+    }
+
+    // balance sets the sum and the ramp on the device; acclimate --apply sends the plan's
+    // start; bad usage changes nothing.
+    void balanceAndApplyLand() {
+        sim::Simulator sim(handWorked());
+        QVERIFY(sim.start());
+        sim.device().update(setHandWorked);
+        const QString port = sim.portPath();
+        const Run set =
+            ctl({QStringLiteral("balance"), QStringLiteral("--port"), port, QStringLiteral("--sum"),
+                 QStringLiteral("40"), QStringLiteral("--ramp"), QStringLiteral("-3")});
+        QVERIFY2(set.code == 0, qPrintable(dump(set)));
+        QCOMPARE(int(sim.device().records().weather.BalanceSum), 40);
+        QCOMPARE(int(sim.device().records().expert.BalanceSumRamp), -3);
+        QVERIFY(set.out.contains(QLatin1String("40 %")));
+
+        const Run apply =
+            ctl({QStringLiteral("acclimate"), QStringLiteral("--port"), port, QStringLiteral("--from"),
+                 QStringLiteral("60"), QStringLiteral("--to"), QStringLiteral("90"), QStringLiteral("--days"),
+                 QStringLiteral("10"), QStringLiteral("--apply"), QStringLiteral("--json")});
+        QVERIFY2(apply.code == 0, qPrintable(dump(apply)));
+        QCOMPARE(int(sim.device().records().weather.BalanceSum), 60);
+        QCOMPARE(int(sim.device().records().expert.BalanceSumRamp), 3);
+        // With a device the days carry their doses.
+        QCOMPARE(jsonOf(apply)
+                     .value(QStringLiteral("days"))
+                     .toArray()[0]
+                     .toObject()
+                     .value(QStringLiteral("dose"))
+                     .toArray()
+                     .size(),
+                 kChannels);
+
+        for (const QStringList& bad :
+             {QStringList{QStringLiteral("preview"), QStringLiteral("--port"), port},
+              QStringList{QStringLiteral("preview"), QStringLiteral("--file"), QStringLiteral("x.ini"),
+                          QStringLiteral("--demo"), QStringLiteral("--csv")},
+              QStringList{QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),
+                          QStringLiteral("--to"), QStringLiteral("60"), QStringLiteral("--days"),
+                          QStringLiteral("5"), QStringLiteral("--until"), QStringLiteral("2030-01-01")},
+              QStringList{QStringLiteral("balance"), QStringLiteral("--port"), port, QStringLiteral("--sum"),
+                          QStringLiteral("101")}}) {
+            const Run r = ctl(bad);
+            QVERIFY2(r.code == 2, qPrintable(bad.join(QLatin1Char(' ')) + QLatin1Char('\n') + dump(r)));
+        }
+        QCOMPARE(int(sim.device().records().weather.BalanceSum), 60);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCtlLight)
+#include "test_ctl_light.moc"
