@@ -1,12 +1,21 @@
 // Saves pictures of the channel and schedule pages filled with sample values, for a
 // look at colours, alignment and headers on a real display:
-//   page_shots <folder> [-german] [-expert] [-demo] [tsPage ...]
+//   page_shots <folder> [-german] [-expert] [-demo] [-plan] [tsPage ...]
 // With -demo the window connects to the built-in demo device and the pictures wait
-// for its first full read; page names choose other pages than the default three.
+// for its first full read; page names choose other pages than the default three. The
+// light preview is taken with its weather band and the marker at 15:00; -plan adds the
+// acclimation plan of the White balance page (50 -> 100 % in 30 days) as plan.png.
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/page_table.h"
+#include "pages/acclimation_dialog.h"
+#include "pages/channel_rows_page.h"
 #include "pages/page.h"
+#include "schedule/preview_page.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QSpinBox>
 
 #include <QDir>
 #include <QTabWidget>
@@ -27,6 +36,7 @@ int main(int argc, char** argv) {
         (a.startsWith(QLatin1String("ts")) ? pages : switches) << a;
     if (pages.isEmpty()) pages = QStringList{"tsChannels", "tsChannelsGL", "tsSchedule"};
     const bool demo = switches.contains(QStringLiteral("-demo"));
+    const bool withPlan = switches.removeAll(QStringLiteral("-plan")) > 0;
 
     WindowOptions o;
     o.args = switches;
@@ -83,7 +93,28 @@ int main(int argc, char** argv) {
             }
             w.ShowPage(row->id);
             QCoreApplication::processEvents();
+            if (auto* preview = qobject_cast<PreviewPage*>(w.page(row->id))) {
+                preview->weatherChoice()->setCurrentIndex(1);
+                QElapsedTimer t;
+                t.start();
+                while (!preview->bandShown() && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                PreviewSurface* img = preview->surface();
+                emit img->clicked(QPointF(PreviewMinuteX(15 * 60, img->width()), img->height() / 2.0));
+                QCoreApplication::processEvents();
+            }
             if (!w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) ++failures;
+        }
+        if (withPlan) {
+            auto* balance = qobject_cast<BalancePage*>(w.page(PageId::Balance));
+            AcclimationDialog* plan = balance->btnPlanAcclimationClick();
+            plan->fromBox()->setValue(50);
+            plan->toBox()->setValue(100);
+            plan->daysBox()->setValue(30);
+            plan->resize(plan->sizeHint().expandedTo(QSize(520, 420)));
+            QCoreApplication::processEvents();
+            if (!plan->grab().save(QDir(folder).filePath(QStringLiteral("plan.png")))) ++failures;
+            plan->close();
         }
         app.quit();
     });

@@ -9,6 +9,7 @@
 #include "pages/page.h"
 #include "pages/weather_page.h"
 #include "schedule/chart_page.h"
+#include "schedule/preview_page.h"
 #include "schedule/schedule_page.h"
 #include "schedule/visualize_page.h"
 #include "status/status_display.h"
@@ -72,6 +73,7 @@ constexpr PageEntry kPages[] = {
     {P::ChannelsGL, "tsChannelsGL", "Channels G-L", G::Always, channels<6>},
     {P::Schedule, "tsSchedule", "Schedule", G::Always, make<SchedulePage>},
     {P::Visualize, "tsVisualize", "Visualization", G::Always, make<VisualizePage>},
+    {P::Preview, "tsPreview", "Light preview", G::Always, make<PreviewPage>},
     {P::Geo, "tsGeo", "Geo", G::Always, make<GeoPage>},
     {P::Config, "tsConfig", "Configuration", G::Always, configuration},
     {P::Chart, "tsTemp", "Chart", G::Always, make<ChartPage>},

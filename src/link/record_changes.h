@@ -25,9 +25,15 @@ public:
         restoring_ = false;
     }
     bool restoring() const { return restoring_; }
+    // The user changed the copy on a view (a bound control, a grid cell) and that view
+    // shows it already. Kept apart from recordChanged so the other views of the same
+    // record do not rewrite the control being typed into; views that only draw from
+    // the records (the light preview) hear both.
+    void announceEdited(RecordKind kind) { emit recordEdited(kind); }
 
 signals:
     void recordChanged(quenda::RecordKind kind);
+    void recordEdited(quenda::RecordKind kind);
 
 private:
     bool restoring_ = false;

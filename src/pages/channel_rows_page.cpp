@@ -1,12 +1,14 @@
 #include "pages/channel_rows_page.h"
 
 #include "lang/texts.h"
+#include "pages/acclimation_dialog.h"
 #include "pages/apply_language.h"
 #include "pages/window_services.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -130,8 +132,20 @@ BalancePage::BalancePage(const QString& objectName, const QString& caption, Wind
     g->addWidget(rampLabel, line + 1, 0, 1, 2);
     g->addWidget(ramp, line + 1, 2);
 
+    auto* plan = new QPushButton(this);
+    plan->setObjectName(QStringLiteral("btnPlanAcclimation"));
+    g->addWidget(plan, line + 2, 0, 1, 2, Qt::AlignLeft);
+    connect(plan, &QPushButton::clicked, this, &BalancePage::btnPlanAcclimationClick);
+
     binding()->add(kBalanceSum);
     binding()->add(kBalanceSumRamp);
+}
+
+AcclimationDialog* BalancePage::btnPlanAcclimationClick() {
+    auto* dialog = new AcclimationDialog(win_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
 }
 
 void BalancePage::recordChanged(RecordKind kind) {

@@ -16,6 +16,8 @@ class QSlider;
 
 namespace quenda {
 
+class AcclimationDialog;
+
 struct ChannelRowsLayout {
     // Object name of the text above the rows (its words come from the language tables),
     // also the prefix of the row labels' names.
@@ -81,6 +83,10 @@ public:
 
     // The sum is rewritten even while the user edits it: the device may have ramped it.
     void recordChanged(RecordKind kind) override;
+
+public slots:
+    // "Plan acclimation…": opens the plan (window-modal) and hands it back.
+    AcclimationDialog* btnPlanAcclimationClick();
 };
 
 } // namespace quenda

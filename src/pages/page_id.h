@@ -11,6 +11,7 @@ enum class PageId {
     ChannelsGL, // "Channels G-L"
     Schedule,
     Visualize,
+    Preview,
     Geo,
     Config,
     Chart,

@@ -73,9 +73,15 @@ EditScope::EditScope(WindowServices& win, std::initializer_list<RecordKind> reco
 EditScope::~EditScope() {
     if (outer_) return;
     openScope = nullptr;
-    if (cancelled_) return;
     edit_.changes = before_.changes();
-    if (!edit_.changes.empty()) win_.userEdited(std::move(edit_));
+    // The copies changed whether or not the edit goes out; views drawn from them follow.
+    uint32_t kinds = 0;
+    for (const FieldChange& c : edit_.changes)
+        kinds |= uint32_t{1} << unsigned(c.record);
+    for (std::size_t k = 0; k < kRecordKindCount; ++k)
+        if (kinds & (uint32_t{1} << k)) win_.changes().announceEdited(RecordKind(k));
+    if (cancelled_ || edit_.changes.empty()) return;
+    win_.userEdited(std::move(edit_));
 }
 
 void EditScope::keepLines(int first, int last) {

@@ -131,20 +131,20 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Drevanilux 2.x.5")));
     }
 
-    void fifteenTabsInOrder() {
+    void sixteenTabsInOrder() {
         auto w = makeWindow({});
-        const QStringList names = {"tsChannels",     "tsChannelsGL", "tsSchedule", "tsVisualize",
-                                   "tsGeo",          "tsConfig",     "tsTemp",     "tsWeather",
-                                   "tsWeatherDelay", "tsMoon",       "tsExpert",   "tsBalance",
-                                   "tsJMP",          "tsRC433",      "tsMessages"};
-        QCOMPARE(w->pages()->count(), 15);
-        for (int i = 0; i < 15; ++i)
+        const QStringList names = {"tsChannels", "tsChannelsGL",   "tsSchedule", "tsVisualize",
+                                   "tsPreview",  "tsGeo",          "tsConfig",   "tsTemp",
+                                   "tsWeather",  "tsWeatherDelay", "tsMoon",     "tsExpert",
+                                   "tsBalance",  "tsJMP",          "tsRC433",    "tsMessages"};
+        QCOMPARE(w->pages()->count(), 16);
+        for (int i = 0; i < 16; ++i)
             QCOMPARE(w->pages()->widget(i)->objectName(), names[i]);
         // Expert, balance, JMP and 433 MHz start hidden; the others are shown.
-        QVERIFY(!w->pages()->isTabVisible(10));
-        QVERIFY(!w->pages()->isTabVisible(13));
+        QVERIFY(!w->pages()->isTabVisible(11));
+        QVERIFY(!w->pages()->isTabVisible(14));
         QVERIFY(w->pages()->isTabVisible(1));
-        QVERIFY(w->pages()->isTabVisible(14));
+        QVERIFY(w->pages()->isTabVisible(15));
     }
 
     void commandLinePortStartsLink() {
@@ -157,10 +157,10 @@ private slots:
 
     void switchesShowTabs() {
         auto w = makeWindow({"-EXPERT", "/rc433", "-x"});
-        QVERIFY(w->pages()->isTabVisible(10));
         QVERIFY(w->pages()->isTabVisible(11));
         QVERIFY(w->pages()->isTabVisible(12));
         QVERIFY(w->pages()->isTabVisible(13));
+        QVERIFY(w->pages()->isTabVisible(14));
         QVERIFY(w->portName().isEmpty());
         auto d = makeWindow({"-debug"});
         QVERIFY(d->links().debug());
@@ -169,7 +169,7 @@ private slots:
     void hostileArgumentsStillStart() {
         Started started;
         auto w = makeWindow({QString(70000, QChar(0x263A)), "-", "/", "--", QString()}, &started);
-        QVERIFY(w->pages()->count() == 15);
+        QVERIFY(w->pages()->count() == 16);
         // The last port-like argument is empty: no port, no link.
         QVERIFY(started.ports.isEmpty());
         auto v = makeWindow({"--", "-"}, &started);
@@ -276,7 +276,7 @@ private slots:
         w->mnuHealthClick();
         QCOMPARE(w->state().requests(), uint32_t(rqGetHealth));
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsConfig"));
-        QVERIFY(w->pages()->isTabVisible(10));
+        QVERIFY(w->pages()->isTabVisible(11));
         w->state().assignRequests(0);
         w->mnuSetTimeDateClick();
         QCOMPARE(w->state().requests(), uint32_t(rqSetTime));
@@ -294,10 +294,10 @@ private slots:
         QVERIFY(action(w.get(), "mnuStepBig")->isChecked());
         // Show Expert toggles three tabs together.
         w->mnuShowExpertClick();
-        QVERIFY(!w->pages()->isTabVisible(10) && !w->pages()->isTabVisible(11) &&
-                !w->pages()->isTabVisible(12));
+        QVERIFY(!w->pages()->isTabVisible(11) && !w->pages()->isTabVisible(12) &&
+                !w->pages()->isTabVisible(13));
         w->mnuShowExpertClick();
-        QVERIFY(w->pages()->isTabVisible(12));
+        QVERIFY(w->pages()->isTabVisible(13));
         QCOMPARE(w->pages()->currentWidget()->objectName(), QStringLiteral("tsExpert"));
         // The chart page asks for the chart.
         w->state().assignRequests(0);
@@ -714,7 +714,7 @@ private slots:
         QVERIFY(button && button->menu());
         emit button->menu()->aboutToShow();
         const QList<QAction*> items = button->menu()->actions();
-        QCOMPARE(int(items.size()), 15);
+        QCOMPARE(int(items.size()), 16);
         for (int i = items.size() - 1; i >= 0; --i) {
             items[i]->trigger();
             QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), items[i]->text());

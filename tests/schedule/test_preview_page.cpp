@@ -1,0 +1,175 @@
+// The light preview in a shown, connected window: it follows the user's edits on other
+// pages (a grid cell, a white-balance factor) and their undo at once, and the acclimation
+// plan of the White balance page applies the sum and its ramp as one undo step.
+#include "app/undo_control.h"
+#include "common/page_test_util.h"
+#include "lang/texts.h"
+#include "pages/acclimation_dialog.h"
+#include "pages/channel_rows_page.h"
+#include "schedule/preview_page.h"
+#include "schedule/schedule_grid.h"
+#include "schedule/schedule_page.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUndoStack>
+
+using namespace quenda;
+using namespace quenda::testing;
+
+namespace {
+
+constexpr int kNoon = 12 * 60;
+
+struct Fixture {
+    std::unique_ptr<TfrmQuenda> w;
+    PreviewPage* preview = nullptr;
+
+    Fixture() {
+        w = makeShownWindow({QStringLiteral("-expert")}); // the White balance page is an expert page
+        DeviceState& st = w->state();
+        st.Info.Year = 26;
+        st.Info.Month = 3;
+        st.Info.Day = 10;
+        st.Info.Hour = 9;
+        st.Info.RowCount = 3;
+        // Dark at 08:00 and 16:00, full at noon, on every channel.
+        st.resizeSchedule(3);
+        const int hours[] = {8, 12, 16}, levels[] = {0, kLevelMax, 0};
+        for (int k = 0; k < 3; ++k) {
+            TScheduleRow r{};
+            r.Hour = int8_t(hours[k]);
+            r.Switch = 0x01;
+            for (int ch = 0; ch < kChannels; ++ch)
+                r.Color16[ch] = int16_t(levels[k]);
+            downloadLine(st, k, r);
+        }
+        for (int ch = 0; ch < kChannels; ++ch)
+            st.ExpertWeather.Balance[ch] = 100;
+        st.ExpertWeather.BalanceSum = 100;
+        st.Expert.BalanceSumRamp = 0;
+        for (const RecordKind kind : {RecordKind::Info, RecordKind::Expert, RecordKind::ExpertWeather}) {
+            readBack(st, kind);
+            w->RecordStored(kind);
+        }
+        w->RecordStored(RecordKind::ScheduleRow);
+        connectInMode(*w, 1, PageId::Preview);
+        preview = qobject_cast<PreviewPage*>(w->page(PageId::Preview));
+    }
+    double at(int minute, int channel) const {
+        return preview->day().rows.at(std::size_t(minute / preview->day().stepMinutes))[std::size_t(channel)];
+    }
+    UndoControl& undo() const { return *w->undo(); }
+};
+
+} // namespace
+
+class TestPreviewPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { LoadLanguage(LanguageChoice::English); }
+
+    // Editing a grid cell or a balance on their own pages changes the preview's curves as
+    // the edit is stored, before any event is processed; showing the page draws them, and
+    // an undo takes them back the same way.
+    void followsEditsOnOtherPagesAndTheirUndo() {
+        Fixture f;
+        QVERIFY(f.preview->isVisible());
+        QCOMPARE(f.preview->speedChoice()->currentText(), QStringLiteral("3600 times as fast"));
+        QCOMPARE(f.preview->day().date, QDate(2026, 3, 10));
+        const double full = f.at(kNoon, 0);
+        QVERIFY(full > kLevelMax * 0.9);
+        QVERIFY(f.at(10 * 60, 0) < full * 0.6); // half way up at 10:00
+        const QImage before = f.preview->picture().copy();
+
+        // Channel A of the noon line to 50 % in the grid.
+        f.w->ShowPage(PageId::Schedule);
+        auto* schedule = qobject_cast<SchedulePage*>(f.w->page(PageId::Schedule));
+        ScheduleGrid* grid = schedule->grid();
+        const int col = SchedulePage::kColFirstChannel, row = 2;
+        grid->scrollTo(grid->model()->index(row - 1, col));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRectOf(col, row).center());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("50"));
+        QCOMPARE(int(f.w->state().Schedule[1].Color16[0]), kLevelMax / 2);
+        QVERIFY(std::abs(f.at(kNoon, 0) - full / 2) < 2);
+        QCOMPARE(f.at(kNoon, 1), full); // the other channels stay
+        QTest::keyClick(editor, Qt::Key_Return);
+
+        f.w->ShowPage(PageId::Preview);
+        QVERIFY(f.preview->picture() != before);
+
+        // A factor on the White balance page.
+        f.w->ShowPage(PageId::Balance);
+        auto* balance = qobject_cast<BalancePage*>(f.w->page(PageId::Balance));
+        typeInto(balance->edt(1), QStringLiteral("25"));
+        QCOMPARE(int(f.w->state().ExpertWeather.Balance[1]), 25);
+        QVERIFY(std::abs(f.at(kNoon, 1) - full / 4) < 2);
+
+        // Undo through the change notice: channel B's factor back, then channel A's cell.
+        QVERIFY(f.undo().stack().count() >= 2);
+        f.undo().stack().undo();
+        QCOMPARE(f.at(kNoon, 1), full);
+        f.undo().stack().undo();
+        QCOMPARE(f.at(kNoon, 0), full);
+    }
+
+    // The plan of 50 -> 100 % in 30 days: 2 points a day, arriving on day 25, steeper than
+    // 10 points a week; another target than 100 names the day and command that stop the
+    // ramp. Apply writes sum and ramp as one undo step, which the Balance page and the
+    // preview show at once; one undo takes both back.
+    void planAppliesSumAndRampAsOneUndoStep() {
+        Fixture f;
+        const double full = f.at(kNoon, 0);
+        f.w->ShowPage(PageId::Balance);
+        auto* balance = qobject_cast<BalancePage*>(f.w->page(PageId::Balance));
+        auto* button = balance->findChild<QPushButton*>(QStringLiteral("btnPlanAcclimation"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Plan acclimation…"));
+        AcclimationDialog* dialog = balance->btnPlanAcclimationClick();
+        QVERIFY(dialog->isVisible());
+        dialog->fromBox()->setValue(50);
+        dialog->toBox()->setValue(100);
+        dialog->daysBox()->setValue(30);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->ramp, 2);
+        QCOMPARE(dialog->plan()->arrives, QDate(2026, 3, 10).addDays(25));
+        QVERIFY(dialog->warningLabel()->isVisibleTo(dialog));
+        QVERIFY(!dialog->stopLabel()->isVisibleTo(dialog)); // the device stops at 100 itself
+
+        dialog->toBox()->setValue(80);
+        QVERIFY(dialog->stopLabel()->isVisibleTo(dialog));
+        QVERIFY(dialog->stopLabel()->text().contains(dialog->plan()->stopRampOn.toString(Qt::ISODate)));
+        QVERIFY(dialog->stopLabel()->text().contains(QStringLiteral("--sum 80 --ramp 0")));
+        dialog->toBox()->setValue(100);
+
+        const int steps = f.undo().stack().count();
+        f.w->state().assignRequests(0);
+        QVERIFY(dialog->applyButton()->isEnabled());
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        QCOMPARE(int(f.w->state().ExpertWeather.BalanceSum), 50);
+        QCOMPARE(int(f.w->state().Expert.BalanceSumRamp), 2);
+        QVERIFY(f.w->state().isRaised(rqSetExpertWeather));
+        QVERIFY(f.w->state().isRaised(rqSetExpert));
+        QCOMPARE(f.undo().stack().count(), steps + 1);
+        QCOMPARE(balance->findChild<QLineEdit*>(QStringLiteral("edtBalanceSum"))->text(),
+                 QStringLiteral("50"));
+        QCOMPARE(balance->findChild<QLineEdit*>(QStringLiteral("edtBalanceSumRamp"))->text(),
+                 QStringLiteral("2"));
+        QVERIFY(std::abs(f.at(kNoon, 0) - full / 2) < 2);
+
+        f.undo().stack().undo();
+        QCOMPARE(int(f.w->state().ExpertWeather.BalanceSum), 100);
+        QCOMPARE(int(f.w->state().Expert.BalanceSumRamp), 0);
+        QCOMPARE(f.at(kNoon, 0), full);
+        dialog->close();
+    }
+};
+
+QTEST_MAIN(TestPreviewPage)
+#include "test_preview_page.moc"
