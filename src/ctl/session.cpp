@@ -74,6 +74,20 @@ void CtlWindow::SpecialFunctionSent(uint8_t function, bool acknowledged) {
     ++(acknowledged ? specialAcks : specialNaks)[function];
 }
 
+void CtlWindow::ConnectionLost(const QString& port) {
+    lostPort = port;
+}
+
+void CtlWindow::RepliesUnusable(const QString& why, bool givenUp) {
+    heardNoReply = why;
+    if (givenUp) unusable = why;
+}
+
+void CtlWindow::LinkEnding() {
+    ended = true;
+    endReason = lastStatus;
+}
+
 // ---------------------------------------------------------------------------
 // Session
 
@@ -147,10 +161,18 @@ void Session::connect(bool bootloaderToo) {
         return (w.connected && w.storedOf(RecordKind::Config) > 0) ||
                (bootloaderToo && w.hardwareType == kHardwareBootloader);
     });
-    if (!answered) throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
+    if (answered) return;
+    // Data that was no reply is a device answering wrongly, not silence.
+    QString heard;
+    withWindow([&](CtlWindow& w) { heard = w.heardNoReply; });
+    if (!heard.isEmpty()) throw Failure{kExitRefused, heard};
+    throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
 }
 
 void Session::throwIfUnusable(CtlWindow& w) {
+    // Each of these ends the command at once: waiting longer cannot change them.
+    if (!w.unusable.isEmpty()) throw Failure{kExitRefused, w.unusable};
+    if (!w.lostPort.isEmpty()) throw Failure{kExitNoDevice, text("CtlConnectionLost", {w.lostPort})};
     if (w.hardwareType == kHardwareApplication && w.version != kSupportedVersion)
         throw Failure{kExitRefused, w.lastStatus};
     if (!bootloaderToo_) {
@@ -161,7 +183,7 @@ void Session::throwIfUnusable(CtlWindow& w) {
     if (!w.ended) return;
     // Another kind of hardware ends the link; so does a port that could not be kept open.
     const bool answered = w.hardwareType >= 0 && w.hardwareType != kHardwareNone;
-    throw Failure{answered ? kExitRefused : kExitNoDevice, w.lastStatus + QLatin1Char('\n') + w.lastLog};
+    throw Failure{answered ? kExitRefused : kExitNoDevice, w.endReason};
 }
 
 bool Session::inBootloader() {

@@ -50,9 +50,16 @@ public:
     void FirmwareTransferEnded(bool complete) override;
     void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
     void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
+    void ConnectionLost(const QString& port) override;
+    void RepliesUnusable(const QString& why, bool givenUp) override;
+    void LinkEnding() override;
 
     bool connected = false; // the application answers and its controls would be enabled
     bool ended = false;     // the link has left
+    QString endReason;      // the link's last status before it left
+    QString unusable;       // why what answers is no device to work with
+    QString heardNoReply;   // what was wrong with the last data heard that was no reply
+    QString lostPort;       // the port on which the device stopped answering
     int hardwareType = -1;  // the last identification; -1 before the first
     int version = -1;
     // How often each record's read reached the records (what a window would show), by

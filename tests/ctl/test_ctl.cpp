@@ -7,6 +7,7 @@
 #include "sim/simulator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 using namespace quenda;
 using quenda::testing::firmwareFile;
@@ -156,7 +158,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("nightly.ini"));
         QVERIFY(testing::writeFile(path, "[Config]\r\nMode=2\r\n\r\n"));
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), path});
-        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        QVERIFY2(r.code == 1, qPrintable(dump(r))); // garbage: a device answering wrongly
         QCOMPARE(contents(path), QByteArray("[Config]\r\nMode=2\r\n\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("nightly.ini")});
     }
@@ -311,6 +313,43 @@ private slots:
         QCOMPARE(d.sim.device().resets(), 2);
         QVERIFY(!sameSettings(d.records(), before)); // the update's defaults
         QVERIFY2(r.err.contains(backups), qPrintable(dump(r)));
+    }
+
+    // A device that answers, but not as this one does, ends the command at once with
+    // its reason and 1; one that goes away mid-export, with 3. None waits out --timeout.
+    void wrongAnswersEndAtOnce() {
+        struct Case {
+            const char* name;
+            std::function<void(sim::SimConfig&)> fault;
+            int code;
+            QString reason;
+        };
+        const Case cases[] = {
+            {"other hardware", [](sim::SimConfig& c) { c.device.hardwareType = 7; }, 1,
+             QStringLiteral("Different hardware")},
+            {"garbage", [](sim::SimConfig& c) { c.server.faults.garbage = true; }, 1,
+             QStringLiteral("not hexadecimal")},
+            {"wrong echo", [](sim::SimConfig& c) { c.server.faults.wrongEcho = true; }, 1,
+             QStringLiteral("another command")},
+            {"port closed", [](sim::SimConfig& c) { c.server.faults.closeAfter = 12; }, 3,
+             QStringLiteral("stopped answering")},
+        };
+        QTemporaryDir dir;
+        for (const Case& c : cases) {
+            sim::SimConfig config = Device::config(24);
+            c.fault(config);
+            sim::Simulator sim(config);
+            QVERIFY(sim.start());
+            QElapsedTimer took;
+            took.start();
+            const Run r =
+                ctl({QStringLiteral("--port"), sim.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("20"), QStringLiteral("export"), dir.filePath(QStringLiteral("x.ini"))});
+            QVERIFY2(r.code == c.code, qPrintable(QString::fromLatin1(c.name) + QLatin1Char('\n') + dump(r)));
+            QVERIFY2(r.err.contains(c.reason), qPrintable(dump(r)));
+            QVERIFY2(took.elapsed() < 5000,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(c.name)).arg(took.elapsed())));
+        }
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),
