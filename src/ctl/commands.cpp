@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
 #include <memory>
@@ -74,6 +75,16 @@ QDateTime zoneless(const QDateTime& local) {
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
+// A moment in ISO 8601 with its offset from UTC ("2026-12-13T22:24:23.990+01:00").
+QString isoWithOffset(const QDateTime& t) {
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+// The device clock read in the computer's zone, which it is set from; null when invalid.
+QJsonValue deviceMomentJson(const QDateTime& device) {
+    if (!device.isValid()) return QJsonValue();
+    return isoWithOffset(QDateTime(device.date(), device.time(), Qt::LocalTime));
+}
+
 // ---------------------------------------------------------------------------
 // info
 
@@ -94,7 +105,8 @@ int info(Session& s, const Request& r, Output& out) {
         QJsonArray channels;
         for (int c = 0; c < kChannels; ++c)
             channels.append(QJsonObject{{"channel", ChannelLetter(c)},
-                                        {"colour", ColorName(config.ColorName[c])},
+                                        {"colour", ColorCode(config.ColorName[c])},
+                                        {"colourName", ColorName(config.ColorName[c])},
                                         {"colourIndex", config.ColorName[c]},
                                         {"level", int(in.Channel[c])}, // a copy: the record is packed
                                         {"percent", percentOf(in.Channel[c])}});
@@ -103,10 +115,10 @@ int info(Session& s, const Request& r, Output& out) {
             {"hardwareType", kHardwareApplication},
             {"firmwareVersion", kSupportedVersion},
             {"port", s.portName()},
-            {"mode", ModeName(config.Mode)},
+            {"mode", ModeCode(config.Mode)},
+            {"modeName", ModeName(config.Mode)},
             {"modeNumber", config.Mode},
-            {"clock",
-             clock.isValid() ? QJsonValue(clock.toString(Qt::ISODateWithMs).chopped(1)) : QJsonValue()},
+            {"clock", deviceMomentJson(clock)},
             {"temperatures", QJsonObject{{"water", measuredOrNull(in.TempWater, 10)},
                                          {"board", measuredOrNull(in.TempBoard, 10)},
                                          {"slave", measuredOrNull(in.TempSlave, 10)}}},
@@ -159,6 +171,7 @@ int exportFile(Session& s, const Request& r, Output& out) {
     FileResult written;
     s.withState([&](DeviceState& st) { written = ExportSettingsFile(st, path); });
     if (!written.ok) throw Failure{kExitUsage, written.error};
+    out.json(QJsonObject{{"file", QFileInfo(path).absoluteFilePath()}});
     out.line(text("CtlWritten", {path}));
     return kExitDone;
 }
@@ -196,9 +209,9 @@ int fieldsIn(const QString& path, SettingsPart& part) {
 }
 
 // What the device holds of the settings just uploaded, against what was sent: reported,
-// and the exit code (refused when a field differs).
-int uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply, SettingsPart part,
-                   const QString& path, int fields, bool json, Output& out) {
+// and thrown (refused) when a field differs.
+void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply, SettingsPart part,
+                    const QString& path, int fields, Output& out) {
     DeviceState sent;
     QString error;
     s.withState([&](DeviceState& st) {
@@ -214,20 +227,27 @@ int uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply
     std::vector<FieldDifference> differences;
     s.withState([&](DeviceState& st) { differences = SettingsDifferences(sent, st, part); });
 
-    if (json) {
-        QJsonArray list;
-        for (const FieldDifference& d : differences)
-            list.append(QJsonObject{
-                {"section", d.section}, {"key", d.key}, {"sent", qint64(d.sent)}, {"held", qint64(d.held)}});
-        out.json(QJsonObject{{"file", path}, {"fields", fields}, {"differences", list}});
-    } else {
-        for (const FieldDifference& d : differences)
-            out.line(text("CtlNotHeld", {d.section + QLatin1Char('/') + d.key, QString::number(d.sent),
-                                         QString::number(d.held)}));
-        out.line(differences.empty() ? text("CtlAllHeld", {QString::number(fields)})
-                                     : text("CtlSomeNotHeld", {QString::number(differences.size())}));
+    QJsonArray list;
+    for (const FieldDifference& d : differences) {
+        list.append(QJsonObject{
+            {"section", d.section}, {"key", d.key}, {"sent", qint64(d.sent)}, {"held", qint64(d.held)}});
+        out.line(text("CtlNotHeld", {d.section + QLatin1Char('/') + d.key, QString::number(d.sent),
+                                     QString::number(d.held)}));
     }
-    return differences.empty() ? kExitDone : kExitRefused;
+    out.json(QJsonObject{{"file", path}, {"fields", fields}, {"differences", list}});
+    if (!differences.empty())
+        throw Failure{kExitRefused, text("CtlSomeNotHeld", {QString::number(differences.size())})};
+    out.line(text("CtlAllHeld", {QString::number(fields)}));
+}
+
+// A skipped key as the import names it, "[Config] Mode=9 (outside 0..4)": its section,
+// key and value, which are the file's, and the words.
+QJsonObject skippedJson(const QString& entry) {
+    static const QRegularExpression kEntry(QStringLiteral("^\\[([^\\]]*)\\] ([^=]*)=(.*?)(?: \\(.*\\))?$"));
+    const QRegularExpressionMatch m = kEntry.match(entry);
+    Q_ASSERT(m.hasMatch());
+    return QJsonObject{
+        {"section", m.captured(1)}, {"key", m.captured(2)}, {"value", m.captured(3)}, {"text", entry}};
 }
 
 int importFile(Session& s, const Request& r, Output& out) {
@@ -249,11 +269,26 @@ int importFile(Session& s, const Request& r, Output& out) {
         }
         return QString();
     };
-    const int code = uploadAndCheck(s, apply, part, path, fields, r.json, out);
-    // Keys whose value their field may not hold were not sent.
-    for (const QString& key : skipped)
-        out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
-    return code;
+    // Keys whose value their field may not hold were not sent: named also when the
+    // device does not hold what was.
+    const auto reportSkipped = [&] {
+        QJsonArray list;
+        for (const QString& key : skipped) {
+            out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
+            list.append(skippedJson(key));
+        }
+        out.json(QJsonObject{{"skipped", list}});
+    };
+    try {
+        uploadAndCheck(s, apply, part, path, fields, out);
+    } catch (const Failure&) {
+        reportSkipped();
+        throw;
+    }
+    reportSkipped();
+    if (!skipped.isEmpty())
+        throw Failure{kExitSkipped, text("CtlSomeSkipped", {QString::number(skipped.size())})};
+    return kExitDone;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,9 +327,8 @@ int clock(Session& s, const Request& r, Output& out) {
     const double difference = device.isValid() ? zoneless(computer).msecsTo(device) / 1000.0 : 0.0;
     if (r.json) {
         out.json(QJsonObject{
-            {"device",
-             device.isValid() ? QJsonValue(device.toString(Qt::ISODateWithMs).chopped(1)) : QJsonValue()},
-            {"computer", computer.toString(Qt::ISODateWithMs)},
+            {"device", deviceMomentJson(device)},
+            {"computer", isoWithOffset(computer)},
             {"differenceSeconds", device.isValid() ? QJsonValue(difference) : QJsonValue()},
             {"timeLapse", lapse},
         });
@@ -435,6 +469,7 @@ int channels(Session& s, const Request& r, Output& out) {
         if (!r.manual) throw usage("CtlNotManual", {ModeName(mode)});
         out.message(text("CtlSwitchingToManual", {ModeName(mode)}));
         setMode(s, uint8_t(Mode::Manual));
+        out.json(QJsonObject{{"switchedFrom", ModeCode(mode)}});
     }
     s.withState([&](DeviceState& st) {
         // A channel not named is sent as "not to be set".
@@ -447,28 +482,36 @@ int channels(Session& s, const Request& r, Output& out) {
     TInfo in{};
     s.withState([&](DeviceState& st) { in = st.Info; });
     QStringList notHeld;
+    QJsonArray held;
     for (int c = 0; c < kChannels; ++c) {
         const int wanted = levels[std::size_t(c)];
         if (wanted < 0) continue;
         out.line(QStringLiteral("%1  %2 %")
                      .arg(ChannelLetter(c), levelPercentText(in.Channel[c]).rightJustified(6)));
+        held.append(QJsonObject{{"channel", ChannelLetter(c)},
+                                {"wanted", wanted},
+                                {"level", int(in.Channel[c])},
+                                {"percent", percentOf(in.Channel[c])}});
         if (in.Channel[c] != wanted)
             notHeld << text("CtlChannelNotHeld",
                             {ChannelLetter(c), levelPercentText(wanted), levelPercentText(in.Channel[c])});
     }
+    out.json(QJsonObject{{"channels", held}});
     if (!notHeld.isEmpty()) throw Failure{kExitRefused, notHeld.join(QLatin1Char('\n'))};
     return kExitDone;
 }
 
 int mode(Session& s, const Request& r, Output& out) {
-    static const char* const kNames[kModeCount] = {"manual", "auto", "geo", "rgb", "flash"};
     int wanted = -1;
     for (int m = 0; m < kModeCount; ++m)
-        if (r.args[0].compare(QLatin1String(kNames[m]), Qt::CaseInsensitive) == 0) wanted = m;
+        if (r.args[0].compare(ModeCode(uint8_t(m)), Qt::CaseInsensitive) == 0) wanted = m;
     if (wanted < 0) throw usage("CtlBadValue", {QStringLiteral("mode"), r.args[0]});
     s.connect();
     s.read(rqGetConfig);
     setMode(s, uint8_t(wanted));
+    out.json(QJsonObject{{"mode", ModeCode(uint8_t(wanted))},
+                         {"modeName", ModeName(uint8_t(wanted))},
+                         {"modeNumber", wanted}});
     out.line(labelled(text("CtlMode"), ModeName(uint8_t(wanted))));
     return kExitDone;
 }
@@ -498,6 +541,7 @@ int save(Session& s, const Request&, Output& out) {
         if (waited.elapsed() > s.timeoutMs())
             throw Failure{kExitRefused, text("CtlStillSaving", {QString::number(waited.elapsed() / 1000)})};
     }
+    out.json(QJsonObject{{"saved", true}});
     out.line(text("CtlSaved"));
     return kExitDone;
 }
@@ -535,6 +579,7 @@ int flash(Session& s, const Request& r, Output& out) {
     }
     s.connect(true);
     QString backup;
+    out.json(QJsonObject{{"firmware", QFileInfo(file).absoluteFilePath()}, {"backup", QJsonValue()}});
     if (s.inBootloader()) {
         out.message(text("CtlNoBackupInBootloader"));
     } else {
@@ -546,6 +591,7 @@ int flash(Session& s, const Request& r, Output& out) {
         });
         if (b.path.isEmpty()) throw Failure{kExitRefused, MsgFmt(QStringLiteral("BackupFailed"), {b.error})};
         backup = b.path;
+        out.json(QJsonObject{{"backup", backup}});
         out.message(MsgFmt(QStringLiteral("BackupBeforeUpdate"), {backup}));
     }
     s.withWindow([&](CtlWindow& w) {
@@ -576,7 +622,12 @@ int flash(Session& s, const Request& r, Output& out) {
     if (refused) throw Failure{kExitUsage, text("CtlFirmwareRefused", {status})};
     if (!complete) throw Failure{kExitRefused, Msg(QStringLiteral("FirmwareUpdateFailed"))};
     out.message(Msg(QStringLiteral("FirmwareUpdateSuccessful")));
-    if (backup.isEmpty()) return kExitDone;
+    // What became of the settings: "unknown" (no backup), "kept", "restored", "notRestored".
+    const auto settings = [&](const char* what) { out.json(QJsonObject{{"settings", QLatin1String(what)}}); };
+    if (backup.isEmpty()) {
+        settings("unknown");
+        return kExitDone;
+    }
 
     // The restarted application, read whole, against the settings saved before.
     if (!s.waitFor([&](CtlWindow& w) { return w.connected && w.storedOf(RecordKind::Config) > configShown; }))
@@ -585,41 +636,49 @@ int flash(Session& s, const Request& r, Output& out) {
     bool differs = true;
     s.withState([&](DeviceState& st) { differs = DiffersFromBackup(st, backup); });
     if (!differs) {
+        settings("kept");
         out.message(text("CtlSettingsKept"));
         return kExitDone;
     }
     const bool restore =
         r.restore == RestoreChoice::Yes || (r.restore == RestoreChoice::Ask && askRestore(backup, out));
     if (!restore) {
+        settings("notRestored");
         out.message(text("CtlNotRestored", {backup}));
         return kExitDone;
     }
     SettingsPart held = SettingsPart::All;
     const int fields = fieldsIn(backup, held);
-    const int code = uploadAndCheck(
+    uploadAndCheck(
         s, [&](DeviceState& st) { return RestoreBackup(st, backup); }, SettingsPart::All, backup, fields,
-        false, out);
-    if (code == kExitDone) out.message(MsgFmt(QStringLiteral("RestoredFrom"), {backup}));
-    return code;
+        out);
+    settings("restored");
+    out.message(MsgFmt(QStringLiteral("RestoredFrom"), {backup}));
+    return kExitDone;
 }
 
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     LoadLanguage(static_cast<LanguageChoice>(languageOf(arguments)));
+    const auto failed = [](Output& out, const Failure& f) {
+        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
+        out.finish(f.code, f.message);
+        return f.code;
+    };
     Request r;
     QString printNow;
     try {
         r = parseRequest(arguments, &printNow);
     } catch (const Failure& f) {
-        std::fprintf(errFile, "quenda-ctl: %s\n", qPrintable(f.message));
-        return f.code;
+        Output out(outFile, errFile, false, false, jsonAsked(arguments));
+        return failed(out, f);
     }
     if (!printNow.isEmpty()) {
         std::fputs(qPrintable(printNow), outFile);
         return kExitDone;
     }
-    Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose);
+    Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose, r.json);
     using Command = int (*)(Session&, const Request&, Output&);
     static const std::pair<const char*, Command> kRun[] = {
         {"info", info},   {"export", exportFile},  {"import", importFile},
@@ -629,13 +688,17 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     try {
         for (const auto& [name, command] : kRun) {
             if (r.command != QLatin1String(name)) continue;
-            Session session(r.session, out);
-            return command(session, r, out);
+            int code = kExitDone;
+            {
+                Session session(r.session, out);
+                code = command(session, r, out);
+            } // the link has ended before the result is written
+            out.finish(code, {});
+            return code;
         }
         throw usage("CtlUnknownCommand", {r.command});
     } catch (const Failure& f) {
-        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
-        return f.code;
+        return failed(out, f);
     }
 }
 

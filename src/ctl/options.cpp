@@ -52,6 +52,10 @@ int languageOf(const QStringList& arguments) {
     return language;
 }
 
+bool jsonAsked(const QStringList& arguments) {
+    return arguments.contains(QLatin1String("--json")) || arguments.contains(QLatin1String("-json"));
+}
+
 Request parseRequest(const QStringList& arguments, QString* printNow) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Controls the LED controller from the command line."));
@@ -62,8 +66,8 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                   QStringLiteral("PATH"));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("The built-in demo device."));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object on standard output "
-                                                 "(info, clock, time-zone, import)."));
+                                  QStringLiteral("One JSON object on standard output, also on "
+                                                 "failure (its keys: man quenda-ctl)."));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("How long to wait for the device at each step (30)."),
                                      QStringLiteral("SECONDS"), QStringLiteral("30"));
@@ -100,7 +104,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                         .arg(QString::fromLatin1(c.synopsis), QString::fromLatin1(c.help));
         text +=
             QStringLiteral("\nExit codes: 0 done, 1 the device refused or answered wrongly, 2 bad usage or "
-                           "file, 3 no device.\n");
+                           "file, 3 no device, 4 keys of an imported file skipped.\n");
         *printNow = text;
         return {};
     }
@@ -140,7 +144,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
         else if (v != QLatin1String("ask"))
             throw usage("CtlBadValue", {QStringLiteral("--restore"), v});
     }
-    r.json = only(json, {"info", "clock", "time-zone", "import"});
+    r.json = p.isSet(json); // every command
 
     r.session.port = p.value(port);
     r.session.demo = p.isSet(demo);

@@ -27,6 +27,8 @@ struct Request {
 // The language asked for on the command line (-1: none), read before anything else so
 // that every message is in it.
 int languageOf(const QStringList& arguments);
+// --json is asked for: also a command line refused as bad usage answers in JSON.
+bool jsonAsked(const QStringList& arguments);
 
 // `arguments` with the program's name first. Throws Failure (bad usage) naming the fault;
 // for --help and --version, `printNow` gets the text and the request is empty.

@@ -26,7 +26,13 @@ namespace quenda::ctl {
 
 class Output;
 
-enum ExitCode : int { kExitDone = 0, kExitRefused = 1, kExitUsage = 2, kExitNoDevice = 3 };
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitRefused = 1,
+    kExitUsage = 2,
+    kExitNoDevice = 3,
+    kExitSkipped = 4, // done, but keys of the file were skipped
+};
 
 // Ends the program with its exit code and message.
 struct Failure {

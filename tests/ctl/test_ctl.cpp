@@ -45,12 +45,13 @@ QString installed() {
     return qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl");
 }
 
-// quenda-ctl with the arguments, in English; its standard input is not a terminal.
+// quenda-ctl with the arguments, in English unless they name a language; its standard
+// input is not a terminal.
 Run ctl(QStringList args, const QString& program = installed(),
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    args.prepend(QStringLiteral("--english"));
+    if (!args.contains(QStringLiteral("--german"))) args.prepend(QStringLiteral("--english"));
     p.start(program, args);
     Run r;
     if (!p.waitForFinished(60000)) {
@@ -139,7 +140,7 @@ private slots:
         QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n"));
         const int hour = d.sim.device().records().schedule[0].Hour;
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
-        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY2(r.code == 4, qPrintable(dump(r))); // done, but not all of it
         QVERIFY2(r.err.contains(QStringLiteral("Skipped [0] Hour=30")), qPrintable(dump(r)));
         QCOMPARE(int(d.sim.device().records().schedule[0].Minute), 5);
         QCOMPARE(int(d.sim.device().records().schedule[0].Hour), hour);
@@ -234,6 +235,126 @@ private slots:
         QCOMPARE(e.value("colour").toString(), QStringLiteral("Red"));
         QCOMPARE(e.value("level").toInt(), 1024);
         QCOMPARE(e.value("percent").toDouble(), 25.0);
+    }
+
+    // Every command's --json is one object on standard output, also when it fails (then
+    // with the exit code and message under "error"); words are the same codes in every
+    // language, moments carry their offset, skipped keys are listed and have their code.
+    void everyCommandAnswersInJson() {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("fw.qfw")),
+                      exported = dir.filePath(QStringLiteral("all.ini")),
+                      skipping = dir.filePath(QStringLiteral("skipping.ini"));
+        QVERIFY(testing::writeFile(image, firmwareFile(0, 0x3FF)));
+        QVERIFY(testing::writeFile(skipping, "[Config]\r\nMode=9\r\nFanLow=300\r\nTimeLapse=1\r\n"
+                                             "[3]\r\nHour=25\r\nMinute=4\r\n"));
+        Device d;
+        QVERIFY(d.start());
+        d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Geo); });
+        const QStringList port{QStringLiteral("--port"), d.port(), QStringLiteral("--json")};
+        const QRegularExpression withOffset(
+            QStringLiteral("T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)$"));
+        QProcessEnvironment india = QProcessEnvironment::systemEnvironment();
+        india.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+        struct Case {
+            QStringList args;
+            int code;
+            std::function<void(const QJsonObject&)> check;
+        };
+        const auto key = [](const char* k) { return QString::fromLatin1(k); };
+        const Case cases[] = {
+            {{key("info")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY2(withOffset.match(o.value("clock").toString()).hasMatch(),
+                          qPrintable(o.value("clock").toString()));
+                 QCOMPARE(o.value("mode").toString(), key("geo"));
+             }},
+            {{key("clock")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY2(o.value("computer").toString().endsWith(key("+05:30")),
+                          qPrintable(o.value("computer").toString()));
+                 QVERIFY2(o.value("device").toString().endsWith(key("+05:30")),
+                          qPrintable(o.value("device").toString()));
+             }},
+            {{key("time-zone")}, 0, [&](const QJsonObject& o) { QVERIFY(o.value("device").isObject()); }},
+            {{key("export"), exported},
+             0,
+             [&](const QJsonObject& o) { QCOMPARE(o.value("file").toString(), exported); }},
+            {{key("import"), exported},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY(o.value("fields").toInt() > 100);
+                 QCOMPARE(o.value("skipped").toArray().size(), 0);
+             }},
+            {{key("import"), skipping},
+             4,
+             [&](const QJsonObject& o) {
+                 QStringList keys;
+                 for (const QJsonValue v : o.value("skipped").toArray())
+                     keys << v[QLatin1String("section")].toString() + QLatin1Char('/') +
+                                 v[QLatin1String("key")].toString() + QLatin1Char('=') +
+                                 v[QLatin1String("value")].toString();
+                 QCOMPARE(keys,
+                          QStringList({key("Config/Mode=9"), key("Config/FanLow=300"), key("3/Hour=25")}));
+                 QCOMPARE(int(d.records().schedule[3].Minute), 4); // the rest was sent
+             }},
+            {{key("mode"), key("manual")},
+             0,
+             [&](const QJsonObject& o) { QCOMPARE(o.value("mode").toString(), key("manual")); }},
+            {{key("channels"), key("B=25")},
+             0,
+             [&](const QJsonObject& o) {
+                 QCOMPARE(o.value("channels").toArray().at(0)[QLatin1String("percent")].toDouble(), 25.0);
+             }},
+            {{key("save")}, 0, [&](const QJsonObject& o) { QCOMPARE(o.value("saved").toBool(), true); }},
+            {{key("flash"), image, key("--restore"), key("no")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY(QFileInfo::exists(o.value("backup").toString()));
+                 QCOMPARE(o.value("settings").toString(), key("notRestored"));
+             }},
+            {{key("frob")}, 2, {}},
+            {{key("channels"), key("A=101")}, 2, {}},
+        };
+        for (const Case& c : cases) {
+            const Run r = ctl(port + c.args, installed(), india);
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(dump(r)));
+            const QJsonObject o = doc.object();
+            QVERIFY2(r.code == c.code, qPrintable(dump(r)));
+            if (c.code == 0) {
+                QVERIFY2(!o.contains("error"), qPrintable(dump(r)));
+            } else {
+                QCOMPARE(o.value("error")[QLatin1String("code")].toInt(), c.code);
+                QVERIFY(!o.value("error")[QLatin1String("message")].toString().isEmpty());
+            }
+            if (c.check) c.check(o);
+        }
+        // No device: the error object too.
+        const Run gone = ctl({QStringLiteral("--json"), QStringLiteral("--port"),
+                              dir.filePath(QStringLiteral("ttyGone")), QStringLiteral("save")});
+        QCOMPARE(gone.code, 3);
+        QCOMPARE(
+            QJsonDocument::fromJson(gone.out.toUtf8()).object().value("error")[QLatin1String("code")].toInt(),
+            3);
+
+        // Words are codes: the same under German, the names beside them.
+        d.sim.device().update([](sim::Records& x) { x.config.ColorName[0] = 7; }); // cold white
+        const Run german =
+            ctl(QStringList{QStringLiteral("--german")} + port + QStringList{QStringLiteral("info")});
+        const Run english = ctl(port + QStringList{QStringLiteral("info")});
+        const QJsonObject de = QJsonDocument::fromJson(german.out.toUtf8()).object(),
+                          en = QJsonDocument::fromJson(english.out.toUtf8()).object();
+        QCOMPARE(de.value("mode"), en.value("mode"));
+        QCOMPARE(de.value("channels").toArray().at(0)[QLatin1String("colour")],
+                 en.value("channels").toArray().at(0)[QLatin1String("colour")]);
+        QCOMPARE(en.value("channels").toArray().at(0)[QLatin1String("colour")].toString(),
+                 QStringLiteral("ColdWhite"));
+        QVERIFY(de.value("channels").toArray().at(0)[QLatin1String("colourName")] !=
+                en.value("channels").toArray().at(0)[QLatin1String("colourName")]);
     }
 
     // The clock from the computer's, as "Now" does: a time lapse ends and the device's
