@@ -164,8 +164,11 @@ int info(Session& s, const Request& r, Output& out) {
 
 int exportFile(Session& s, const Request& r, Output& out) {
     const QString path = r.args[0];
-    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QFileInfo target(path), folder(target.absolutePath());
+    // Checked before the device is read: a read of every line takes a while.
     if (!folder.isDir() || !folder.isWritable()) throw usage("CtlCannotWrite", {path});
+    if (target.isDir()) throw usage("CtlIsFolder", {path});
+    if (target.exists() && !target.isWritable()) throw usage("CtlFileNotWritable", {path});
     s.connect();
     s.read(rqRefreshAll); // every record and line, read now
     FileResult written;
@@ -466,7 +469,8 @@ int channels(Session& s, const Request& r, Output& out) {
     uint8_t mode = 0;
     s.withState([&](DeviceState& st) { mode = st.Config.Mode; });
     if (!isMode(mode, Mode::Manual)) {
-        if (!r.manual) throw usage("CtlNotManual", {ModeName(mode)});
+        // The device's state, not the command line, stands in the way.
+        if (!r.manual) throw Failure{kExitRefused, text("CtlNotManual", {ModeName(mode)})};
         out.message(text("CtlSwitchingToManual", {ModeName(mode)}));
         setMode(s, uint8_t(Mode::Manual));
         out.json(QJsonObject{{"switchedFrom", ModeCode(mode)}});

@@ -69,7 +69,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                   QStringLiteral("One JSON object on standard output, also on "
                                                  "failure (its keys: man quenda-ctl)."));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("How long to wait for the device at each step (30)."),
+                                     QStringLiteral("The longest the device may stay silent at a step (30)."),
                                      QStringLiteral("SECONDS"), QStringLiteral("30"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                      QStringLiteral("The link's log lines on standard error; twice: with "
@@ -122,6 +122,8 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     if (!c) throw usage("CtlUnknownCommand", {r.command});
     if (r.args.size() < c->minArgs || (c->maxArgs >= 0 && r.args.size() > c->maxArgs))
         throw usage("CtlArguments", {QString::fromLatin1(c->synopsis)});
+    for (const QString& a : r.args)
+        if (a.trimmed().isEmpty()) throw usage("CtlEmptyArgument", {QString::fromLatin1(c->synopsis)});
 
     // Options of one command only go with it.
     const auto only = [&](const QCommandLineOption& o, std::initializer_list<const char*> commands) {

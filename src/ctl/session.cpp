@@ -9,6 +9,7 @@
 #include "link/port_access.h"
 #include "link/port_list.h"
 
+#include <bit>
 #include <utility>
 
 namespace quenda::ctl {
@@ -81,6 +82,10 @@ void CtlWindow::ConnectionLost(const QString& port) {
 void CtlWindow::RepliesUnusable(const QString& why, bool givenUp) {
     heardNoReply = why;
     if (givenUp) unusable = why;
+}
+
+void CtlWindow::RecordWritten(uint32_t request, bool acknowledged) {
+    (acknowledged ? acknowledgedWrites : refusedWrites) |= request;
 }
 
 void CtlWindow::LinkEnding() {
@@ -161,7 +166,11 @@ void Session::connect(bool bootloaderToo) {
         return (w.connected && w.storedOf(RecordKind::Config) > 0) ||
                (bootloaderToo && w.hardwareType == kHardwareBootloader);
     });
-    if (answered) return;
+    if (answered) {
+        // Writes the link made on connecting are no command's.
+        withWindow([](CtlWindow& w) { w.acknowledgedWrites = w.refusedWrites = 0; });
+        return;
+    }
     // Data that was no reply is a device answering wrongly, not silence.
     QString heard;
     withWindow([&](CtlWindow& w) { heard = w.heardNoReply; });
@@ -192,22 +201,32 @@ bool Session::inBootloader() {
     return boot;
 }
 
-bool Session::waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs) {
+bool Session::waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs,
+                      const std::function<uint64_t(CtlWindow&)>& progress) {
     std::optional<Failure> failure;
-    const bool ok = host_->WaitUntil(
-        [&](LinkWindow& lw) {
-            auto& w = static_cast<CtlWindow&>(lw);
-            try {
-                throwIfUnusable(w);
-                return done(w);
-            } catch (const Failure& f) {
-                failure = f;
-                return true;
-            }
-        },
-        timeoutMs < 0 ? options_.timeoutMs : timeoutMs);
-    if (failure) throw *failure;
-    return ok;
+    std::optional<uint64_t> seen;
+    for (;;) {
+        bool moved = false;
+        const bool ok = host_->WaitUntil(
+            [&](LinkWindow& lw) {
+                auto& w = static_cast<CtlWindow&>(lw);
+                try {
+                    throwIfUnusable(w);
+                    if (done(w)) return true;
+                } catch (const Failure& f) {
+                    failure = f;
+                    return true;
+                }
+                if (!progress) return false;
+                const uint64_t now = progress(w);
+                moved = seen && *seen != now;
+                seen = now;
+                return moved;
+            },
+            timeoutMs < 0 ? options_.timeoutMs : timeoutMs);
+        if (failure) throw *failure;
+        if (!moved) return ok;
+    }
 }
 
 void Session::withWindow(const std::function<void(CtlWindow&)>& fn) {
@@ -224,25 +243,77 @@ void Session::read(uint32_t reads) {
         before = w.stored;
         w.State().raise(reads);
     });
-    QStringList missing;
-    const bool done = waitFor([&](CtlWindow& w) {
-        missing.clear();
-        // A reply stored after the raise, and no later raise of it left to serve.
+    // The records asked for, each the first time it arrives, and each line of the
+    // schedule: a record the link reads again and again (the poll's) is no progress.
+    const auto progress = [&](CtlWindow& w) {
+        uint64_t arrived = 0;
         for (const RecordRow& r : kRecordTable)
-            if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
-                                        !w.State().readsStored(r.readBit)))
-                missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
-        if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
+            if ((reads & r.readBit) && r.kind != RecordKind::ScheduleRow)
+                arrived += w.stored[std::size_t(r.kind)] > before[std::size_t(r.kind)];
+        if (reads & rqGetSchedule)
             for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
-                if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
-        }
-        return missing.isEmpty();
-    });
+                arrived += w.State().isRead(i);
+        return arrived;
+    };
+    QStringList missing;
+    const bool done = waitFor(
+        [&](CtlWindow& w) {
+            missing.clear();
+            // A reply stored after the raise, and no later raise of it left to serve.
+            for (const RecordRow& r : kRecordTable)
+                if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
+                                            !w.State().readsStored(r.readBit)))
+                    missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
+            if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
+                for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
+                    if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
+            }
+            return missing.isEmpty();
+        },
+        -1, progress);
     if (!done) throw Failure{kExitRefused, text("CtlNotRead", {missing.join(QStringLiteral(", "))})};
 }
 
 void Session::awaitWrites(uint32_t writes) {
-    const bool done = waitFor([&](CtlWindow& w) { return !w.State().isRaised(writes); });
+    // A record write ends with its acknowledgement or refusal (schedule lines are
+    // watched by their marks); one raised may have ended before this call.
+    uint32_t recordWrites = 0;
+    for (const RecordRow& r : kRecordTable)
+        if (r.kind != RecordKind::ScheduleRow) recordWrites |= r.writeBits;
+    uint32_t expected = 0;
+    withWindow([&](CtlWindow& w) {
+        expected = writes & recordWrites & (w.State().requests() | w.acknowledgedWrites | w.refusedWrites);
+    });
+    // The writes that ended, and the schedule lines still to go (each sent one less).
+    const auto progress = [&](CtlWindow& w) {
+        uint64_t left = uint64_t(std::popcount((w.acknowledgedWrites | w.refusedWrites) & expected)) << 32;
+        if (writes & rqSetSchedule)
+            for (int i = 0; i < int(w.State().Schedule.size()); ++i)
+                left += w.State().isMarked(i);
+        return left;
+    };
+    uint32_t refused = 0, acknowledged = 0;
+    const bool done = waitFor(
+        [&](CtlWindow& w) {
+            refused = w.refusedWrites & expected;
+            acknowledged = w.acknowledgedWrites & expected;
+            return refused != 0 || ((acknowledged | refused) == expected && !w.State().isRaised(writes));
+        },
+        -1, progress);
+    withWindow([&](CtlWindow& w) {
+        w.acknowledgedWrites &= ~expected;
+        w.refusedWrites &= ~expected;
+    });
+    // Refused after every try, or not acknowledged in time: named as the records they
+    // write ("SetConfig": "Config").
+    const uint32_t unacknowledged = refused | (done ? 0 : expected & ~acknowledged);
+    if (unacknowledged) {
+        QStringList names;
+        for (const RecordRow& r : kRecordTable)
+            if ((r.writeBits & unacknowledged) && r.setName) names << QString::fromLatin1(r.setName + 3);
+        names.removeDuplicates();
+        throw Failure{kExitRefused, text("CtlNotAcknowledged", {names.join(QStringLiteral(", "))})};
+    }
     if (!done) throw Failure{kExitRefused, text("CtlNotWritten")};
 }
 

@@ -59,6 +59,7 @@ public:
     void ConnectionLost(const QString& port) override;
     void RepliesUnusable(const QString& why, bool givenUp) override;
     void LinkEnding() override;
+    void RecordWritten(uint32_t request, bool acknowledged) override;
 
     bool connected = false; // the application answers and its controls would be enabled
     bool ended = false;     // the link has left
@@ -66,7 +67,10 @@ public:
     QString unusable;       // why what answers is no device to work with
     QString heardNoReply;   // what was wrong with the last data heard that was no reply
     QString lostPort;       // the port on which the device stopped answering
-    int hardwareType = -1;  // the last identification; -1 before the first
+    // The request bits of record writes that ended since the last wait for writes:
+    // acknowledged, or refused after their last try.
+    uint32_t acknowledgedWrites = 0, refusedWrites = 0;
+    int hardwareType = -1; // the last identification; -1 before the first
     int version = -1;
     // How often each record's read reached the records (what a window would show), by
     // RecordKind; for the schedule, once per download.
@@ -118,9 +122,12 @@ public:
     void read(uint32_t reads);
     // Waits until the link has served the writes raised (schedule lines included).
     void awaitWrites(uint32_t writes);
-    // Waits until `done` holds on the window's side, at most `timeoutMs` (the session's
-    // time-out when negative); false when it did not. Throws Failure when the link ended.
-    bool waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs = -1);
+    // Waits until `done` holds on the window's side; false when it did not within
+    // `timeoutMs` (the session's time-out when negative). With `progress`, the time-out is
+    // the longest silence: each change of what progress gives starts it anew. Throws
+    // Failure when the link ended.
+    bool waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs = -1,
+                 const std::function<uint64_t(CtlWindow&)>& progress = {});
     // Runs fn on the window's side: the records, the schedule and the window's counters.
     void withWindow(const std::function<void(CtlWindow&)>& fn);
     void withState(const std::function<void(DeviceState&)>& fn);

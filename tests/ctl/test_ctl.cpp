@@ -172,7 +172,7 @@ private slots:
         d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Auto); });
         Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("channels"), QStringLiteral("A=50"),
                      QStringLiteral("B=0")});
-        QVERIFY2(r.code == 2, qPrintable(dump(r)));
+        QVERIFY2(r.code == 1, qPrintable(dump(r))); // the device's state, not bad usage
         QVERIFY(r.err.contains(QStringLiteral("--manual")));
         QCOMPARE(int(d.records().config.Mode), int(Mode::Auto));
 
@@ -471,6 +471,61 @@ private slots:
             QVERIFY2(took.elapsed() < 5000,
                      qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(c.name)).arg(took.elapsed())));
         }
+    }
+
+    // --timeout bounds the silence, not the step: a slow device that answers every
+    // command is read whole; one that answers but never with what is missing still ends.
+    void timeoutIsTheLongestSilence() {
+        sim::SimConfig config = Device::config(24);
+        config.server.latencyMs = 100; // the export takes about 3.5 s
+        sim::Simulator slow(config);
+        QVERIFY(slow.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.ini"));
+        Run r = ctl({QStringLiteral("--port"), slow.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("1.5"), QStringLiteral("export"), path});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY(contents(path).contains("[23]\r\n"));
+
+        config = Device::config(24);
+        config.server.faults.stuckLine = 3;
+        sim::Simulator stuck(config);
+        QVERIFY(stuck.start());
+        QElapsedTimer took;
+        took.start();
+        r = ctl({QStringLiteral("--port"), stuck.portPath(), QStringLiteral("--timeout"), QStringLiteral("2"),
+                 QStringLiteral("export"), path});
+        QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("Could not read")), qPrintable(dump(r)));
+        QVERIFY(took.elapsed() < 20000);
+    }
+
+    // Each failure says what happened: a write the device did not acknowledge, a target
+    // that is a folder (before the device is read), an empty file name (without a
+    // warning of the file system's).
+    void messagesSayWhatHappened() {
+        sim::SimConfig config = Device::config(8);
+        config.server.faults.noAck = true;
+        sim::Simulator quiet(config);
+        QVERIFY(quiet.start());
+        Run r = ctl({QStringLiteral("--port"), quiet.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("5"), QStringLiteral("mode"), QStringLiteral("geo")});
+        QVERIFY2(r.code == 1, qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("did not acknowledge the write of Config")),
+                 qPrintable(dump(r)));
+
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const auto before = d.sim.server().received().size();
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), dir.path()});
+        QVERIFY2(r.code == 2 && r.err.contains(QStringLiteral("is a folder")), qPrintable(dump(r)));
+        QCOMPARE(d.sim.server().received().size(), before);
+        for (const char* command : {"import", "export", "flash"}) {
+            r = ctl({QStringLiteral("--port"), d.port(), QString::fromLatin1(command), QString()});
+            QVERIFY2(r.code == 2 && r.err.contains(QStringLiteral("empty")), qPrintable(dump(r)));
+            QVERIFY2(!r.err.contains(QStringLiteral("QFSFileEngine")), qPrintable(dump(r)));
+        }
+        QCOMPARE(d.sim.server().received().size(), before);
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),
