@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -217,14 +218,29 @@ void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& appl
                     const QString& path, int fields, Output& out) {
     DeviceState sent;
     QString error;
+    int writes = 0; // records and schedule lines to send
     s.withState([&](DeviceState& st) {
         error = apply(st);
         CopySettings(st, sent);
+        writes = std::popcount(st.requests() & rqUserWrites & ~uint32_t(rqSetSchedule));
+        for (int i = 0; i < int(st.Schedule.size()); ++i)
+            writes += st.isMarked(i);
     });
     if (!error.isEmpty()) throw Failure{kExitRefused, error};
     const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
     const bool schedule = uint8_t(part) & uint8_t(SettingsPart::Schedule);
-    s.awaitWrites((configuration ? rqConfigImport : 0) | (schedule ? uint32_t(rqSetSchedule) : 0));
+    try {
+        s.awaitWrites((configuration ? rqConfigImport : 0) | (schedule ? uint32_t(rqSetSchedule) : 0));
+    } catch (const Failure& f) {
+        if (f.code != kExitInterrupted) throw;
+        // How far it got: the device holds the file only in part.
+        int unsent = 0;
+        s.withWindow([&](CtlWindow& w) { unsent = w.unsentAtStop; });
+        out.json(QJsonObject{{"sent", writes - unsent}, {"writes", writes}});
+        throw Failure{f.code, f.message + QLatin1Char('\n') +
+                                  text("CtlImportStopped",
+                                       {QString::number(writes - unsent), QString::number(writes)})};
+    }
     s.read((configuration ? rqGetConfig | rqGetExpert | rqGetExpertWeather : 0) |
            (schedule ? uint32_t(rqGetSchedule) : 0));
     std::vector<FieldDifference> differences;
@@ -683,6 +699,7 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
         return kExitDone;
     }
     Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose, r.json);
+    const StopSignals stop;
     using Command = int (*)(Session&, const Request&, Output&);
     static const std::pair<const char*, Command> kRun[] = {
         {"info", info},   {"export", exportFile},  {"import", importFile},

@@ -104,7 +104,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                         .arg(QString::fromLatin1(c.synopsis), QString::fromLatin1(c.help));
         text +=
             QStringLiteral("\nExit codes: 0 done, 1 the device refused or answered wrongly, 2 bad usage or "
-                           "file, 3 no device, 4 keys of an imported file skipped.\n");
+                           "file, 3 no device, 4 keys of an imported file skipped, 5 stopped by a signal.\n");
         *printNow = text;
         return {};
     }

@@ -9,7 +9,9 @@
 #include "link/port_access.h"
 #include "link/port_list.h"
 
+#include <atomic>
 #include <bit>
+#include <csignal>
 #include <utility>
 
 namespace quenda::ctl {
@@ -18,11 +20,42 @@ namespace {
 
 constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
 
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free); // set in a signal handler
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal.store(signal);
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
 QString text(const char* key, const QStringList& args = {}) {
     return MsgFmt(QString::fromLatin1(key), args);
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// StopSignals
+
+StopSignals::StopSignals() {
+    stopSignal.store(0);
+    struct sigaction a {};
+    a.sa_handler = onStopSignal;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESETHAND; // the second one is the system's
+    for (const int s : kStopSignals)
+        sigaction(s, &a, nullptr);
+}
+
+StopSignals::~StopSignals() {
+    for (const int s : kStopSignals)
+        std::signal(s, SIG_DFL);
+}
+
+int StopSignals::received() {
+    return stopSignal.load();
+}
 
 // ---------------------------------------------------------------------------
 // CtlWindow
@@ -179,6 +212,20 @@ void Session::connect(bool bootloaderToo) {
 }
 
 void Session::throwIfUnusable(CtlWindow& w) {
+    if (StopSignals::received() != 0) {
+        // Nothing more goes out; the command on the wire ends on its own.
+        DeviceState& st = w.State();
+        const uint32_t unsent = st.requests() & rqUserWrites;
+        int lines = 0;
+        if (unsent & rqSetSchedule)
+            for (int i = 0; i < int(st.Schedule.size()); ++i)
+                lines += st.isMarked(i);
+        st.clearRequests(~0u);
+        w.unsentAtStop = std::popcount(unsent & ~uint32_t(rqSetSchedule)) + lines;
+        throw Failure{
+            kExitInterrupted,
+            text("CtlStopped", {QLatin1String(StopSignals::received() == SIGINT ? "SIGINT" : "SIGTERM")})};
+    }
     // Each of these ends the command at once: waiting longer cannot change them.
     if (!w.unusable.isEmpty()) throw Failure{kExitRefused, w.unusable};
     if (!w.lostPort.isEmpty()) throw Failure{kExitNoDevice, text("CtlConnectionLost", {w.lostPort})};

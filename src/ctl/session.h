@@ -31,7 +31,21 @@ enum ExitCode : int {
     kExitRefused = 1,
     kExitUsage = 2,
     kExitNoDevice = 3,
-    kExitSkipped = 4, // done, but keys of the file were skipped
+    kExitSkipped = 4,     // done, but keys of the file were skipped
+    kExitInterrupted = 5, // stopped by SIGTERM or SIGINT
+};
+
+// While one lives, SIGTERM and SIGINT stop the command at its next wait: the command on
+// the wire ends, nothing more is sent, and the port and its lock are released. A second
+// signal ends the program at once.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The signal received, 0 for none.
+    static int received();
 };
 
 // Ends the program with its exit code and message.
@@ -70,6 +84,8 @@ public:
     // The request bits of record writes that ended since the last wait for writes:
     // acknowledged, or refused after their last try.
     uint32_t acknowledgedWrites = 0, refusedWrites = 0;
+    // Writes (records and schedule lines) left unsent when a signal stopped the command.
+    int unsentAtStop = 0;
     int hardwareType = -1; // the last identification; -1 before the first
     int version = -1;
     // How often each record's read reached the records (what a window would show), by

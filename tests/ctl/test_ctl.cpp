@@ -499,6 +499,46 @@ private slots:
         QVERIFY(took.elapsed() < 20000);
     }
 
+    // SIGTERM mid-import: the program stops between two commands, says how far it got
+    // (exit 5), sends nothing more and leaves no lock on the port.
+    void signalStopsBetweenCommands() {
+        sim::SimConfig config = Device::config(60);
+        config.server.latencyMs = 20;
+        sim::Simulator d(config);
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("all.ini"));
+        QVERIFY2(ctl({QStringLiteral("--port"), d.portPath(), QStringLiteral("export"), path}).code == 0,
+                 "export");
+
+        QProcess p;
+        p.start(installed(), {QStringLiteral("--english"), QStringLiteral("--json"), QStringLiteral("--port"),
+                              d.portPath(), QStringLiteral("import"), path});
+        const auto linesSent = [&] {
+            return d.server().received().filter(QRegularExpression(QStringLiteral("^03"))).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(linesSent() >= 5, 30000);
+        const QString lock =
+            QStringLiteral("/run/lock/LCK..") +
+            QFileInfo(d.portPath()).canonicalFilePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        QVERIFY2(QFileInfo::exists(lock), qPrintable(lock)); // the port's lock while it runs
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 5);
+        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QCOMPARE(o.value("writes").toInt(), 63); // three records and 60 lines
+        QVERIFY2(o.value("sent").toInt() >= 5 && o.value("sent").toInt() < 63,
+                 qPrintable(QString::number(o.value("sent").toInt())));
+        const auto sent = linesSent();
+        QTest::qWait(300);
+        QCOMPARE(linesSent(), sent);
+
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+        const Run again = ctl({QStringLiteral("--port"), d.portPath(), QStringLiteral("info")});
+        QVERIFY2(again.code == 0, qPrintable(dump(again)));
+    }
+
     // Each failure says what happened: a write the device did not acknowledge, a target
     // that is a folder (before the device is read), an empty file name (without a
     // warning of the file system's).
