@@ -14,6 +14,7 @@
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,44 @@ int info(Session& s, const Request& r, Output& out) {
 // ---------------------------------------------------------------------------
 // export, import
 
+// The files beside `path` named as it is but for its digits (each run of digits the same
+// length: "settings-2026-12-13_033000.ini"), oldest first by name: dates and times in
+// their names sort as they were written.
+QStringList namedAlike(const QString& path) {
+    const QFileInfo file(path);
+    QString pattern;
+    static const QRegularExpression kDigits(QStringLiteral("\\d+"));
+    qsizetype at = 0;
+    for (auto i = kDigits.globalMatch(file.fileName()); i.hasNext();) {
+        const QRegularExpressionMatch m = i.next();
+        pattern += QRegularExpression::escape(file.fileName().mid(at, m.capturedStart() - at)) +
+                   QStringLiteral("\\d{%1}").arg(m.capturedLength());
+        at = m.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(file.fileName().mid(at));
+    const QRegularExpression alike(QRegularExpression::anchoredPattern(pattern));
+    QStringList names = file.dir().entryList(QDir::Files, QDir::Name);
+    names.removeIf([&](const QString& n) { return !alike.match(n).hasMatch(); });
+    QStringList paths;
+    for (const QString& n : names)
+        paths << file.dir().filePath(n);
+    return paths;
+}
+
+// Deletes the oldest files named alike beyond the newest `keep`; each one that cannot
+// be deleted is said.
+QStringList prune(const QString& path, int keep, Output& out) {
+    QStringList alike = namedAlike(path), pruned;
+    while (alike.size() > keep) {
+        QFile old(alike.takeFirst());
+        if (old.remove())
+            pruned << old.fileName();
+        else
+            out.message(text("CtlNotPruned", {old.fileName(), old.errorString()}));
+    }
+    return pruned;
+}
+
 int exportFile(Session& s, const Request& r, Output& out) {
     const QString path = r.args[0];
     const QFileInfo target(path), folder(target.absolutePath());
@@ -177,6 +216,12 @@ int exportFile(Session& s, const Request& r, Output& out) {
     if (!written.ok) throw Failure{kExitUsage, written.error};
     out.json(QJsonObject{{"file", QFileInfo(path).absoluteFilePath()}});
     out.line(text("CtlWritten", {path}));
+    if (r.keep > 0) {
+        const QStringList pruned = prune(path, r.keep, out);
+        for (const QString& p : pruned)
+            out.message(text("CtlPruned", {p}));
+        out.json(QJsonObject{{"pruned", QJsonArray::fromStringList(pruned)}});
+    }
     return kExitDone;
 }
 

@@ -18,7 +18,8 @@ struct CommandDesc {
 };
 constexpr CommandDesc kCommands[] = {
     {"info", 0, 0, "info", "device, firmware, mode, clock, temperatures, voltage, channels, flags"},
-    {"export", 1, 1, "export FILE", "the settings file, from a complete read"},
+    {"export", 1, 1, "export FILE [--keep N]",
+     "the settings file, from a complete read (merged into an existing one)"},
     {"import", 1, 1, "import FILE [--schedule-only|--configuration-only]",
      "a settings file to the device, then what it does not hold as sent"},
     {"clock", 0, 0, "clock [--set]", "the device clock against the computer's; --set sets it"},
@@ -71,6 +72,10 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("The longest the device may stay silent at a step (30)."),
                                      QStringLiteral("SECONDS"), QStringLiteral("30"));
+    const QCommandLineOption waitForPort(QStringLiteral("wait-for-port"),
+                                         QStringLiteral("How long to wait for a port another program "
+                                                        "holds, then go on (0)."),
+                                         QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                      QStringLiteral("The link's log lines on standard error; twice: with "
                                                     "every command."));
@@ -83,11 +88,15 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                           QStringLiteral("import: the schedule."));
     const QCommandLineOption configurationOnly(QStringLiteral("configuration-only"),
                                                QStringLiteral("import: the configuration."));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("export: keep the newest N files named as FILE is, "
+                                                 "apart from its digits; delete older ones."),
+                                  QStringLiteral("N"));
     const QCommandLineOption restore(QStringLiteral("restore"),
                                      QStringLiteral("flash: upload the saved settings afterwards (ask)."),
                                      QStringLiteral("yes|no|ask"), QStringLiteral("ask"));
-    p.addOptions({port, demo, json, timeout, verbose, english, german, set, manual, scheduleOnly,
-                  configurationOnly, restore});
+    p.addOptions({port, demo, json, timeout, waitForPort, verbose, english, german, set, manual, scheduleOnly,
+                  configurationOnly, keep, restore});
     const QCommandLineOption help = p.addHelpOption();
     // -v is the log's: the version has its long name only.
     const QCommandLineOption version(QStringLiteral("version"),
@@ -146,6 +155,11 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
         else if (v != QLatin1String("ask"))
             throw usage("CtlBadValue", {QStringLiteral("--restore"), v});
     }
+    if (only(keep, {"export"})) {
+        bool ok = false;
+        r.keep = p.value(keep).toInt(&ok);
+        if (!ok || r.keep < 1) throw usage("CtlBadValue", {QStringLiteral("--keep"), p.value(keep)});
+    }
     r.json = p.isSet(json); // every command
 
     r.session.port = p.value(port);
@@ -156,6 +170,10 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     if (!ok || seconds <= 0 || seconds > 3600)
         throw usage("CtlBadValue", {QStringLiteral("--timeout"), p.value(timeout)});
     r.session.timeoutMs = int(seconds * 1000);
+    const double portSeconds = p.value(waitForPort).toDouble(&ok);
+    if (!ok || portSeconds < 0 || portSeconds > 86400)
+        throw usage("CtlBadValue", {QStringLiteral("--wait-for-port"), p.value(waitForPort)});
+    r.session.waitForPortMs = int(portSeconds * 1000);
     const int verbosity =
         int(p.optionNames().count(QStringLiteral("v")) + p.optionNames().count(QStringLiteral("verbose")));
     r.verbose = verbosity > 0;

@@ -20,6 +20,7 @@ struct Request {
     int language = -1;   // -1 the system's, 0 English, 1 German
     bool set = false;    // clock, time-zone
     bool manual = false; // channels
+    int keep = 0;        // export: the newest files of the name's pattern kept; 0 all
     ImportPart part = ImportPart::All;
     RestoreChoice restore = RestoreChoice::Ask;
 };

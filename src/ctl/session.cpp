@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <utility>
 
 namespace quenda::ctl {
@@ -28,6 +30,8 @@ extern "C" void onStopSignal(int signal) {
 }
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
+constexpr std::chrono::milliseconds kPortRetry{100}; // a held port is tried again this often
 
 QString text(const char* key, const QStringList& args = {}) {
     return MsgFmt(QString::fromLatin1(key), args);
@@ -172,27 +176,63 @@ QString Session::choosePort() {
     return remembered;
 }
 
-void Session::checkPort(const QString& port) {
+void Session::checkPort(const QString& port, const QElapsedTimer& waited) {
     // A port known by its stable name is checked where the system has put it now.
     const QString name = DevicePathOf(port);
-    const PortCheck c = CheckPort(name);
-    if (c.problem == PortProblem::None) return;
-    QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})
-                                                        : text("CtlPortRefused", {name, c.error});
-    if (!c.advice.isEmpty()) message += QLatin1Char('\n') + c.advice;
-    throw Failure{kExitNoDevice, message};
+    for (bool said = false;;) {
+        const PortCheck c = CheckPort(name);
+        if (c.problem == PortProblem::None) return;
+        if (c.problem == PortProblem::Busy && waited.elapsed() < options_.waitForPortMs &&
+            StopSignals::received() == 0) {
+            if (!std::exchange(said, true))
+                out_.message(
+                    text("CtlWaitingForPort", {name, QString::number(options_.waitForPortMs / 1000)}));
+            // The program's own thread, not a window's: nothing else waits on it.
+            std::this_thread::sleep_for(kPortRetry);
+            continue;
+        }
+        QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})
+                                                            : text("CtlPortRefused", {name, c.error});
+        if (!c.advice.isEmpty()) message += QLatin1Char('\n') + c.advice;
+        throw Failure{kExitNoDevice, message};
+    }
 }
 
 void Session::connect(bool bootloaderToo) {
     bootloaderToo_ = bootloaderToo;
     if (options_.demo) {
         if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_};
-    } else {
-        const QString port = choosePort();
-        checkPort(port);
+        awaitAnswer();
+        return;
+    }
+    const QString port = choosePort();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        checkPort(port, waited);
         links_->setPort(port);
         links_->start();
+        try {
+            awaitAnswer();
+            return;
+        } catch (const Failure&) {
+            // Another program may take the port between the check and the link's open:
+            // while the wait for the port lasts, the link starts again.
+            bool refused = false;
+            withWindow([&](CtlWindow& w) {
+                refused = w.ended && w.hardwareType < 0;
+                if (refused) {
+                    w.ended = false;
+                    w.endReason.clear();
+                }
+            });
+            if (!refused || waited.elapsed() >= options_.waitForPortMs || StopSignals::received() != 0) throw;
+        }
     }
+}
+
+void Session::awaitAnswer() {
+    const bool bootloaderToo = bootloaderToo_;
     // The first record read after the application answered: by then the link has
     // raised its reads of a new connection, and a raise of ours is not overwritten.
     const bool answered = waitFor([&](CtlWindow& w) {

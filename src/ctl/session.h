@@ -12,6 +12,7 @@
 #include "link/link_host.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -115,7 +116,8 @@ struct SessionOptions {
     QString port; // empty: the desktop tool's remembered port
     bool demo = false;
     int timeoutMs = 30000;
-    bool debug = false; // the link's command lines in the log
+    int waitForPortMs = 0; // how long a port another program holds is waited for
+    bool debug = false;    // the link's command lines in the log
 };
 
 class Session {
@@ -151,7 +153,11 @@ public:
 
 private:
     QString choosePort();
-    void checkPort(const QString& port);
+    // Throws when the port cannot be used; one another program holds is waited for
+    // while `waited` is within the wait for the port.
+    void checkPort(const QString& port, const QElapsedTimer& waited);
+    // Waits until the application answers (or the bootloader, when asked for).
+    void awaitAnswer();
     // Throws when the link has ended, or the device answers with something the command
     // cannot work with (or no longer answers).
     void throwIfUnusable(CtlWindow& w);

@@ -130,6 +130,37 @@ private slots:
         QCOMPARE(contents(second), contents(first));
     }
 
+    // Each run into a new dated file, the oldest of that name pruned beyond --keep, other
+    // files left alone; an export into an existing file merges, keeping what the device
+    // does not hold.
+    void exportRotatesAndMerges() {
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+        for (const char* old : {"settings-2026-12-01_033000.ini", "settings-2026-12-02_033000.ini",
+                                "settings-2026-12-03_033000.ini", "settings-2026-12-10_033000.ini",
+                                "settings-old.ini", "notes-2026-12-01_033000.ini"})
+            QVERIFY(testing::writeFile(file(old), "[Mine]\r\nKept=1\r\n"));
+        const Run r =
+            ctl({QStringLiteral("--port"), d.port(), QStringLiteral("--json"), QStringLiteral("export"),
+                 file("settings-2026-12-10_041500.ini"), QStringLiteral("--keep"), QStringLiteral("3")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+                 QStringList({QStringLiteral("notes-2026-12-01_033000.ini"),
+                              QStringLiteral("settings-2026-12-03_033000.ini"),
+                              QStringLiteral("settings-2026-12-10_033000.ini"),
+                              QStringLiteral("settings-2026-12-10_041500.ini"),
+                              QStringLiteral("settings-old.ini")}));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("pruned").toArray().size(), 2);
+
+        const Run merged = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"),
+                                file("settings-2026-12-10_033000.ini")});
+        QVERIFY2(merged.code == 0, qPrintable(dump(merged)));
+        const QByteArray text = contents(file("settings-2026-12-10_033000.ini"));
+        QVERIFY(text.contains("[Mine]\r\nKept=1\r\n") && text.contains("[Config]"));
+    }
+
     // A file of schedule lines only, one key outside its field's range: the line's other
     // keys reach the device, the skipped key is named and not sent.
     void importNamesWhatItSkips() {
@@ -497,6 +528,37 @@ private slots:
                  QStringLiteral("export"), path});
         QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("Could not read")), qPrintable(dump(r)));
         QVERIFY(took.elapsed() < 20000);
+    }
+
+    // Two timer runs started together on one device both succeed with --wait-for-port;
+    // a port another program holds is waited for until it lets go.
+    void waitForPortLetsRunsShareTheDevice() {
+        sim::SimConfig config = Device::config(24);
+        config.server.lineSpeed = true;
+        sim::Simulator d(config);
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QStringList common{QStringLiteral("--english"), QStringLiteral("--wait-for-port"),
+                                 QStringLiteral("30"), QStringLiteral("--port"), d.portPath()};
+        for (int round = 0; round < 3; ++round) {
+            QProcess backup, clock;
+            backup.start(installed(), common + QStringList{QStringLiteral("export"),
+                                                           dir.filePath(QStringLiteral("b.ini"))});
+            clock.start(installed(), common + QStringList{QStringLiteral("clock"), QStringLiteral("--set")});
+            QVERIFY(backup.waitForFinished(60000) && clock.waitForFinished(60000));
+            QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+            QVERIFY2(clock.exitCode() == 0, clock.readAllStandardError().constData());
+        }
+
+        QSerialPort held(d.portPath());
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        QProcess info;
+        info.start(installed(), common + QStringList{QStringLiteral("info")});
+        QTest::qWait(1000);
+        QCOMPARE(info.state(), QProcess::Running); // waits
+        held.close();
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(info.exitCode() == 0, info.readAllStandardError().constData());
     }
 
     // SIGTERM mid-import: the program stops between two commands, says how far it got
