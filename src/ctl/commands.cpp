@@ -695,6 +695,7 @@ int flash(Session& s, const Request& r, Output& out) {
     }
 
     // The restarted application, read whole, against the settings saved before.
+    s.forgetReads();
     if (!s.waitFor([&](CtlWindow& w) { return w.connected && w.storedOf(RecordKind::Config) > configShown; }))
         throw Failure{kExitRefused, text("CtlNoAnswer", {s.portName()})};
     s.read(rqRefreshAll);

@@ -325,10 +325,19 @@ void Session::withState(const std::function<void(DeviceState&)>& fn) {
 }
 
 void Session::read(uint32_t reads) {
-    std::array<uint64_t, kRecordKindCount> before{};
+    // A record arrived since it was last used (the connection's first reads) or on its
+    // way now is not asked for again: each is read once per run. The schedule's lines
+    // are read anew each time.
+    std::array<uint64_t, kRecordKindCount> before = unusedFrom_;
     withWindow([&](CtlWindow& w) {
-        before = w.stored;
-        w.State().raise(reads);
+        uint32_t raise = reads & rqGetSchedule;
+        before[std::size_t(RecordKind::ScheduleRow)] = w.storedOf(RecordKind::ScheduleRow);
+        for (const RecordRow& r : kRecordTable) {
+            const std::size_t k = std::size_t(r.kind);
+            if ((reads & r.readBit) && w.stored[k] <= before[k] && w.State().readsStored(r.readBit))
+                raise |= r.readBit;
+        }
+        w.State().raise(raise);
     });
     // The records asked for, each the first time it arrives, and each line of the
     // schedule: a record the link reads again and again (the poll's) is no progress.
@@ -359,6 +368,14 @@ void Session::read(uint32_t reads) {
         },
         -1, progress);
     if (!done) throw Failure{kExitRefused, text("CtlNotRead", {missing.join(QStringLiteral(", "))})};
+    withWindow([&](CtlWindow& w) {
+        for (const RecordRow& r : kRecordTable)
+            if (reads & r.readBit) unusedFrom_[std::size_t(r.kind)] = w.stored[std::size_t(r.kind)];
+    });
+}
+
+void Session::forgetReads() {
+    withWindow([&](CtlWindow& w) { unusedFrom_ = w.stored; });
 }
 
 void Session::awaitWrites(uint32_t writes) {
@@ -390,6 +407,7 @@ void Session::awaitWrites(uint32_t writes) {
     withWindow([&](CtlWindow& w) {
         w.acknowledgedWrites &= ~expected;
         w.refusedWrites &= ~expected;
+        unusedFrom_ = w.stored; // what was read before the writes is no longer the device's
     });
     // Refused after every try, or not acknowledged in time: named as the records they
     // write ("SetConfig": "Config").

@@ -134,10 +134,12 @@ public:
     // The port as the desktop tool keeps it (what its backups are named after).
     QString portText() const;
 
-    // Raises the reads and waits until each of their records (and, for rqGetSchedule,
-    // every line) has arrived after this call. Throws Failure (refused) naming what was
-    // not read in time.
+    // Waits until each of the records has arrived since it was last read by this call
+    // (raising those not on their way) and, for rqGetSchedule, every line has arrived
+    // after this call. Throws Failure (refused) naming what was not read in time.
     void read(uint32_t reads);
+    // The device changed on its own (a restart): every record is read anew.
+    void forgetReads();
     // Waits until the link has served the writes raised (schedule lines included).
     void awaitWrites(uint32_t writes);
     // Waits until `done` holds on the window's side; false when it did not within
@@ -169,6 +171,9 @@ private:
     std::shared_ptr<HeadlessLinkHost> host_;
     std::unique_ptr<LinkManager> links_;
     QString managerLog_; // the manager's last line: why the demo device did not start
+    // Per record kind, the window's count of stored reads up to which read() has used
+    // them (or a write made them old): a later arrival is new to the command.
+    std::array<uint64_t, kRecordKindCount> unusedFrom_{};
     // The firmware step passes through the bootloader, and the device restarts twice.
     bool bootloaderToo_ = false;
 };

@@ -161,6 +161,25 @@ private slots:
         QVERIFY(text.contains("[Mine]\r\nKept=1\r\n") && text.contains("[Config]"));
     }
 
+    // A run reads each record once: what the connection read first serves the command.
+    void eachRecordIsReadOncePerRun() {
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("clock")},
+              QStringList{QStringLiteral("export"), QStringLiteral("x.ini")}}) {
+            Device d;
+            QVERIFY(d.start());
+            QTemporaryDir dir;
+            QStringList args = QStringList{QStringLiteral("--port"), d.port()} + command;
+            if (args.last().endsWith(QStringLiteral(".ini"))) args.last() = dir.filePath(args.last());
+            const Run r = ctl(args);
+            QVERIFY2(r.code == 0, qPrintable(dump(r)));
+            const QStringList received = d.sim.server().received();
+            for (const char* read : {"^81$", "^82$"}) // GetInfo, GetConfig
+                QVERIFY2(received.filter(QRegularExpression(QLatin1String(read))).size() == 1,
+                         qPrintable(command.first() + QLatin1Char(' ') + received.join(QLatin1Char(' '))));
+        }
+    }
+
     // A file of schedule lines only, one key outside its field's range: the line's other
     // keys reach the device, the skipped key is named and not sent.
     void importNamesWhatItSkips() {
