@@ -86,14 +86,16 @@ bool PtyServer::open(QString* error) {
         return false;
     };
     if (master_ >= 0) return true;
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    // Not inherited: a program the test starts must not keep the line open after the
+    // device has closed it.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return fail(systemError("posix_openpt"));
     if (grantpt(master_) != 0) return fail(systemError("grantpt"));
     if (unlockpt(master_) != 0) return fail(systemError("unlockpt"));
     char name[256] = {};
     if (ptsname_r(master_, name, sizeof name) != 0) return fail(systemError("ptsname_r"));
     slavePath_ = QString::fromLocal8Bit(name);
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) return fail(systemError("open slave"));
     termios t{};
     if (tcgetattr(slave_, &t) != 0) return fail(systemError("tcgetattr"));

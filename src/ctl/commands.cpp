@@ -15,12 +15,15 @@
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -75,6 +78,16 @@ QDateTime zoneless(const QDateTime& local) {
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
+// A moment in ISO 8601 with its offset from UTC ("2026-12-13T22:24:23.990+01:00").
+QString isoWithOffset(const QDateTime& t) {
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+// The device clock read in the computer's zone, which it is set from; null when invalid.
+QJsonValue deviceMomentJson(const QDateTime& device) {
+    if (!device.isValid()) return QJsonValue();
+    return isoWithOffset(QDateTime(device.date(), device.time(), Qt::LocalTime));
+}
+
 // ---------------------------------------------------------------------------
 // info
 
@@ -95,7 +108,8 @@ int info(Session& s, const Request& r, Output& out) {
         QJsonArray channels;
         for (int c = 0; c < kChannels; ++c)
             channels.append(QJsonObject{{"channel", ChannelLetter(c)},
-                                        {"colour", ColorName(config.ColorName[c])},
+                                        {"colour", ColorCode(config.ColorName[c])},
+                                        {"colourName", ColorName(config.ColorName[c])},
                                         {"colourIndex", config.ColorName[c]},
                                         {"level", int(in.Channel[c])}, // a copy: the record is packed
                                         {"percent", percentOf(in.Channel[c])}});
@@ -104,10 +118,10 @@ int info(Session& s, const Request& r, Output& out) {
             {"hardwareType", kHardwareApplication},
             {"firmwareVersion", kSupportedVersion},
             {"port", s.portName()},
-            {"mode", ModeName(config.Mode)},
+            {"mode", ModeCode(config.Mode)},
+            {"modeName", ModeName(config.Mode)},
             {"modeNumber", config.Mode},
-            {"clock",
-             clock.isValid() ? QJsonValue(clock.toString(Qt::ISODateWithMs).chopped(1)) : QJsonValue()},
+            {"clock", deviceMomentJson(clock)},
             {"temperatures", QJsonObject{{"water", measuredOrNull(in.TempWater, 10)},
                                          {"board", measuredOrNull(in.TempBoard, 10)},
                                          {"slave", measuredOrNull(in.TempSlave, 10)}}},
@@ -151,16 +165,64 @@ int info(Session& s, const Request& r, Output& out) {
 // ---------------------------------------------------------------------------
 // export, import
 
+// The files beside `path` named as it is but for its digits (each run of digits the same
+// length: "settings-2026-12-13_033000.ini"), oldest first by name: dates and times in
+// their names sort as they were written.
+QStringList namedAlike(const QString& path) {
+    const QFileInfo file(path);
+    QString pattern;
+    static const QRegularExpression kDigits(QStringLiteral("\\d+"));
+    qsizetype at = 0;
+    for (auto i = kDigits.globalMatch(file.fileName()); i.hasNext();) {
+        const QRegularExpressionMatch m = i.next();
+        pattern += QRegularExpression::escape(file.fileName().mid(at, m.capturedStart() - at)) +
+                   QStringLiteral("\\d{%1}").arg(m.capturedLength());
+        at = m.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(file.fileName().mid(at));
+    const QRegularExpression alike(QRegularExpression::anchoredPattern(pattern));
+    QStringList names = file.dir().entryList(QDir::Files, QDir::Name);
+    names.removeIf([&](const QString& n) { return !alike.match(n).hasMatch(); });
+    QStringList paths;
+    for (const QString& n : names)
+        paths << file.dir().filePath(n);
+    return paths;
+}
+
+// Deletes the oldest files named alike beyond the newest `keep`; each one that cannot
+// be deleted is said.
+QStringList prune(const QString& path, int keep, Output& out) {
+    QStringList alike = namedAlike(path), pruned;
+    while (alike.size() > keep) {
+        QFile old(alike.takeFirst());
+        if (old.remove())
+            pruned << old.fileName();
+        else
+            out.message(text("CtlNotPruned", {old.fileName(), old.errorString()}));
+    }
+    return pruned;
+}
+
 int exportFile(Session& s, const Request& r, Output& out) {
     const QString path = r.args[0];
-    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QFileInfo target(path), folder(target.absolutePath());
+    // Checked before the device is read: a read of every line takes a while.
     if (!folder.isDir() || !folder.isWritable()) throw usage("CtlCannotWrite", {path});
+    if (target.isDir()) throw usage("CtlIsFolder", {path});
+    if (target.exists() && !target.isWritable()) throw usage("CtlFileNotWritable", {path});
     s.connect();
     s.read(rqRefreshAll); // every record and line, read now
     FileResult written;
     s.withState([&](DeviceState& st) { written = ExportSettingsFile(st, path); });
     if (!written.ok) throw Failure{kExitUsage, written.error};
+    out.json(QJsonObject{{"file", QFileInfo(path).absoluteFilePath()}});
     out.line(text("CtlWritten", {path}));
+    if (r.keep > 0) {
+        const QStringList pruned = prune(path, r.keep, out);
+        for (const QString& p : pruned)
+            out.message(text("CtlPruned", {p}));
+        out.json(QJsonObject{{"pruned", QJsonArray::fromStringList(pruned)}});
+    }
     return kExitDone;
 }
 
@@ -197,38 +259,60 @@ int fieldsIn(const QString& path, SettingsPart& part) {
 }
 
 // What the device holds of the settings just uploaded, against what was sent: reported,
-// and the exit code (refused when a field differs).
-int uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply, SettingsPart part,
-                   const QString& path, int fields, bool json, Output& out) {
+// and thrown (refused) when a field differs.
+void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& apply, SettingsPart part,
+                    const QString& path, int fields, Output& out) {
     DeviceState sent;
     QString error;
+    int writes = 0; // records and schedule lines to send
     s.withState([&](DeviceState& st) {
         error = apply(st);
         CopySettings(st, sent);
+        writes = std::popcount(st.requests() & rqUserWrites & ~uint32_t(rqSetSchedule));
+        for (int i = 0; i < int(st.Schedule.size()); ++i)
+            writes += st.isMarked(i);
     });
     if (!error.isEmpty()) throw Failure{kExitRefused, error};
     const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
     const bool schedule = uint8_t(part) & uint8_t(SettingsPart::Schedule);
-    s.awaitWrites((configuration ? rqConfigImport : 0) | (schedule ? uint32_t(rqSetSchedule) : 0));
+    try {
+        s.awaitWrites((configuration ? rqConfigImport : 0) | (schedule ? uint32_t(rqSetSchedule) : 0));
+    } catch (const Failure& f) {
+        if (f.code != kExitInterrupted) throw;
+        // How far it got: the device holds the file only in part.
+        int unsent = 0;
+        s.withWindow([&](CtlWindow& w) { unsent = w.unsentAtStop; });
+        out.json(QJsonObject{{"sent", writes - unsent}, {"writes", writes}});
+        throw Failure{f.code, f.message + QLatin1Char('\n') +
+                                  text("CtlImportStopped",
+                                       {QString::number(writes - unsent), QString::number(writes)})};
+    }
     s.read((configuration ? rqGetConfig | rqGetExpert | rqGetExpertWeather : 0) |
            (schedule ? uint32_t(rqGetSchedule) : 0));
     std::vector<FieldDifference> differences;
     s.withState([&](DeviceState& st) { differences = SettingsDifferences(sent, st, part); });
 
-    if (json) {
-        QJsonArray list;
-        for (const FieldDifference& d : differences)
-            list.append(QJsonObject{
-                {"section", d.section}, {"key", d.key}, {"sent", qint64(d.sent)}, {"held", qint64(d.held)}});
-        out.json(QJsonObject{{"file", path}, {"fields", fields}, {"differences", list}});
-    } else {
-        for (const FieldDifference& d : differences)
-            out.line(text("CtlNotHeld", {d.section + QLatin1Char('/') + d.key, QString::number(d.sent),
-                                         QString::number(d.held)}));
-        out.line(differences.empty() ? text("CtlAllHeld", {QString::number(fields)})
-                                     : text("CtlSomeNotHeld", {QString::number(differences.size())}));
+    QJsonArray list;
+    for (const FieldDifference& d : differences) {
+        list.append(QJsonObject{
+            {"section", d.section}, {"key", d.key}, {"sent", qint64(d.sent)}, {"held", qint64(d.held)}});
+        out.line(text("CtlNotHeld", {d.section + QLatin1Char('/') + d.key, QString::number(d.sent),
+                                     QString::number(d.held)}));
     }
-    return differences.empty() ? kExitDone : kExitRefused;
+    out.json(QJsonObject{{"file", path}, {"fields", fields}, {"differences", list}});
+    if (!differences.empty())
+        throw Failure{kExitRefused, text("CtlSomeNotHeld", {QString::number(differences.size())})};
+    out.line(text("CtlAllHeld", {QString::number(fields)}));
+}
+
+// A skipped key as the import names it, "[Config] Mode=9 (outside 0..4)": its section,
+// key and value, which are the file's, and the words.
+QJsonObject skippedJson(const QString& entry) {
+    static const QRegularExpression kEntry(QStringLiteral("^\\[([^\\]]*)\\] ([^=]*)=(.*?)(?: \\(.*\\))?$"));
+    const QRegularExpressionMatch m = kEntry.match(entry);
+    Q_ASSERT(m.hasMatch());
+    return QJsonObject{
+        {"section", m.captured(1)}, {"key", m.captured(2)}, {"value", m.captured(3)}, {"text", entry}};
 }
 
 int importFile(Session& s, const Request& r, Output& out) {
@@ -252,12 +336,27 @@ int importFile(Session& s, const Request& r, Output& out) {
         }
         return QString();
     };
-    const int code = uploadAndCheck(s, apply, part, path, fields, r.json, out);
-    // Keys whose value their field may not hold were not sent.
-    for (const QString& key : skipped)
-        out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
-    if (!notTaken.isEmpty()) out.message(notTaken);
-    return code;
+    // Keys whose value their field may not hold were not sent: named also when the
+    // device does not hold what was.
+    const auto reportSkipped = [&] {
+        QJsonArray list;
+        for (const QString& key : skipped) {
+            out.message(MsgFmt(QStringLiteral("Skipped"), {key}));
+            list.append(skippedJson(key));
+        }
+        out.json(QJsonObject{{"skipped", list}});
+        if (!notTaken.isEmpty()) out.message(notTaken);
+    };
+    try {
+        uploadAndCheck(s, apply, part, path, fields, out);
+    } catch (const Failure&) {
+        reportSkipped();
+        throw;
+    }
+    reportSkipped();
+    if (!skipped.isEmpty())
+        throw Failure{kExitSkipped, text("CtlSomeSkipped", {QString::number(skipped.size())})};
+    return kExitDone;
 }
 
 // ---------------------------------------------------------------------------
@@ -296,9 +395,8 @@ int clock(Session& s, const Request& r, Output& out) {
     const double difference = device.isValid() ? zoneless(computer).msecsTo(device) / 1000.0 : 0.0;
     if (r.json) {
         out.json(QJsonObject{
-            {"device",
-             device.isValid() ? QJsonValue(device.toString(Qt::ISODateWithMs).chopped(1)) : QJsonValue()},
-            {"computer", computer.toString(Qt::ISODateWithMs)},
+            {"device", deviceMomentJson(device)},
+            {"computer", isoWithOffset(computer)},
             {"differenceSeconds", device.isValid() ? QJsonValue(difference) : QJsonValue()},
             {"timeLapse", lapse},
         });
@@ -436,9 +534,11 @@ int channels(Session& s, const Request& r, Output& out) {
     uint8_t mode = 0;
     s.withState([&](DeviceState& st) { mode = st.Config.Mode; });
     if (!isMode(mode, Mode::Manual)) {
-        if (!r.manual) throw usage("CtlNotManual", {ModeName(mode)});
+        // The device's state, not the command line, stands in the way.
+        if (!r.manual) throw Failure{kExitRefused, text("CtlNotManual", {ModeName(mode)})};
         out.message(text("CtlSwitchingToManual", {ModeName(mode)}));
         setMode(s, uint8_t(Mode::Manual));
+        out.json(QJsonObject{{"switchedFrom", ModeCode(mode)}});
     }
     s.withState([&](DeviceState& st) {
         // A channel not named is sent as "not to be set".
@@ -451,28 +551,36 @@ int channels(Session& s, const Request& r, Output& out) {
     TInfo in{};
     s.withState([&](DeviceState& st) { in = st.Info; });
     QStringList notHeld;
+    QJsonArray held;
     for (int c = 0; c < kChannels; ++c) {
         const int wanted = levels[std::size_t(c)];
         if (wanted < 0) continue;
         out.line(QStringLiteral("%1  %2 %")
                      .arg(ChannelLetter(c), levelPercentText(in.Channel[c]).rightJustified(6)));
+        held.append(QJsonObject{{"channel", ChannelLetter(c)},
+                                {"wanted", wanted},
+                                {"level", int(in.Channel[c])},
+                                {"percent", percentOf(in.Channel[c])}});
         if (in.Channel[c] != wanted)
             notHeld << text("CtlChannelNotHeld",
                             {ChannelLetter(c), levelPercentText(wanted), levelPercentText(in.Channel[c])});
     }
+    out.json(QJsonObject{{"channels", held}});
     if (!notHeld.isEmpty()) throw Failure{kExitRefused, notHeld.join(QLatin1Char('\n'))};
     return kExitDone;
 }
 
 int mode(Session& s, const Request& r, Output& out) {
-    static const char* const kNames[kModeCount] = {"manual", "auto", "geo", "rgb", "flash"};
     int wanted = -1;
     for (int m = 0; m < kModeCount; ++m)
-        if (r.args[0].compare(QLatin1String(kNames[m]), Qt::CaseInsensitive) == 0) wanted = m;
+        if (r.args[0].compare(ModeCode(uint8_t(m)), Qt::CaseInsensitive) == 0) wanted = m;
     if (wanted < 0) throw usage("CtlBadValue", {QStringLiteral("mode"), r.args[0]});
     s.connect();
     s.read(rqGetConfig);
     setMode(s, uint8_t(wanted));
+    out.json(QJsonObject{{"mode", ModeCode(uint8_t(wanted))},
+                         {"modeName", ModeName(uint8_t(wanted))},
+                         {"modeNumber", wanted}});
     out.line(labelled(text("CtlMode"), ModeName(uint8_t(wanted))));
     return kExitDone;
 }
@@ -502,6 +610,7 @@ int save(Session& s, const Request&, Output& out) {
         if (waited.elapsed() > s.timeoutMs())
             throw Failure{kExitRefused, text("CtlStillSaving", {QString::number(waited.elapsed() / 1000)})};
     }
+    out.json(QJsonObject{{"saved", true}});
     out.line(text("CtlSaved"));
     return kExitDone;
 }
@@ -539,6 +648,7 @@ int flash(Session& s, const Request& r, Output& out) {
     }
     s.connect(true);
     QString backup;
+    out.json(QJsonObject{{"firmware", QFileInfo(file).absoluteFilePath()}, {"backup", QJsonValue()}});
     if (s.inBootloader()) {
         out.message(text("CtlNoBackupInBootloader"));
     } else {
@@ -550,6 +660,7 @@ int flash(Session& s, const Request& r, Output& out) {
         });
         if (b.path.isEmpty()) throw Failure{kExitRefused, MsgFmt(QStringLiteral("BackupFailed"), {b.error})};
         backup = b.path;
+        out.json(QJsonObject{{"backup", backup}});
         out.message(MsgFmt(QStringLiteral("BackupBeforeUpdate"), {backup}));
     }
     s.withWindow([&](CtlWindow& w) {
@@ -580,50 +691,65 @@ int flash(Session& s, const Request& r, Output& out) {
     if (refused) throw Failure{kExitUsage, text("CtlFirmwareRefused", {status})};
     if (!complete) throw Failure{kExitRefused, Msg(QStringLiteral("FirmwareUpdateFailed"))};
     out.message(Msg(QStringLiteral("FirmwareUpdateSuccessful")));
-    if (backup.isEmpty()) return kExitDone;
+    // What became of the settings: "unknown" (no backup), "kept", "restored", "notRestored".
+    const auto settings = [&](const char* what) { out.json(QJsonObject{{"settings", QLatin1String(what)}}); };
+    if (backup.isEmpty()) {
+        settings("unknown");
+        return kExitDone;
+    }
 
     // The restarted application, read whole, against the settings saved before.
+    s.forgetReads();
     if (!s.waitFor([&](CtlWindow& w) { return w.connected && w.storedOf(RecordKind::Config) > configShown; }))
         throw Failure{kExitRefused, text("CtlNoAnswer", {s.portName()})};
     s.read(rqRefreshAll);
     bool differs = true;
     s.withState([&](DeviceState& st) { differs = DiffersFromBackup(st, backup); });
     if (!differs) {
+        settings("kept");
         out.message(text("CtlSettingsKept"));
         return kExitDone;
     }
     const bool restore =
         r.restore == RestoreChoice::Yes || (r.restore == RestoreChoice::Ask && askRestore(backup, out));
     if (!restore) {
+        settings("notRestored");
         out.message(text("CtlNotRestored", {backup}));
         return kExitDone;
     }
     SettingsPart held = SettingsPart::All;
     const int fields = fieldsIn(backup, held);
-    const int code = uploadAndCheck(
+    uploadAndCheck(
         s, [&](DeviceState& st) { return RestoreBackup(st, backup); }, SettingsPart::All, backup, fields,
-        false, out);
-    if (code == kExitDone) out.message(MsgFmt(QStringLiteral("RestoredFrom"), {backup}));
-    return code;
+        out);
+    settings("restored");
+    out.message(MsgFmt(QStringLiteral("RestoredFrom"), {backup}));
+    return kExitDone;
 }
 
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     LoadLanguage(static_cast<LanguageChoice>(languageOf(arguments)));
+    const auto failed = [](Output& out, const Failure& f) {
+        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
+        out.finish(f.code, f.message);
+        return f.code;
+    };
     Request r;
     QString printNow;
     try {
         r = parseRequest(arguments, &printNow);
     } catch (const Failure& f) {
-        std::fprintf(errFile, "quenda-ctl: %s\n", qPrintable(f.message));
-        return f.code;
+        Output out(outFile, errFile, false, false, jsonAsked(arguments));
+        return failed(out, f);
     }
     if (!printNow.isEmpty()) {
         std::fputs(qPrintable(printNow), outFile);
         return kExitDone;
     }
-    Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose);
+    Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose, r.json);
+    const StopSignals stop;
     using Command = int (*)(Session&, const Request&, Output&);
     static const std::pair<const char*, Command> kRun[] = {
         {"info", info},          {"export", exportFile}, {"import", importFile},   {"clock", clock},
@@ -633,13 +759,17 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     try {
         for (const auto& [name, command] : kRun) {
             if (r.command != QLatin1String(name)) continue;
-            Session session(r.session, out);
-            return command(session, r, out);
+            int code = kExitDone;
+            {
+                Session session(r.session, out);
+                code = command(session, r, out);
+            } // the link has ended before the result is written
+            out.finish(code, {});
+            return code;
         }
         throw usage("CtlUnknownCommand", {r.command});
     } catch (const Failure& f) {
-        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
-        return f.code;
+        return failed(out, f);
     }
 }
 

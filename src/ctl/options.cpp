@@ -18,7 +18,8 @@ struct CommandDesc {
 };
 constexpr CommandDesc kCommands[] = {
     {"info", 0, 0, "info", "device, firmware, mode, clock, temperatures, voltage, channels, flags"},
-    {"export", 1, 1, "export FILE", "the settings file, from a complete read"},
+    {"export", 1, 1, "export FILE [--keep N]",
+     "the settings file, from a complete read (merged into an existing one)"},
     {"import", 1, 1, "import FILE [--schedule-only|--configuration-only]",
      "a settings file to the device, then what it does not hold as sent"},
     {"clock", 0, 0, "clock [--set]", "the device clock against the computer's; --set sets it"},
@@ -155,6 +156,10 @@ int languageOf(const QStringList& arguments) {
     return language;
 }
 
+bool jsonAsked(const QStringList& arguments) {
+    return arguments.contains(QLatin1String("--json")) || arguments.contains(QLatin1String("-json"));
+}
+
 Request parseRequest(const QStringList& arguments, QString* printNow) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Controls the LED controller from the command line."));
@@ -165,11 +170,15 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                   QStringLiteral("PATH"));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("The built-in demo device."));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object on standard output "
-                                                 "(info, clock, time-zone, import)."));
+                                  QStringLiteral("One JSON object on standard output, also on "
+                                                 "failure (its keys: man quenda-ctl)."));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("How long to wait for the device at each step (30)."),
+                                     QStringLiteral("The longest the device may stay silent at a step (30)."),
                                      QStringLiteral("SECONDS"), QStringLiteral("30"));
+    const QCommandLineOption waitForPort(QStringLiteral("wait-for-port"),
+                                         QStringLiteral("How long to wait for a port another program "
+                                                        "holds, then go on (0)."),
+                                         QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                      QStringLiteral("The link's log lines on standard error; twice: with "
                                                     "every command."));
@@ -182,11 +191,15 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                                           QStringLiteral("import: the schedule."));
     const QCommandLineOption configurationOnly(QStringLiteral("configuration-only"),
                                                QStringLiteral("import: the configuration."));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("export: keep the newest N files named as FILE is, "
+                                                 "apart from its digits; delete older ones."),
+                                  QStringLiteral("N"));
     const QCommandLineOption restore(QStringLiteral("restore"),
                                      QStringLiteral("flash: upload the saved settings afterwards (ask)."),
                                      QStringLiteral("yes|no|ask"), QStringLiteral("ask"));
-    p.addOptions({port, demo, json, timeout, verbose, english, german, set, manual, scheduleOnly,
-                  configurationOnly, restore});
+    p.addOptions({port, demo, json, timeout, waitForPort, verbose, english, german, set, manual, scheduleOnly,
+                  configurationOnly, keep, restore});
     const LightOptions light;
     p.addOptions(light.all());
     const QCommandLineOption help = p.addHelpOption();
@@ -205,7 +218,7 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                         .arg(QString::fromLatin1(c.synopsis), QString::fromLatin1(c.help));
         text +=
             QStringLiteral("\nExit codes: 0 done, 1 the device refused or answered wrongly, 2 bad usage or "
-                           "file, 3 no device.\n");
+                           "file, 3 no device, 4 keys of an imported file skipped, 5 stopped by a signal.\n");
         *printNow = text;
         return {};
     }
@@ -223,6 +236,8 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     if (!c) throw usage("CtlUnknownCommand", {r.command});
     if (r.args.size() < c->minArgs || (c->maxArgs >= 0 && r.args.size() > c->maxArgs))
         throw usage("CtlArguments", {QString::fromLatin1(c->synopsis)});
+    for (const QString& a : r.args)
+        if (a.trimmed().isEmpty()) throw usage("CtlEmptyArgument", {QString::fromLatin1(c->synopsis)});
 
     // Options of one command only go with it.
     const auto only = [&](const QCommandLineOption& o, std::initializer_list<const char*> commands) {
@@ -245,7 +260,12 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
         else if (v != QLatin1String("ask"))
             throw usage("CtlBadValue", {QStringLiteral("--restore"), v});
     }
-    r.json = only(json, {"info", "clock", "time-zone", "import", "preview", "acclimate"});
+    if (only(keep, {"export"})) {
+        bool ok = false;
+        r.keep = p.value(keep).toInt(&ok);
+        if (!ok || r.keep < 1) throw usage("CtlBadValue", {QStringLiteral("--keep"), p.value(keep)});
+    }
+    r.json = p.isSet(json); // every command
 
     r.session.port = p.value(port);
     r.session.demo = p.isSet(demo);
@@ -255,6 +275,10 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
     if (!ok || seconds <= 0 || seconds > 3600)
         throw usage("CtlBadValue", {QStringLiteral("--timeout"), p.value(timeout)});
     r.session.timeoutMs = int(seconds * 1000);
+    const double portSeconds = p.value(waitForPort).toDouble(&ok);
+    if (!ok || portSeconds < 0 || portSeconds > 86400)
+        throw usage("CtlBadValue", {QStringLiteral("--wait-for-port"), p.value(waitForPort)});
+    r.session.waitForPortMs = int(portSeconds * 1000);
     const int verbosity =
         int(p.optionNames().count(QStringLiteral("v")) + p.optionNames().count(QStringLiteral("verbose")));
     r.verbose = verbosity > 0;

@@ -38,6 +38,7 @@ struct Request {
     int language = -1;   // -1 the system's, 0 English, 1 German
     bool set = false;    // clock, time-zone
     bool manual = false; // channels
+    int keep = 0;        // export: the newest files of the name's pattern kept; 0 all
     ImportPart part = ImportPart::All;
     RestoreChoice restore = RestoreChoice::Ask;
     LightArgs light;
@@ -46,6 +47,8 @@ struct Request {
 // The language asked for on the command line (-1: none), read before anything else so
 // that every message is in it.
 int languageOf(const QStringList& arguments);
+// --json is asked for: also a command line refused as bad usage answers in JSON.
+bool jsonAsked(const QStringList& arguments);
 
 // `arguments` with the program's name first. Throws Failure (bad usage) naming the fault;
 // for --help and --version, `printNow` gets the text and the request is empty.

@@ -4,8 +4,8 @@
 
 namespace quenda::ctl {
 
-Output::Output(std::FILE* out, std::FILE* err, bool progressLine, bool verbose)
-    : out_(out), err_(err), progressLine_(progressLine), verbose_(verbose) {}
+Output::Output(std::FILE* out, std::FILE* err, bool progressLine, bool verbose, bool json)
+    : out_(out), err_(err), progressLine_(progressLine), verbose_(verbose), jsonMode_(json) {}
 
 Output::~Output() {
     endProgress();
@@ -26,13 +26,21 @@ void Output::clearProgressLocked() {
 void Output::line(const QString& text) {
     std::lock_guard lock(mutex_);
     clearProgressLocked();
-    write(out_, text + QLatin1Char('\n'));
+    write(jsonMode_ ? err_ : out_, text + QLatin1Char('\n'));
 }
 
 void Output::json(const QJsonObject& object) {
     std::lock_guard lock(mutex_);
+    for (auto i = object.begin(); i != object.end(); ++i)
+        object_.insert(i.key(), i.value());
+}
+
+void Output::finish(int code, const QString& error) {
+    std::lock_guard lock(mutex_);
     clearProgressLocked();
-    write(out_, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    if (!jsonMode_) return;
+    if (code != 0) object_.insert("error", QJsonObject{{"code", code}, {"message", error}});
+    write(out_, QString::fromUtf8(QJsonDocument(object_).toJson(QJsonDocument::Indented)));
 }
 
 void Output::message(const QString& text) {

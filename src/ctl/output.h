@@ -2,6 +2,9 @@
 // messages and, with -v, the link's log lines on standard error, and one progress line
 // that each step rewrites, only while standard error is a terminal. The link thread
 // writes through it too.
+//
+// With --json standard output carries nothing but one object, written at the end: the
+// command's keys, and "error" when it failed; its lines go to standard error.
 #pragma once
 
 #include <QJsonObject>
@@ -14,13 +17,17 @@ namespace quenda::ctl {
 class Output {
 public:
     // `progressLine`: standard error is a terminal; `verbose`: the link's log lines.
-    Output(std::FILE* out, std::FILE* err, bool progressLine, bool verbose);
+    Output(std::FILE* out, std::FILE* err, bool progressLine, bool verbose, bool json = false);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     void line(const QString& text);
+    // Adds the keys to the object written at the end.
     void json(const QJsonObject& object);
+    // Writes the object (with --json), with "error" when the run failed (code > 0).
+    void finish(int code, const QString& error);
+    bool jsonMode() const { return jsonMode_; }
     void message(const QString& text);
     void log(const QString& text);
     void progress(const QString& text);
@@ -37,6 +44,8 @@ private:
     std::FILE* err_;
     const bool progressLine_;
     const bool verbose_;
+    const bool jsonMode_;
+    QJsonObject object_;
     bool progressShown_ = false;
 };
 

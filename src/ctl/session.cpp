@@ -9,6 +9,11 @@
 #include "link/port_access.h"
 #include "link/port_list.h"
 
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <utility>
 
 namespace quenda::ctl {
@@ -17,11 +22,44 @@ namespace {
 
 constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
 
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free); // set in a signal handler
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal.store(signal);
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
+constexpr std::chrono::milliseconds kPortRetry{100}; // a held port is tried again this often
+
 QString text(const char* key, const QStringList& args = {}) {
     return MsgFmt(QString::fromLatin1(key), args);
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// StopSignals
+
+StopSignals::StopSignals() {
+    stopSignal.store(0);
+    struct sigaction a {};
+    a.sa_handler = onStopSignal;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESETHAND; // the second one is the system's
+    for (const int s : kStopSignals)
+        sigaction(s, &a, nullptr);
+}
+
+StopSignals::~StopSignals() {
+    for (const int s : kStopSignals)
+        std::signal(s, SIG_DFL);
+}
+
+int StopSignals::received() {
+    return stopSignal.load();
+}
 
 // ---------------------------------------------------------------------------
 // CtlWindow
@@ -74,6 +112,24 @@ void CtlWindow::SpecialFunctionSent(uint8_t function, bool acknowledged) {
     ++(acknowledged ? specialAcks : specialNaks)[function];
 }
 
+void CtlWindow::ConnectionLost(const QString& port) {
+    lostPort = port;
+}
+
+void CtlWindow::RepliesUnusable(const QString& why, bool givenUp) {
+    heardNoReply = why;
+    if (givenUp) unusable = why;
+}
+
+void CtlWindow::RecordWritten(uint32_t request, bool acknowledged) {
+    (acknowledged ? acknowledgedWrites : refusedWrites) |= request;
+}
+
+void CtlWindow::LinkEnding() {
+    ended = true;
+    endReason = lastStatus;
+}
+
 // ---------------------------------------------------------------------------
 // Session
 
@@ -120,37 +176,99 @@ QString Session::choosePort() {
     return remembered;
 }
 
-void Session::checkPort(const QString& port) {
+void Session::checkPort(const QString& port, const QElapsedTimer& waited) {
     // A port known by its stable name is checked where the system has put it now.
     const QString name = DevicePathOf(port);
-    const PortCheck c = CheckPort(name);
-    if (c.problem == PortProblem::None) return;
-    QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})
-                                                        : text("CtlPortRefused", {name, c.error});
-    if (!c.advice.isEmpty()) message += QLatin1Char('\n') + c.advice;
-    throw Failure{kExitNoDevice, message};
+    for (bool said = false;;) {
+        const PortCheck c = CheckPort(name);
+        if (c.problem == PortProblem::None) return;
+        if (c.problem == PortProblem::Busy && waited.elapsed() < options_.waitForPortMs &&
+            StopSignals::received() == 0) {
+            if (!std::exchange(said, true))
+                out_.message(
+                    text("CtlWaitingForPort", {name, QString::number(options_.waitForPortMs / 1000)}));
+            // The program's own thread, not a window's: nothing else waits on it.
+            std::this_thread::sleep_for(kPortRetry);
+            continue;
+        }
+        QString message = c.problem == PortProblem::Missing ? text("CtlPortMissing", {name})
+                                                            : text("CtlPortRefused", {name, c.error});
+        if (!c.advice.isEmpty()) message += QLatin1Char('\n') + c.advice;
+        throw Failure{kExitNoDevice, message};
+    }
 }
 
 void Session::connect(bool bootloaderToo) {
     bootloaderToo_ = bootloaderToo;
     if (options_.demo) {
         if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_};
-    } else {
-        const QString port = choosePort();
-        checkPort(port);
+        awaitAnswer();
+        return;
+    }
+    const QString port = choosePort();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        checkPort(port, waited);
         links_->setPort(port);
         links_->start();
+        try {
+            awaitAnswer();
+            return;
+        } catch (const Failure&) {
+            // Another program may take the port between the check and the link's open:
+            // while the wait for the port lasts, the link starts again.
+            bool refused = false;
+            withWindow([&](CtlWindow& w) {
+                refused = w.ended && w.hardwareType < 0;
+                if (refused) {
+                    w.ended = false;
+                    w.endReason.clear();
+                }
+            });
+            if (!refused || waited.elapsed() >= options_.waitForPortMs || StopSignals::received() != 0) throw;
+        }
     }
+}
+
+void Session::awaitAnswer() {
+    const bool bootloaderToo = bootloaderToo_;
     // The first record read after the application answered: by then the link has
     // raised its reads of a new connection, and a raise of ours is not overwritten.
     const bool answered = waitFor([&](CtlWindow& w) {
         return (w.connected && w.storedOf(RecordKind::Config) > 0) ||
                (bootloaderToo && w.hardwareType == kHardwareBootloader);
     });
-    if (!answered) throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
+    if (answered) {
+        // Writes the link made on connecting are no command's.
+        withWindow([](CtlWindow& w) { w.acknowledgedWrites = w.refusedWrites = 0; });
+        return;
+    }
+    // Data that was no reply is a device answering wrongly, not silence.
+    QString heard;
+    withWindow([&](CtlWindow& w) { heard = w.heardNoReply; });
+    if (!heard.isEmpty()) throw Failure{kExitRefused, heard};
+    throw Failure{kExitNoDevice, text("CtlNoAnswer", {portName()})};
 }
 
 void Session::throwIfUnusable(CtlWindow& w) {
+    if (StopSignals::received() != 0) {
+        // Nothing more goes out; the command on the wire ends on its own.
+        DeviceState& st = w.State();
+        const uint32_t unsent = st.requests() & rqUserWrites;
+        int lines = 0;
+        if (unsent & rqSetSchedule)
+            for (int i = 0; i < int(st.Schedule.size()); ++i)
+                lines += st.isMarked(i);
+        st.clearRequests(~0u);
+        w.unsentAtStop = std::popcount(unsent & ~uint32_t(rqSetSchedule)) + lines;
+        throw Failure{
+            kExitInterrupted,
+            text("CtlStopped", {QLatin1String(StopSignals::received() == SIGINT ? "SIGINT" : "SIGTERM")})};
+    }
+    // Each of these ends the command at once: waiting longer cannot change them.
+    if (!w.unusable.isEmpty()) throw Failure{kExitRefused, w.unusable};
+    if (!w.lostPort.isEmpty()) throw Failure{kExitNoDevice, text("CtlConnectionLost", {w.lostPort})};
     if (w.hardwareType == kHardwareApplication && w.version != kSupportedVersion)
         throw Failure{kExitRefused, w.lastStatus};
     if (!bootloaderToo_) {
@@ -161,7 +279,7 @@ void Session::throwIfUnusable(CtlWindow& w) {
     if (!w.ended) return;
     // Another kind of hardware ends the link; so does a port that could not be kept open.
     const bool answered = w.hardwareType >= 0 && w.hardwareType != kHardwareNone;
-    throw Failure{answered ? kExitRefused : kExitNoDevice, w.lastStatus + QLatin1Char('\n') + w.lastLog};
+    throw Failure{answered ? kExitRefused : kExitNoDevice, w.endReason};
 }
 
 bool Session::inBootloader() {
@@ -170,22 +288,32 @@ bool Session::inBootloader() {
     return boot;
 }
 
-bool Session::waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs) {
+bool Session::waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs,
+                      const std::function<uint64_t(CtlWindow&)>& progress) {
     std::optional<Failure> failure;
-    const bool ok = host_->WaitUntil(
-        [&](LinkWindow& lw) {
-            auto& w = static_cast<CtlWindow&>(lw);
-            try {
-                throwIfUnusable(w);
-                return done(w);
-            } catch (const Failure& f) {
-                failure = f;
-                return true;
-            }
-        },
-        timeoutMs < 0 ? options_.timeoutMs : timeoutMs);
-    if (failure) throw *failure;
-    return ok;
+    std::optional<uint64_t> seen;
+    for (;;) {
+        bool moved = false;
+        const bool ok = host_->WaitUntil(
+            [&](LinkWindow& lw) {
+                auto& w = static_cast<CtlWindow&>(lw);
+                try {
+                    throwIfUnusable(w);
+                    if (done(w)) return true;
+                } catch (const Failure& f) {
+                    failure = f;
+                    return true;
+                }
+                if (!progress) return false;
+                const uint64_t now = progress(w);
+                moved = seen && *seen != now;
+                seen = now;
+                return moved;
+            },
+            timeoutMs < 0 ? options_.timeoutMs : timeoutMs);
+        if (failure) throw *failure;
+        if (!moved) return ok;
+    }
 }
 
 void Session::withWindow(const std::function<void(CtlWindow&)>& fn) {
@@ -197,30 +325,100 @@ void Session::withState(const std::function<void(DeviceState&)>& fn) {
 }
 
 void Session::read(uint32_t reads) {
-    std::array<uint64_t, kRecordKindCount> before{};
+    // A record arrived since it was last used (the connection's first reads) or on its
+    // way now is not asked for again: each is read once per run. The schedule's lines
+    // are read anew each time.
+    std::array<uint64_t, kRecordKindCount> before = unusedFrom_;
     withWindow([&](CtlWindow& w) {
-        before = w.stored;
-        w.State().raise(reads);
-    });
-    QStringList missing;
-    const bool done = waitFor([&](CtlWindow& w) {
-        missing.clear();
-        // A reply stored after the raise, and no later raise of it left to serve.
-        for (const RecordRow& r : kRecordTable)
-            if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
-                                        !w.State().readsStored(r.readBit)))
-                missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
-        if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
-            for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
-                if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
+        uint32_t raise = reads & rqGetSchedule;
+        before[std::size_t(RecordKind::ScheduleRow)] = w.storedOf(RecordKind::ScheduleRow);
+        for (const RecordRow& r : kRecordTable) {
+            const std::size_t k = std::size_t(r.kind);
+            if ((reads & r.readBit) && w.stored[k] <= before[k] && w.State().readsStored(r.readBit))
+                raise |= r.readBit;
         }
-        return missing.isEmpty();
+        w.State().raise(raise);
     });
+    // The records asked for, each the first time it arrives, and each line of the
+    // schedule: a record the link reads again and again (the poll's) is no progress.
+    const auto progress = [&](CtlWindow& w) {
+        uint64_t arrived = 0;
+        for (const RecordRow& r : kRecordTable)
+            if ((reads & r.readBit) && r.kind != RecordKind::ScheduleRow)
+                arrived += w.stored[std::size_t(r.kind)] > before[std::size_t(r.kind)];
+        if (reads & rqGetSchedule)
+            for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
+                arrived += w.State().isRead(i);
+        return arrived;
+    };
+    QStringList missing;
+    const bool done = waitFor(
+        [&](CtlWindow& w) {
+            missing.clear();
+            // A reply stored after the raise, and no later raise of it left to serve.
+            for (const RecordRow& r : kRecordTable)
+                if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
+                                            !w.State().readsStored(r.readBit)))
+                    missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
+            if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
+                for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)
+                    if (!w.State().isRead(i)) missing << text("CtlLine", {QString::number(i)});
+            }
+            return missing.isEmpty();
+        },
+        -1, progress);
     if (!done) throw Failure{kExitRefused, text("CtlNotRead", {missing.join(QStringLiteral(", "))})};
+    withWindow([&](CtlWindow& w) {
+        for (const RecordRow& r : kRecordTable)
+            if (reads & r.readBit) unusedFrom_[std::size_t(r.kind)] = w.stored[std::size_t(r.kind)];
+    });
+}
+
+void Session::forgetReads() {
+    withWindow([&](CtlWindow& w) { unusedFrom_ = w.stored; });
 }
 
 void Session::awaitWrites(uint32_t writes) {
-    const bool done = waitFor([&](CtlWindow& w) { return !w.State().isRaised(writes); });
+    // A record write ends with its acknowledgement or refusal (schedule lines are
+    // watched by their marks); one raised may have ended before this call.
+    uint32_t recordWrites = 0;
+    for (const RecordRow& r : kRecordTable)
+        if (r.kind != RecordKind::ScheduleRow) recordWrites |= r.writeBits;
+    uint32_t expected = 0;
+    withWindow([&](CtlWindow& w) {
+        expected = writes & recordWrites & (w.State().requests() | w.acknowledgedWrites | w.refusedWrites);
+    });
+    // The writes that ended, and the schedule lines still to go (each sent one less).
+    const auto progress = [&](CtlWindow& w) {
+        uint64_t left = uint64_t(std::popcount((w.acknowledgedWrites | w.refusedWrites) & expected)) << 32;
+        if (writes & rqSetSchedule)
+            for (int i = 0; i < int(w.State().Schedule.size()); ++i)
+                left += w.State().isMarked(i);
+        return left;
+    };
+    uint32_t refused = 0, acknowledged = 0;
+    const bool done = waitFor(
+        [&](CtlWindow& w) {
+            refused = w.refusedWrites & expected;
+            acknowledged = w.acknowledgedWrites & expected;
+            return refused != 0 || ((acknowledged | refused) == expected && !w.State().isRaised(writes));
+        },
+        -1, progress);
+    withWindow([&](CtlWindow& w) {
+        w.acknowledgedWrites &= ~expected;
+        w.refusedWrites &= ~expected;
+        unusedFrom_ = w.stored; // what was read before the writes is no longer the device's
+    });
+    // Refused after every try, or not acknowledged in time: named as the records they
+    // write ("SetConfig": "Config").
+    const uint32_t unacknowledged = refused | (done ? 0 : expected & ~acknowledged);
+    if (unacknowledged) {
+        QStringList names;
+        for (const RecordRow& r : kRecordTable)
+            if ((r.writeBits & unacknowledged) && r.setName) names << QString::fromLatin1(r.setName + 3);
+        names.removeDuplicates();
+        throw Failure{kExitRefused, text("CtlNotAcknowledged", {names.join(QStringLiteral(", "))})};
+    }
     if (!done) throw Failure{kExitRefused, text("CtlNotWritten")};
 }
 

@@ -12,6 +12,7 @@
 #include "link/link_host.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -26,7 +27,27 @@ namespace quenda::ctl {
 
 class Output;
 
-enum ExitCode : int { kExitDone = 0, kExitRefused = 1, kExitUsage = 2, kExitNoDevice = 3 };
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitRefused = 1,
+    kExitUsage = 2,
+    kExitNoDevice = 3,
+    kExitSkipped = 4,     // done, but keys of the file were skipped
+    kExitInterrupted = 5, // stopped by SIGTERM or SIGINT
+};
+
+// While one lives, SIGTERM and SIGINT stop the command at its next wait: the command on
+// the wire ends, nothing more is sent, and the port and its lock are released. A second
+// signal ends the program at once.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The signal received, 0 for none.
+    static int received();
+};
 
 // Ends the program with its exit code and message.
 struct Failure {
@@ -50,10 +71,23 @@ public:
     void FirmwareTransferEnded(bool complete) override;
     void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
     void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
+    void ConnectionLost(const QString& port) override;
+    void RepliesUnusable(const QString& why, bool givenUp) override;
+    void LinkEnding() override;
+    void RecordWritten(uint32_t request, bool acknowledged) override;
 
     bool connected = false; // the application answers and its controls would be enabled
     bool ended = false;     // the link has left
-    int hardwareType = -1;  // the last identification; -1 before the first
+    QString endReason;      // the link's last status before it left
+    QString unusable;       // why what answers is no device to work with
+    QString heardNoReply;   // what was wrong with the last data heard that was no reply
+    QString lostPort;       // the port on which the device stopped answering
+    // The request bits of record writes that ended since the last wait for writes:
+    // acknowledged, or refused after their last try.
+    uint32_t acknowledgedWrites = 0, refusedWrites = 0;
+    // Writes (records and schedule lines) left unsent when a signal stopped the command.
+    int unsentAtStop = 0;
+    int hardwareType = -1; // the last identification; -1 before the first
     int version = -1;
     // How often each record's read reached the records (what a window would show), by
     // RecordKind; for the schedule, once per download.
@@ -82,7 +116,8 @@ struct SessionOptions {
     QString port; // empty: the desktop tool's remembered port
     bool demo = false;
     int timeoutMs = 30000;
-    bool debug = false; // the link's command lines in the log
+    int waitForPortMs = 0; // how long a port another program holds is waited for
+    bool debug = false;    // the link's command lines in the log
 };
 
 class Session {
@@ -99,15 +134,20 @@ public:
     // The port as the desktop tool keeps it (what its backups are named after).
     QString portText() const;
 
-    // Raises the reads and waits until each of their records (and, for rqGetSchedule,
-    // every line) has arrived after this call. Throws Failure (refused) naming what was
-    // not read in time.
+    // Waits until each of the records has arrived since it was last read by this call
+    // (raising those not on their way) and, for rqGetSchedule, every line has arrived
+    // after this call. Throws Failure (refused) naming what was not read in time.
     void read(uint32_t reads);
+    // The device changed on its own (a restart): every record is read anew.
+    void forgetReads();
     // Waits until the link has served the writes raised (schedule lines included).
     void awaitWrites(uint32_t writes);
-    // Waits until `done` holds on the window's side, at most `timeoutMs` (the session's
-    // time-out when negative); false when it did not. Throws Failure when the link ended.
-    bool waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs = -1);
+    // Waits until `done` holds on the window's side; false when it did not within
+    // `timeoutMs` (the session's time-out when negative). With `progress`, the time-out is
+    // the longest silence: each change of what progress gives starts it anew. Throws
+    // Failure when the link ended.
+    bool waitFor(const std::function<bool(CtlWindow&)>& done, int timeoutMs = -1,
+                 const std::function<uint64_t(CtlWindow&)>& progress = {});
     // Runs fn on the window's side: the records, the schedule and the window's counters.
     void withWindow(const std::function<void(CtlWindow&)>& fn);
     void withState(const std::function<void(DeviceState&)>& fn);
@@ -115,7 +155,11 @@ public:
 
 private:
     QString choosePort();
-    void checkPort(const QString& port);
+    // Throws when the port cannot be used; one another program holds is waited for
+    // while `waited` is within the wait for the port.
+    void checkPort(const QString& port, const QElapsedTimer& waited);
+    // Waits until the application answers (or the bootloader, when asked for).
+    void awaitAnswer();
     // Throws when the link has ended, or the device answers with something the command
     // cannot work with (or no longer answers).
     void throwIfUnusable(CtlWindow& w);
@@ -127,6 +171,9 @@ private:
     std::shared_ptr<HeadlessLinkHost> host_;
     std::unique_ptr<LinkManager> links_;
     QString managerLog_; // the manager's last line: why the demo device did not start
+    // Per record kind, the window's count of stored reads up to which read() has used
+    // them (or a write made them old): a later arrival is new to the command.
+    std::array<uint64_t, kRecordKindCount> unusedFrom_{};
     // The firmware step passes through the bootloader, and the device restarts twice.
     bool bootloaderToo_ = false;
 };

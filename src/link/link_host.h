@@ -83,6 +83,15 @@ public:
     }
     // The device that was connected stopped answering on this port.
     virtual void ConnectionLost(const QString& port) { (void)port; }
+    // Something answered an identification, but not with a reply: `why` says what it
+    // sent instead (another device, the wrong line speed, a broken line). `givenUp`:
+    // every try of this identification heard the same; else a later try may still get one.
+    virtual void RepliesUnusable(const QString& why, bool givenUp) {
+        (void)why;
+        (void)givenUp;
+    }
+    // The link is ending, before its last report: the status it set last says why.
+    virtual void LinkEnding() {}
 };
 
 class LinkHost {

@@ -54,6 +54,22 @@ private:
     uint32_t bits_;
 };
 
+// The language key saying what is wrong with replies of that kind.
+const char* ReplyFaultKey(wire::ReplyStatus status) {
+    switch (status) {
+    case wire::ReplyStatus::NotHex:
+        return "ReplyNotHex";
+    case wire::ReplyStatus::WrongEcho:
+        return "ReplyWrongEcho";
+    case wire::ReplyStatus::Ok:
+    case wire::ReplyStatus::BadCount:
+    case wire::ReplyStatus::WrongLength:
+    case wire::ReplyStatus::NoLineEnd:
+        break;
+    }
+    return "ReplyWrongLength";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -574,7 +590,10 @@ void TthdCom::Identify() {
                 break;
             }
             const Protocol::Heard heard = protocol_->lastHeard();
-            notAReply = notAReply || heard == Protocol::Heard::NotAReply;
+            if (heard == Protocol::Heard::NotAReply) {
+                notAReply = true;
+                RepliesUnusable(false);
+            }
             if (heard == Protocol::Heard::Nothing && !waiting_) Log(Msg(QStringLiteral("NoData")));
             if (heard != Protocol::Heard::NotAReply && !waiting_)
                 Log(Msg(QStringLiteral("TimeoutWhileWaiting")));
@@ -586,8 +605,9 @@ void TthdCom::Identify() {
         if (type != kNoAnswer) {
             failedConnects_ = 0;
             if (std::exchange(waiting_, false)) Log(MsgFmt(QStringLiteral("WaitingEnded"), {portName_}));
-        } else if (notAReply && !waiting_) {
-            Log(MsgFmt(QStringLiteral("NotAReply"), {portName_}));
+        } else if (notAReply) {
+            if (!waiting_) Log(MsgFmt(QStringLiteral("NotAReply"), {portName_}));
+            RepliesUnusable(true);
         }
         if (type == lastHardwareType_ && version == lastVersion_) return;
 
@@ -626,6 +646,12 @@ void TthdCom::Identify() {
     } catch (const std::exception& e) {
         Log(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TthdCom::RepliesUnusable(bool givenUp) {
+    const QString why = MsgFmt(QStringLiteral("NotAReply"), {portName_}) + QLatin1Char('\n') +
+                        Msg(QString::fromLatin1(ReplyFaultKey(protocol_->lastReplyStatus())));
+    Hand(host_->PostToWindow([why, givenUp](LinkWindow& w) { w.RepliesUnusable(why, givenUp); }));
 }
 
 void TthdCom::RaiseOnConnect() {
@@ -686,6 +712,7 @@ void TthdCom::EndSequence() {
     // new link that this old report would then disable.
     try {
         host_->RunOnWindow([&](LinkWindow& w) {
+            w.LinkEnding();
             finished_ = true;
             if (waiting_) w.AddLog(MsgFmt(QStringLiteral("WaitingStopped"), {name}));
             if (keepStatus_)

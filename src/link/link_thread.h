@@ -130,6 +130,8 @@ protected:
     void Identify();
 
 private:
+    // Tells the window that an identification heard data that is no reply, and what was wrong.
+    void RepliesUnusable(bool givenUp);
     struct Ended {}; // thrown to leave the thread through the end sequence
 
     void Run();

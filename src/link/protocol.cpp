@@ -107,6 +107,7 @@ bool Protocol::Query(uint8_t code, int n, const OnWire& onWire) {
     const auto r =
         wire::decodeReply(reinterpret_cast<const unsigned char*>(area), size_t(count), code, n, buffer_);
     heard_ = r.status == wire::ReplyStatus::Ok ? Heard::Reply : Heard::NotAReply;
+    replyStatus_ = r.status;
     if (quiet_) return r.status == wire::ReplyStatus::Ok;
     if (r.status == wire::ReplyStatus::NotHex) {
         log(MsgFmt(QStringLiteral("NotHex"), {pairText(area, r.badPair)}));

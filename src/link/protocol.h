@@ -9,6 +9,7 @@
 #pragma once
 
 #include "device/device_state.h"
+#include "device/wire.h"
 #include "link/serial_port.h"
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ public:
     // reply to it (another device, or the wrong line speed), or a port failure.
     enum class Heard { Reply, Nothing, NotAReply, Failed };
     Heard lastHeard() const { return heard_; }
+    // What was wrong with the last reply heard (Ok when it was one).
+    wire::ReplyStatus lastReplyStatus() const { return replyStatus_; }
     // On: a read that heard nothing or no reply fails without a log line of its own
     // (the caller says once what the line carries, not once per command).
     void setQuiet(bool on) { quiet_ = on; }
@@ -74,6 +77,7 @@ private:
     bool debug_ = false;
     int echoFailures_ = 0; // replies in a row whose echo did not match
     Heard heard_ = Heard::Failed;
+    wire::ReplyStatus replyStatus_ = wire::ReplyStatus::Ok;
     bool quiet_ = false;
     TransferBuffer buffer_;
 };

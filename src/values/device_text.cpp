@@ -56,6 +56,7 @@ constexpr FlagKey kStatusKeys[] = {{StatusFlags::Saving, "Saving"}};
 // Indexed by Mode.
 constexpr const char* kModeKeys[kModeCount] = {"ModeManual", "ModeAuto", "ModeGeo", "ModeRGBDemo",
                                                "ModeFlash"};
+constexpr const char* kModeCodes[kModeCount] = {"manual", "auto", "geo", "rgb", "flash"};
 
 template <std::size_t N> QStringList keysOf(const FlagKey (&table)[N], uint8_t flags) {
     QStringList out;
@@ -83,6 +84,11 @@ QString ColorName(int index) {
     return Msg(QString::fromLatin1(colorEntry(index).key));
 }
 
+QString ColorCode(int index) {
+    constexpr std::size_t kPrefix = sizeof "Color" - 1;
+    return QString::fromLatin1(colorEntry(index).key + kPrefix);
+}
+
 uint32_t ColorNameArgb(int index) {
     return colorEntry(index).argb;
 }
@@ -93,6 +99,10 @@ QString ChannelCaption(int channel, int colorIndex) {
 
 QString ModeName(uint8_t mode) {
     return mode < std::size(kModeKeys) ? Msg(QString::fromLatin1(kModeKeys[mode])) : QString::number(mode);
+}
+
+QString ModeCode(uint8_t mode) {
+    return mode < std::size(kModeCodes) ? QString::fromLatin1(kModeCodes[mode]) : QString::number(mode);
 }
 
 QStringList ErrorKeys(uint8_t errorFlags) {

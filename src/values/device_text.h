@@ -15,6 +15,8 @@ namespace quenda {
 
 // The language text of a colour name; any index outside 0..15 is "Unnamed".
 QString ColorName(int index);
+// The same name as a code that does not change with the language ("ColdWhite").
+QString ColorCode(int index);
 // Display colour of a colour name as opaque ARGB. An index the table does not hold
 // shows the colour of index 0.
 uint32_t ColorNameArgb(int index);
@@ -23,6 +25,9 @@ QString ChannelCaption(int channel, int colorIndex);
 
 // The name of a mode ("Manual" ...); a mode this program does not know is its number.
 QString ModeName(uint8_t mode);
+// The mode as a code that does not change with the language, as quenda-ctl's mode
+// command takes it ("manual", "auto", "geo", "rgb", "flash"); an unknown mode is its number.
+QString ModeCode(uint8_t mode);
 
 // The text key of each raised error bit, in the order the device reports them (the
 // clock error before the sensor error). Msg() gives the words.

@@ -8,6 +8,7 @@
 #include "sim/simulator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 using namespace quenda;
 using quenda::testing::firmwareFile;
@@ -44,12 +46,13 @@ QString installed() {
     return qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl");
 }
 
-// quenda-ctl with the arguments, in English; its standard input is not a terminal.
+// quenda-ctl with the arguments, in English unless they name a language; its standard
+// input is not a terminal.
 Run ctl(QStringList args, const QString& program = installed(),
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    args.prepend(QStringLiteral("--english"));
+    if (!args.contains(QStringLiteral("--german"))) args.prepend(QStringLiteral("--english"));
     p.start(program, args);
     Run r;
     if (!p.waitForFinished(60000)) {
@@ -128,6 +131,56 @@ private slots:
         QCOMPARE(contents(second), contents(first));
     }
 
+    // Each run into a new dated file, the oldest of that name pruned beyond --keep, other
+    // files left alone; an export into an existing file merges, keeping what the device
+    // does not hold.
+    void exportRotatesAndMerges() {
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+        for (const char* old : {"settings-2026-12-01_033000.ini", "settings-2026-12-02_033000.ini",
+                                "settings-2026-12-03_033000.ini", "settings-2026-12-10_033000.ini",
+                                "settings-old.ini", "notes-2026-12-01_033000.ini"})
+            QVERIFY(testing::writeFile(file(old), "[Mine]\r\nKept=1\r\n"));
+        const Run r =
+            ctl({QStringLiteral("--port"), d.port(), QStringLiteral("--json"), QStringLiteral("export"),
+                 file("settings-2026-12-10_041500.ini"), QStringLiteral("--keep"), QStringLiteral("3")});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+                 QStringList({QStringLiteral("notes-2026-12-01_033000.ini"),
+                              QStringLiteral("settings-2026-12-03_033000.ini"),
+                              QStringLiteral("settings-2026-12-10_033000.ini"),
+                              QStringLiteral("settings-2026-12-10_041500.ini"),
+                              QStringLiteral("settings-old.ini")}));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("pruned").toArray().size(), 2);
+
+        const Run merged = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"),
+                                file("settings-2026-12-10_033000.ini")});
+        QVERIFY2(merged.code == 0, qPrintable(dump(merged)));
+        const QByteArray text = contents(file("settings-2026-12-10_033000.ini"));
+        QVERIFY(text.contains("[Mine]\r\nKept=1\r\n") && text.contains("[Config]"));
+    }
+
+    // A run reads each record once: what the connection read first serves the command.
+    void eachRecordIsReadOncePerRun() {
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("clock")},
+              QStringList{QStringLiteral("export"), QStringLiteral("x.ini")}}) {
+            Device d;
+            QVERIFY(d.start());
+            QTemporaryDir dir;
+            QStringList args = QStringList{QStringLiteral("--port"), d.port()} + command;
+            if (args.last().endsWith(QStringLiteral(".ini"))) args.last() = dir.filePath(args.last());
+            const Run r = ctl(args);
+            QVERIFY2(r.code == 0, qPrintable(dump(r)));
+            const QStringList received = d.sim.server().received();
+            for (const char* read : {"^81$", "^82$"}) // GetInfo, GetConfig
+                QVERIFY2(received.filter(QRegularExpression(QLatin1String(read))).size() == 1,
+                         qPrintable(command.first() + QLatin1Char(' ') + received.join(QLatin1Char(' '))));
+        }
+    }
+
     // A file of schedule lines only, one key outside its field's range and a line the
     // device does not hold: the line's other keys reach the device, the skipped key and
     // the line not taken are named and not sent.
@@ -139,7 +192,7 @@ private slots:
         QVERIFY(testing::writeFile(path, "[0]\r\nHour=30\r\nMinute=5\r\n[9]\r\nHour=6\r\nMinute=1\r\n"));
         const int hour = d.sim.device().records().schedule[0].Hour;
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("import"), path});
-        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY2(r.code == 4, qPrintable(dump(r))); // done, but not all of it
         QVERIFY2(r.err.contains(QStringLiteral("Skipped [0] Hour=30")), qPrintable(dump(r)));
         QVERIFY2(r.err.contains(QStringLiteral("Lines 9 to 9 of the file not taken (1 lines, 2 fields): the "
                                                "device holds 8 lines")),
@@ -161,7 +214,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("nightly.ini"));
         QVERIFY(testing::writeFile(path, "[Config]\r\nMode=2\r\n\r\n"));
         const Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), path});
-        QVERIFY2(r.code == 3, qPrintable(dump(r)));
+        QVERIFY2(r.code == 1, qPrintable(dump(r))); // garbage: a device answering wrongly
         QCOMPARE(contents(path), QByteArray("[Config]\r\nMode=2\r\n\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("nightly.ini")});
     }
@@ -174,7 +227,7 @@ private slots:
         d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Auto); });
         Run r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("channels"), QStringLiteral("A=50"),
                      QStringLiteral("B=0")});
-        QVERIFY2(r.code == 2, qPrintable(dump(r)));
+        QVERIFY2(r.code == 1, qPrintable(dump(r))); // the device's state, not bad usage
         QVERIFY(r.err.contains(QStringLiteral("--manual")));
         QCOMPARE(int(d.records().config.Mode), int(Mode::Auto));
 
@@ -237,6 +290,126 @@ private slots:
         QCOMPARE(e.value("colour").toString(), QStringLiteral("Red"));
         QCOMPARE(e.value("level").toInt(), 1024);
         QCOMPARE(e.value("percent").toDouble(), 25.0);
+    }
+
+    // Every command's --json is one object on standard output, also when it fails (then
+    // with the exit code and message under "error"); words are the same codes in every
+    // language, moments carry their offset, skipped keys are listed and have their code.
+    void everyCommandAnswersInJson() {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("fw.qfw")),
+                      exported = dir.filePath(QStringLiteral("all.ini")),
+                      skipping = dir.filePath(QStringLiteral("skipping.ini"));
+        QVERIFY(testing::writeFile(image, firmwareFile(0, 0x3FF)));
+        QVERIFY(testing::writeFile(skipping, "[Config]\r\nMode=9\r\nFanLow=300\r\nTimeLapse=1\r\n"
+                                             "[3]\r\nHour=25\r\nMinute=4\r\n"));
+        Device d;
+        QVERIFY(d.start());
+        d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Geo); });
+        const QStringList port{QStringLiteral("--port"), d.port(), QStringLiteral("--json")};
+        const QRegularExpression withOffset(
+            QStringLiteral("T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)$"));
+        QProcessEnvironment india = QProcessEnvironment::systemEnvironment();
+        india.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+        struct Case {
+            QStringList args;
+            int code;
+            std::function<void(const QJsonObject&)> check;
+        };
+        const auto key = [](const char* k) { return QString::fromLatin1(k); };
+        const Case cases[] = {
+            {{key("info")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY2(withOffset.match(o.value("clock").toString()).hasMatch(),
+                          qPrintable(o.value("clock").toString()));
+                 QCOMPARE(o.value("mode").toString(), key("geo"));
+             }},
+            {{key("clock")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY2(o.value("computer").toString().endsWith(key("+05:30")),
+                          qPrintable(o.value("computer").toString()));
+                 QVERIFY2(o.value("device").toString().endsWith(key("+05:30")),
+                          qPrintable(o.value("device").toString()));
+             }},
+            {{key("time-zone")}, 0, [&](const QJsonObject& o) { QVERIFY(o.value("device").isObject()); }},
+            {{key("export"), exported},
+             0,
+             [&](const QJsonObject& o) { QCOMPARE(o.value("file").toString(), exported); }},
+            {{key("import"), exported},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY(o.value("fields").toInt() > 100);
+                 QCOMPARE(o.value("skipped").toArray().size(), 0);
+             }},
+            {{key("import"), skipping},
+             4,
+             [&](const QJsonObject& o) {
+                 QStringList keys;
+                 for (const QJsonValue v : o.value("skipped").toArray())
+                     keys << v[QLatin1String("section")].toString() + QLatin1Char('/') +
+                                 v[QLatin1String("key")].toString() + QLatin1Char('=') +
+                                 v[QLatin1String("value")].toString();
+                 QCOMPARE(keys,
+                          QStringList({key("Config/Mode=9"), key("Config/FanLow=300"), key("3/Hour=25")}));
+                 QCOMPARE(int(d.records().schedule[3].Minute), 4); // the rest was sent
+             }},
+            {{key("mode"), key("manual")},
+             0,
+             [&](const QJsonObject& o) { QCOMPARE(o.value("mode").toString(), key("manual")); }},
+            {{key("channels"), key("B=25")},
+             0,
+             [&](const QJsonObject& o) {
+                 QCOMPARE(o.value("channels").toArray().at(0)[QLatin1String("percent")].toDouble(), 25.0);
+             }},
+            {{key("save")}, 0, [&](const QJsonObject& o) { QCOMPARE(o.value("saved").toBool(), true); }},
+            {{key("flash"), image, key("--restore"), key("no")},
+             0,
+             [&](const QJsonObject& o) {
+                 QVERIFY(QFileInfo::exists(o.value("backup").toString()));
+                 QCOMPARE(o.value("settings").toString(), key("notRestored"));
+             }},
+            {{key("frob")}, 2, {}},
+            {{key("channels"), key("A=101")}, 2, {}},
+        };
+        for (const Case& c : cases) {
+            const Run r = ctl(port + c.args, installed(), india);
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(dump(r)));
+            const QJsonObject o = doc.object();
+            QVERIFY2(r.code == c.code, qPrintable(dump(r)));
+            if (c.code == 0) {
+                QVERIFY2(!o.contains("error"), qPrintable(dump(r)));
+            } else {
+                QCOMPARE(o.value("error")[QLatin1String("code")].toInt(), c.code);
+                QVERIFY(!o.value("error")[QLatin1String("message")].toString().isEmpty());
+            }
+            if (c.check) c.check(o);
+        }
+        // No device: the error object too.
+        const Run gone = ctl({QStringLiteral("--json"), QStringLiteral("--port"),
+                              dir.filePath(QStringLiteral("ttyGone")), QStringLiteral("save")});
+        QCOMPARE(gone.code, 3);
+        QCOMPARE(
+            QJsonDocument::fromJson(gone.out.toUtf8()).object().value("error")[QLatin1String("code")].toInt(),
+            3);
+
+        // Words are codes: the same under German, the names beside them.
+        d.sim.device().update([](sim::Records& x) { x.config.ColorName[0] = 7; }); // cold white
+        const Run german =
+            ctl(QStringList{QStringLiteral("--german")} + port + QStringList{QStringLiteral("info")});
+        const Run english = ctl(port + QStringList{QStringLiteral("info")});
+        const QJsonObject de = QJsonDocument::fromJson(german.out.toUtf8()).object(),
+                          en = QJsonDocument::fromJson(english.out.toUtf8()).object();
+        QCOMPARE(de.value("mode"), en.value("mode"));
+        QCOMPARE(de.value("channels").toArray().at(0)[QLatin1String("colour")],
+                 en.value("channels").toArray().at(0)[QLatin1String("colour")]);
+        QCOMPARE(en.value("channels").toArray().at(0)[QLatin1String("colour")].toString(),
+                 QStringLiteral("ColdWhite"));
+        QVERIFY(de.value("channels").toArray().at(0)[QLatin1String("colourName")] !=
+                en.value("channels").toArray().at(0)[QLatin1String("colourName")]);
     }
 
     // The clock from the computer's, as "Now" does: a time lapse ends and the device's
@@ -351,6 +524,169 @@ private slots:
         QVERIFY2(!r.err.contains(QStringLiteral("Settings saved")), qPrintable(dump(r)));
         QCOMPARE(d.sim.device().resets(), 0);
         QVERIFY(!d.sim.device().inBootloader());
+    }
+
+    // A device that answers, but not as this one does, ends the command at once with
+    // its reason and 1; one that goes away mid-export, with 3. None waits out --timeout.
+    void wrongAnswersEndAtOnce() {
+        struct Case {
+            const char* name;
+            std::function<void(sim::SimConfig&)> fault;
+            int code;
+            QString reason;
+        };
+        const Case cases[] = {
+            {"other hardware", [](sim::SimConfig& c) { c.device.hardwareType = 7; }, 1,
+             QStringLiteral("Different hardware")},
+            {"garbage", [](sim::SimConfig& c) { c.server.faults.garbage = true; }, 1,
+             QStringLiteral("not hexadecimal")},
+            {"wrong echo", [](sim::SimConfig& c) { c.server.faults.wrongEcho = true; }, 1,
+             QStringLiteral("another command")},
+            {"port closed", [](sim::SimConfig& c) { c.server.faults.closeAfter = 12; }, 3,
+             QStringLiteral("stopped answering")},
+        };
+        QTemporaryDir dir;
+        for (const Case& c : cases) {
+            sim::SimConfig config = Device::config(24);
+            c.fault(config);
+            sim::Simulator sim(config);
+            QVERIFY(sim.start());
+            QElapsedTimer took;
+            took.start();
+            const Run r =
+                ctl({QStringLiteral("--port"), sim.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("20"), QStringLiteral("export"), dir.filePath(QStringLiteral("x.ini"))});
+            QVERIFY2(r.code == c.code, qPrintable(QString::fromLatin1(c.name) + QLatin1Char('\n') + dump(r)));
+            QVERIFY2(r.err.contains(c.reason), qPrintable(dump(r)));
+            QVERIFY2(took.elapsed() < 5000,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(c.name)).arg(took.elapsed())));
+        }
+    }
+
+    // --timeout bounds the silence, not the step: a slow device that answers every
+    // command is read whole; one that answers but never with what is missing still ends.
+    void timeoutIsTheLongestSilence() {
+        sim::SimConfig config = Device::config(24);
+        config.server.latencyMs = 100; // the export takes about 3.5 s
+        sim::Simulator slow(config);
+        QVERIFY(slow.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.ini"));
+        Run r = ctl({QStringLiteral("--port"), slow.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("1.5"), QStringLiteral("export"), path});
+        QVERIFY2(r.code == 0, qPrintable(dump(r)));
+        QVERIFY(contents(path).contains("[23]\r\n"));
+
+        config = Device::config(24);
+        config.server.faults.stuckLine = 3;
+        sim::Simulator stuck(config);
+        QVERIFY(stuck.start());
+        QElapsedTimer took;
+        took.start();
+        r = ctl({QStringLiteral("--port"), stuck.portPath(), QStringLiteral("--timeout"), QStringLiteral("2"),
+                 QStringLiteral("export"), path});
+        QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("Could not read")), qPrintable(dump(r)));
+        QVERIFY(took.elapsed() < 20000);
+    }
+
+    // Two timer runs started together on one device both succeed with --wait-for-port;
+    // a port another program holds is waited for until it lets go.
+    void waitForPortLetsRunsShareTheDevice() {
+        sim::SimConfig config = Device::config(24);
+        config.server.lineSpeed = true;
+        sim::Simulator d(config);
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QStringList common{QStringLiteral("--english"), QStringLiteral("--wait-for-port"),
+                                 QStringLiteral("30"), QStringLiteral("--port"), d.portPath()};
+        for (int round = 0; round < 3; ++round) {
+            QProcess backup, clock;
+            backup.start(installed(), common + QStringList{QStringLiteral("export"),
+                                                           dir.filePath(QStringLiteral("b.ini"))});
+            clock.start(installed(), common + QStringList{QStringLiteral("clock"), QStringLiteral("--set")});
+            QVERIFY(backup.waitForFinished(60000) && clock.waitForFinished(60000));
+            QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+            QVERIFY2(clock.exitCode() == 0, clock.readAllStandardError().constData());
+        }
+
+        QSerialPort held(d.portPath());
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        QProcess info;
+        info.start(installed(), common + QStringList{QStringLiteral("info")});
+        QTest::qWait(1000);
+        QCOMPARE(info.state(), QProcess::Running); // waits
+        held.close();
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(info.exitCode() == 0, info.readAllStandardError().constData());
+    }
+
+    // SIGTERM mid-import: the program stops between two commands, says how far it got
+    // (exit 5), sends nothing more and leaves no lock on the port.
+    void signalStopsBetweenCommands() {
+        sim::SimConfig config = Device::config(60);
+        config.server.latencyMs = 20;
+        sim::Simulator d(config);
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("all.ini"));
+        QVERIFY2(ctl({QStringLiteral("--port"), d.portPath(), QStringLiteral("export"), path}).code == 0,
+                 "export");
+
+        QProcess p;
+        p.start(installed(), {QStringLiteral("--english"), QStringLiteral("--json"), QStringLiteral("--port"),
+                              d.portPath(), QStringLiteral("import"), path});
+        const auto linesSent = [&] {
+            return d.server().received().filter(QRegularExpression(QStringLiteral("^03"))).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(linesSent() >= 5, 30000);
+        const QString lock =
+            QStringLiteral("/run/lock/LCK..") +
+            QFileInfo(d.portPath()).canonicalFilePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        QVERIFY2(QFileInfo::exists(lock), qPrintable(lock)); // the port's lock while it runs
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 5);
+        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QCOMPARE(o.value("writes").toInt(), 63); // three records and 60 lines
+        QVERIFY2(o.value("sent").toInt() >= 5 && o.value("sent").toInt() < 63,
+                 qPrintable(QString::number(o.value("sent").toInt())));
+        const auto sent = linesSent();
+        QTest::qWait(300);
+        QCOMPARE(linesSent(), sent);
+
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+        const Run again = ctl({QStringLiteral("--port"), d.portPath(), QStringLiteral("info")});
+        QVERIFY2(again.code == 0, qPrintable(dump(again)));
+    }
+
+    // Each failure says what happened: a write the device did not acknowledge, a target
+    // that is a folder (before the device is read), an empty file name (without a
+    // warning of the file system's).
+    void messagesSayWhatHappened() {
+        sim::SimConfig config = Device::config(8);
+        config.server.faults.noAck = true;
+        sim::Simulator quiet(config);
+        QVERIFY(quiet.start());
+        Run r = ctl({QStringLiteral("--port"), quiet.portPath(), QStringLiteral("--timeout"),
+                     QStringLiteral("5"), QStringLiteral("mode"), QStringLiteral("geo")});
+        QVERIFY2(r.code == 1, qPrintable(dump(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("did not acknowledge the write of Config")),
+                 qPrintable(dump(r)));
+
+        Device d;
+        QVERIFY(d.start());
+        QTemporaryDir dir;
+        const auto before = d.sim.server().received().size();
+        r = ctl({QStringLiteral("--port"), d.port(), QStringLiteral("export"), dir.path()});
+        QVERIFY2(r.code == 2 && r.err.contains(QStringLiteral("is a folder")), qPrintable(dump(r)));
+        QCOMPARE(d.sim.server().received().size(), before);
+        for (const char* command : {"import", "export", "flash"}) {
+            r = ctl({QStringLiteral("--port"), d.port(), QString::fromLatin1(command), QString()});
+            QVERIFY2(r.code == 2 && r.err.contains(QStringLiteral("empty")), qPrintable(dump(r)));
+            QVERIFY2(!r.err.contains(QStringLiteral("QFSFileEngine")), qPrintable(dump(r)));
+        }
+        QCOMPARE(d.sim.server().received().size(), before);
     }
 
     // 3 for no device (missing, held by another program, only the demo remembered),
