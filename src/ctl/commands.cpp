@@ -1,5 +1,6 @@
 #include "ctl/commands.h"
 
+#include "ctl/mqtt_bridge.h"
 #include "ctl/options.h"
 #include "ctl/output.h"
 #include "ctl/session.h"
@@ -607,6 +608,8 @@ int flash(Session& s, const Request& r, Output& out) {
 
 int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
     LoadLanguage(static_cast<LanguageChoice>(languageOf(arguments)));
+    // The bridge runs until it is stopped, with options of its own.
+    if (isBridgeCommand(arguments)) return runBridge(arguments, outFile, errFile);
     Request r;
     QString printNow;
     try {
