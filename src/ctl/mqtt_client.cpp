@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mosquitto.h>
 #include <mutex>
+#include <utility>
 
 namespace quenda::ctl {
 
@@ -115,7 +116,7 @@ void MqttClient::lost(const QString& why) {
     if (finishing_) return;
     if (!watching && retry_.isActive()) return; // told twice: by the call and by the callback
     connected_ = false;
-    emit disconnected(why, pauseMs_);
+    emit disconnected(refusal_.isEmpty() ? why : std::exchange(refusal_, QString()), pauseMs_);
     retry_.start(pauseMs_);
     pauseMs_ = std::min(pauseMs_ * 2, settings_.longestPauseMs);
 }
@@ -172,10 +173,9 @@ void MqttClient::finish(int waitMs) {
 void MqttClient::onConnect(mosquitto*, void* self, int rc) {
     auto* c = static_cast<MqttClient*>(self);
     if (rc != 0) {
-        // Refused (bad password, not authorised): the socket is closed by the next read.
-        const QString why = QString::fromUtf8(mosquitto_connack_string(rc));
-        QMetaObject::invokeMethod(
-            c, [c, why] { c->lost(why); }, Qt::QueuedConnection);
+        // Refused (bad password, not authorised): the library's read that called this
+        // fails next and says only "refused"; the broker's reason goes with it.
+        c->refusal_ = QString::fromUtf8(mosquitto_connack_string(rc));
         return;
     }
     c->connected_ = true;

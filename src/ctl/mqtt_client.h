@@ -77,6 +77,7 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool finishing_ = false;
+    QString refusal_; // the broker's reason for refusing the connection just tried
 };
 
 } // namespace quenda::ctl
