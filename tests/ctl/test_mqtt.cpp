@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,12 +56,12 @@ struct Broker {
     QTemporaryDir dir;
     QProcess process;
     int port = freePort();
+    QString extra = QStringLiteral("allow_anonymous true\n");
     bool start() {
         QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly)) return false;
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n")
-                       .arg(port)
-                       .toUtf8());
+        conf.write(
+            QStringLiteral("listener %1 127.0.0.1\npersistence false\n%2").arg(port).arg(extra).toUtf8());
         conf.close();
         process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
         if (!process.waitForStarted()) return false;
@@ -116,10 +117,11 @@ struct Bridge {
     QTemporaryDir exports;
     QString log;
     int refusals() const { return int(log.count(QLatin1String("refused:"))); }
-    void start(int brokerPort, const QStringList& device) {
+    void start(int brokerPort, const QStringList& device, const QStringList& more = {},
+               const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) {
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { log += QString::fromUtf8(process.readAllStandardError()); });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = base;
         env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"),
@@ -127,7 +129,7 @@ struct Bridge {
                                   QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
                                   QStringLiteral("--id"), QStringLiteral("t"), QStringLiteral("--interval"),
                                   QStringLiteral("2"), QStringLiteral("--export-dir"), exports.path()} +
-                          device);
+                          device + more);
         QVERIFY(process.waitForStarted());
     }
     ~Bridge() {
@@ -327,6 +329,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ha.last.value("quenda/t/bridge"), QByteArray("offline"), kWaitMs);
         simulator.terminate();
         simulator.waitForFinished();
+    }
+
+    // A broker that wants a password: a wrong one is refused with the broker's reason and
+    // tried again, the right one (from the environment) is taken; neither is ever logged.
+    void password() {
+        Broker broker;
+        const QString passwords = broker.dir.filePath(QStringLiteral("passwords"));
+        QVERIFY(QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
+                                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
+                                   QStringLiteral("keeper"), QStringLiteral("Right-9f3")}) == 0);
+        // A broker started as root would read it as another user: it stays this one.
+        broker.extra = QStringLiteral("allow_anonymous false\npassword_file %1\nuser %2\n")
+                           .arg(passwords, QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+        QVERIFY(broker.start());
+        QTemporaryDir dir;
+        QFile wrong(dir.filePath(QStringLiteral("wrong")));
+        QVERIFY(wrong.open(QIODevice::WriteOnly) && wrong.write("Wrong-1c7\n") > 0);
+        wrong.close();
+        const QStringList login{QStringLiteral("--username"), QStringLiteral("keeper")};
+        Bridge refused;
+        refused.start(broker.port, {QStringLiteral("--demo")},
+                      login + QStringList{QStringLiteral("--password-file"), wrong.fileName()});
+        QTRY_VERIFY_WITH_TIMEOUT(refused.log.count(QLatin1String("not authorised")) >= 2, kWaitMs);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENDA_MQTT_PASSWORD"), QStringLiteral("Right-9f3"));
+        Bridge bridge;
+        bridge.start(broker.port, {QStringLiteral("--demo")}, login + QStringList{QStringLiteral("-v")}, env);
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.log.contains(QLatin1String("Connected to the MQTT broker")), kWaitMs);
+        bridge.process.terminate();
+        QVERIFY(bridge.process.waitForFinished(15000));
+        QCOMPARE(bridge.process.exitCode(), 0);
+        QVERIFY(!bridge.log.contains(QLatin1String("Right-9f3")) &&
+                !refused.log.contains(QLatin1String("Wrong-1c7")));
     }
 
     // The demo device: a channel set in Manual reaches its state.
