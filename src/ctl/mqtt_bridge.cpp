@@ -233,7 +233,10 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     o.makeLink = [this](const QString& port, bool debug) {
         return TthdCom::Create(state_, host_->Host(), port, debug);
     };
-    o.log = [this](const QString& t) { out_.log(t); };
+    o.log = [this](const QString& t) {
+        managerLog_ = t;
+        out_.log(t);
+    };
     // The desktop tool's backup, under the port of the link that is left.
     o.writeBackup = [this](const QString& port) { writeBackup(port); };
     links_ = std::make_unique<LinkManager>(std::move(o));
@@ -275,9 +278,9 @@ void MqttBridge::log(const QString& t) {
     out_.message(t);
 }
 
-bool MqttBridge::start() {
+void MqttBridge::start() {
     if (options_.demo) {
-        if (!links_->startDemo()) return false;
+        if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_}; // why it did not start
     } else {
         QString port = options_.port;
         if (port.isEmpty()) {
@@ -290,13 +293,13 @@ bool MqttBridge::start() {
         links_->start(); // the port takes its stable name
     }
     id_ = options_.id.isEmpty() ? bridgeIdOf(links_->port()) : options_.id;
-    Q_ASSERT(!id_.isEmpty());
+    if (id_.isEmpty()) throw usage("CtlBadValue", {QStringLiteral("--id"), id_});
 
     MqttClient::Settings s = options_.broker;
     s.clientId = options_.baseTopic + QLatin1Char('-') + id_;
     s.willTopic = topic(QStringLiteral("bridge"));
     s.willPayload = kOffline;
-    mqtt_ = std::make_unique<MqttClient>(s, this);
+    mqtt_ = std::make_unique<MqttClient>(s);
     connect(mqtt_.get(), &MqttClient::connected, this, &MqttBridge::brokerConnected);
     connect(mqtt_.get(), &MqttClient::disconnected, this, &MqttBridge::brokerLost);
     connect(mqtt_.get(), &MqttClient::messageArrived, this, &MqttBridge::messageArrived);
@@ -305,7 +308,6 @@ bool MqttBridge::start() {
     interval_.start();
     silence_.start();
     backup_.start();
-    return true;
 }
 
 void MqttBridge::stop() {
@@ -538,15 +540,8 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         if (!isMode(s.Config.Mode, Mode::Manual))
             return refuse(object, payload, text("MqttNotManual", {ModeName(s.Config.Mode)}));
         wanted_[std::size_t(c)] = int(*level);
-        // The link sends the copy taken at the raise: the levels wanted, the others
-        // "not to be set"; the state shows the new level at once.
-        int16_t shown[kChannels];
-        std::copy(std::begin(s.Info.Channel), std::end(s.Info.Channel), shown);
-        shown[c] = int16_t(*level);
-        for (int i = 0; i < kChannels; ++i)
-            s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
-        s.raiseFromWindow(rqSetChannels);
-        std::copy(std::begin(shown), std::end(shown), s.Info.Channel);
+        s.Info.Channel[c] = int16_t(*level); // the state shows it at once
+        raiseInfo(rqSetChannels);
         changes_.announce(RecordKind::Info);
         return;
     }
@@ -588,7 +583,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         const QDateTime now = QDateTime::currentDateTime();
         s.setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
                     now.time().minute(), now.time().second(), now.time().msec()});
-        s.raiseFromWindow(rqSetTime);
+        raiseInfo(rqSetTime);
         return;
     }
     const bool cloud = object.startsWith(QLatin1String("cloud_"));
@@ -614,6 +609,18 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         return;
     }
     malformed();
+}
+
+void MqttBridge::raiseInfo(uint32_t bits) {
+    // The link sends the copy of Info taken at the raise (one for both of its writes):
+    // the levels wanted, the others "not to be set".
+    DeviceState& s = *state_;
+    int16_t shown[kChannels];
+    std::copy(std::begin(s.Info.Channel), std::end(s.Info.Channel), shown);
+    for (int i = 0; i < kChannels; ++i)
+        s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
+    s.raiseFromWindow(bits);
+    std::copy(std::begin(shown), std::end(shown), s.Info.Channel);
 }
 
 void MqttBridge::tryExport() {

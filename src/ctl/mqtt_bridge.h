@@ -69,8 +69,9 @@ public:
     MqttBridge(BridgeOptions options, Output& out);
     ~MqttBridge() override;
 
-    // Starts the link and the broker connection; false with the reason logged.
-    bool start();
+    // Starts the link and the broker connection. Throws Failure when there is no port
+    // to start on or the broker settings cannot be used.
+    void start();
     // Offline on both topics, the backup, the link ended and the port released.
     void stop();
 
@@ -108,6 +109,7 @@ private:
     void checkSilence();
     void writeBackup(const QString& port);
     void tryExport();
+    void raiseInfo(uint32_t bits);
 
     BridgeOptions options_;
     Output& out_;
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<LinkManager> links_;
     std::unique_ptr<MqttClient> mqtt_;
     QString id_;
+    QString managerLog_; // the manager's last line: why the demo device did not start
 
     bool connected_ = false; // the application answers
     int hardwareType_ = -1, version_ = -1;
