@@ -2,7 +2,8 @@
 # Builds the Debian package from build/, checks its desktop entry and AppStream
 # metainfo with the two validators, starts the program as its desktop entry does, runs
 # quenda-ctl from the package (no widget libraries, the demo device read), and checks the
-# man pages and the systemd user unit examples. Prints the package's path.
+# man pages and the systemd user unit examples (the bridge's template as an instance).
+# Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -41,9 +42,11 @@ for page in quenda quenda-ctl quenda-sim almanac; do
 done
 # The unit examples, checked with the package's own program in place of the installed one.
 examples="$stage/usr/share/doc/quenda/examples"
-units=("$examples"/quenda-ctl-*.service "$examples"/quenda-ctl-*.timer)
-(( ${#units[@]} == 4 )) || { echo "the package lacks the systemd unit examples" >&2; exit 1; }
+units=("$examples"/quenda-ctl-*.service "$examples"/quenda-ctl-*.timer "$examples"/quenda-mqtt@.service)
+(( ${#units[@]} == 5 )) || { echo "the package lacks the systemd unit examples" >&2; exit 1; }
 checked=$(mktemp -d -p "$stage")
 for u in "${units[@]}"; do sed "s#/usr/bin/quenda-ctl#$ctl#g" "$u" >"$checked/$(basename "$u")"; done
-SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no "$checked"/* >&2
+# The bridge's template is checked as an instance of it.
+SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no "$checked"/quenda-ctl-* \
+    "$checked/quenda-mqtt@$(systemd-escape /dev/ttyUSB0).service" >&2
 echo "$deb"

@@ -1,6 +1,7 @@
 #include "ctl/commands.h"
 
 #include "ctl/light_commands.h"
+#include "ctl/mqtt_bridge.h"
 #include "ctl/options.h"
 #include "ctl/output.h"
 #include "ctl/session.h"
@@ -736,6 +737,8 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
         out.finish(f.code, f.message);
         return f.code;
     };
+    // The bridge runs until it is stopped, with options of its own.
+    if (isBridgeCommand(arguments)) return runBridge(arguments, outFile, errFile);
     Request r;
     QString printNow;
     try {

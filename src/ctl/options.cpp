@@ -30,6 +30,8 @@ constexpr CommandDesc kCommands[] = {
     {"save", 0, 0, "save", "makes the settings permanent in the device's EEPROM"},
     {"flash", 1, 1, "flash FILE.qfw [--restore yes|no|ask]",
      "firmware update, with the settings saved before and offered back after"},
+    {"mqtt", 0, 0, "mqtt --broker HOST[:PORT] [options]",
+     "the bridge to Home Assistant through MQTT, until stopped (mqtt --help)"},
     {"preview", 0, 0,
      "preview [--file F.ini] [--date YYYY-MM-DD] [--days N] [--step MINUTES] [--weather none|seeded] "
      "[--seed S] (--csv|--json)",

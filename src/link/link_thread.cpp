@@ -121,9 +121,12 @@ bool TthdCom::WaitForThreads(int timeoutMs) {
 }
 
 void TthdCom::SetPortName(const QString& portText, bool debug) {
-    std::lock_guard lock(state_->StateLock);
-    wantedName_ = PortNameOf(portText);
-    wantedDebug_ = debug;
+    {
+        std::lock_guard lock(state_->StateLock);
+        wantedName_ = PortNameOf(portText);
+        wantedDebug_ = debug;
+    }
+    state_->wakeWaiters(); // an idle pass ends at once
 }
 
 bool TthdCom::WaitFinished(int checks, int stepMs) const {
@@ -340,9 +343,18 @@ bool TthdCom::Pass() {
                 nextPoll_ = (std::exchange(pollHeld_, false) ? nextPoll_ : now) + PollInterval();
             }
         }
-        if (!served)
-            state_->waitForRaise(seen, std::chrono::milliseconds(options_.timing.idleSleepMs),
-                                 [this] { return terminated_.load(); });
+        if (!served) {
+            // Idle: one wait until the poll falls due, counted as the idle passes it stands
+            // for, so an idle link does not wake fifty times a second. A raise, a new port
+            // or the end cuts it short.
+            const std::chrono::milliseconds step(options_.timing.idleSleepMs);
+            const auto untilPoll = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll_ - now);
+            const auto waitStart = std::chrono::steady_clock::now();
+            state_->waitForRaise(seen, std::max(step, untilPoll),
+                                 [this] { return terminated_.load() || wantedName_ != portName_; });
+            const auto waited = std::chrono::steady_clock::now() - waitStart;
+            if (step.count() > 0) passes_ += std::max(0, int(waited / step) - 1);
+        }
     }
 
     if (terminated_.load()) return false;
