@@ -178,6 +178,9 @@ void FirmwareControl::checkRestore() {
 
 void FirmwareControl::offerRestore(const QString& path) {
     if (!restore_) return;
+    // The restore overwrites the device wholesale too: what it holds now is kept first,
+    // before the question closes.
+    w_.fileMenu()->WriteBackup(w_.portName(), Msg(QStringLiteral("RestoreDlgCaption")));
     if (!w_.dialogs().askYesNo(&w_, Msg(QStringLiteral("RestoreDlgCaption")),
                                MsgFmt(QStringLiteral("RestoreDlgText"), {path})))
         return; // the file stays where it is

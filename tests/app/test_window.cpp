@@ -439,10 +439,10 @@ private slots:
         QVERIFY(!disconnect->isEnabled() && !action(&w, "mnuFirmwareUpdate")->isEnabled());
     }
 
-    // The update from the menu: No does nothing; Yes while connected writes the backup
-    // first; after a failed backup the user decides whether to go on. The link's file dialog, the
-    // status-bar progress of the transfer, and one restore offer afterwards (its Yes is
-    // tried against the simulator).
+    // The update from the menu: No does nothing; Yes while connected asks for the file,
+    // then writes the backup; after a failed backup the user decides whether to go on. The link's file
+    // dialog, the status-bar progress of the transfer, and one restore offer afterwards (its Yes is tried
+    // against the simulator).
     void firmwareUpdateFromTheMenu() {
         auto dialogs = std::make_shared<ScriptedDialogs>();
         QTemporaryDir dir;
@@ -464,6 +464,10 @@ private slots:
             });
         w->EnableControls(true);
         QAction* item = action(w.get(), "mnuFirmwareUpdate");
+        // The file is chosen before the backup and the bootloader.
+        const QString image = dir.filePath(QStringLiteral("fw.qfw"));
+        QVERIFY(testing::writeFile(image, testing::firmwareFile(0, 0x7FF)));
+        dialogs->chosen = image;
         dialogs->answer = false;
         item->trigger();
         QVERIFY(!w->state().isRaised(rqFirmwareUpdate));
@@ -485,6 +489,7 @@ private slots:
         QVERIFY(w->state().isRaised(rqFirmwareUpdate));
         QCOMPARE(calls, QStringList({"backup", "backup", "backup"}));
         QVERIFY(w->messageLog()->toPlainText().contains(backup));
+        QCOMPARE(w->ChooseFirmwareFile(), image); // handed to the link when it asks, once
 
         // The firmware dialog opens where the file dialogs start, and the next one where
         // the last file was chosen.

@@ -247,6 +247,11 @@ private slots:
                    std::equal(now.schedule.begin(), now.schedule.end(), own.schedule.begin(),
                               [&](const TScheduleRow& a, const TScheduleRow& b) { return same(a, b); });
         };
+        // What the device held before the restore was kept too, beside the update's copy.
+        const QStringList before = QDir(dir.filePath(QStringLiteral("backups")))
+                                       .entryList({QStringLiteral("*_before.ini")}, QDir::Files);
+        QCOMPARE(before.size(), 2);
+        QVERIFY(before.contains(backups[0]));
         if (restore) {
             QTRY_VERIFY_WITH_TIMEOUT(holdsOwn(), 20000);
         } else {
