@@ -100,22 +100,22 @@ constexpr FlagPair kFormats[] = {
      {flagRow("rbt20x4", Conv::FlagBit, Flag::Display20x4), "20x4 (4 lines, 20 characters)", kConnected}},
 };
 
-// The nine time-zone edits in the order they are read, with their fields.
+// The nine time-zone edits in the order they are read, with their fields; their captions
+// are the language table's.
 struct ZoneEdit {
     const char* edit;
     const char* field;
-    const char* caption;
 };
 constexpr ZoneEdit kZone[] = {
-    {"edtTimeZoneBias", "Bias", "UTC+x (minutes)"},
-    {"edtTimeZoneStandardMonth", "StandardMonth", "Standard month"},
-    {"edtTimeZoneStandardDay", "StandardDay", "Day"},
-    {"edtTimeZoneStandardHour", "StandardHour", "Hour"},
-    {"edtTimeZoneStandardDayOfWeek", "StandardDayOfWeek", "Day of week (0=Sunday)"},
-    {"edtTimeZoneDaylightMonth", "DaylightMonth", "DST month"},
-    {"edtTimeZoneDaylightDay", "DaylightDay", "Day"},
-    {"edtTimeZoneDaylightHour", "DaylightHour", "Hour"},
-    {"edtTimeZoneDaylightDayOfWeek", "DaylightDayOfWeek", "Day of week (0=Sunday)"},
+    {"edtTimeZoneBias", "Bias"},
+    {"edtTimeZoneStandardMonth", "StandardMonth"},
+    {"edtTimeZoneStandardDay", "StandardDay"},
+    {"edtTimeZoneStandardHour", "StandardHour"},
+    {"edtTimeZoneStandardDayOfWeek", "StandardDayOfWeek"},
+    {"edtTimeZoneDaylightMonth", "DaylightMonth"},
+    {"edtTimeZoneDaylightDay", "DaylightDay"},
+    {"edtTimeZoneDaylightHour", "DaylightHour"},
+    {"edtTimeZoneDaylightDayOfWeek", "DaylightDayOfWeek"},
 };
 QLabel* wrapped(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
@@ -156,18 +156,14 @@ void ExpertPage::build() {
 
     // ---- left: device timing, sensor, fan, chart
     // A device setting with the advice above its edit.
-    auto tuning = [&](const char* label, const QString& advice, const FieldBind& row,
-                      const QString& caption) {
-        left->addWidget(enableWhen(kConnected, wrapped(body, label, advice)));
-        enableWhen(kConnected, captionedEdit(left, body, row.control, caption));
+    auto tuning = [&](const char* label, const FieldBind& row) {
+        left->addWidget(enableWhen(kConnected, wrapped(body, label, tableCaption(label))));
+        enableWhen(kConnected, captionedEdit(left, body, row.control, tableCaption(row.control)));
         binding_->add(row);
     };
-    tuning("lblPWMPrescaler", QStringLiteral("If flickering or noises occur, try another value:"),
-           kPWMPrescaler, QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)"));
-    tuning("lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:"), kTWIBitrate,
-           QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
-    enableWhen(kSensor, captionedEdit(left, body, kTempOffset.control,
-                                      QStringLiteral("Tempravik calibration offset (\u00B0C)")));
+    tuning("lblPWMPrescaler", kPWMPrescaler);
+    tuning("lblTWIBitrate", kTWIBitrate);
+    enableWhen(kSensor, captionedEdit(left, body, kTempOffset.control, tableCaption(kTempOffset.control)));
     binding_->add(kTempOffset);
 
     QGroupBox* fan = groupBox(body, "gbxFanMode", QStringLiteral("Fan mode"));
@@ -189,19 +185,14 @@ void ExpertPage::build() {
     auto* cl = new QVBoxLayout(chart);
     choices(cl, chart, kChartModes, {}, focusedOnly);
     auto* chartEdits = new QHBoxLayout;
-    enableWhen(kConnected, captionedEdit(chartEdits, chart, kChartInterval.control,
-                                         QStringLiteral("Recording interval (minutes)")));
-    enableWhen(kConnected, captionedEdit(chartEdits, chart, kChartScale.control,
-                                         QStringLiteral("Chart scale (\u00B0C)")));
+    for (const FieldBind& row : {kChartInterval, kChartScale})
+        enableWhen(kConnected, captionedEdit(chartEdits, chart, row.control, tableCaption(row.control)));
     binding_->add(kChartInterval);
     binding_->add(kChartScale);
     chartEdits->addStretch(1);
     cl->addLayout(chartEdits);
     left->addWidget(chart);
-    enableWhen(kConnected,
-               captionedEdit(left, body, kRandomInit.control,
-                             QStringLiteral("Random generator seed (to synchronize multiple masters "
-                                            "enter identical values >0)")));
+    enableWhen(kConnected, captionedEdit(left, body, kRandomInit.control, tableCaption(kRandomInit.control)));
     binding_->add(kRandomInit);
     left->addStretch(1);
 
@@ -215,7 +206,7 @@ void ExpertPage::build() {
         const int at = int(i) - 1;
         zoneEdits_.push_back(
             enableWhen(kConnected, captionedEdit(zl, i ? 1 + at / 4 : 0, i ? at % 4 : 0, zoneBox_,
-                                                 kZone[i].edit, QString::fromLatin1(kZone[i].caption))));
+                                                 kZone[i].edit, tableCaption(kZone[i].edit))));
         if (i) continue;
         applyZone_ = enableWhen(kConnected, new QPushButton(QStringLiteral("Get from Windows"), zoneBox_));
         applyZone_->setObjectName(QStringLiteral("btnApplyTZI"));
