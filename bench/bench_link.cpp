@@ -299,7 +299,7 @@ public:
         timed("EnableControls", [&] { w_.EnableControls(c); });
     }
     void RecordStored(RecordKind kind) override {
-        timed(recordDesc(kind).name.data(), [&] { w_.RecordStored(kind); });
+        timed(recordRow(kind).name.data(), [&] { w_.RecordStored(kind); });
         if (kind == RecordKind::ExpertWeather && onWeather) onWeather();
     }
     std::function<void()> onWeather;

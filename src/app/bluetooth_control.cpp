@@ -18,16 +18,16 @@ BluetoothControl::BluetoothControl(TfrmQuenda& window)
         ports_ = new BluetoothPortList(this);
         connect(ports_, &BluetoothPortList::changed, this, &BluetoothControl::portsChanged);
     }
-    if (auto* m = w_.findChild<QMenu*>(QStringLiteral("mnuConnectionMenu"))) {
-        // The items are offered only while no run is active; once the menu is closed
-        // their short-cuts stay live, and the handlers refuse a second run themselves.
-        const auto enable = [this](bool on) {
-            for (const char* name : {"mnuDiscover", "mnuRemove"})
-                if (auto* a = w_.findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
-        };
-        connect(m, &QMenu::aboutToShow, this, [this, enable] { enable(!runActive()); });
-        connect(m, &QMenu::aboutToHide, this, [enable] { enable(true); });
-    }
+    const MenuItems& m = w_.menus();
+    Q_ASSERT(m.connection && m.discover && m.remove);
+    // The items are offered only while no run is active; once the menu is closed their
+    // short-cuts stay live, and the handlers refuse a second run themselves.
+    const auto enable = [items = std::array{m.discover, m.remove}](bool on) {
+        for (QAction* a : items)
+            a->setEnabled(on);
+    };
+    connect(m.connection, &QMenu::aboutToShow, this, [this, enable] { enable(!runActive()); });
+    connect(m.connection, &QMenu::aboutToHide, this, [enable] { enable(true); });
 }
 
 BluetoothControl::~BluetoothControl() {

@@ -1,6 +1,7 @@
 #include "app/connection.h"
 
 #include "app/command_line.h"
+#include "app/menu_items.h"
 #include "connection/link_manager.h"
 #include "lang/texts.h"
 #include "pages/services.h"
@@ -23,20 +24,15 @@ QSettings typedPortSettings() {
 }
 } // namespace
 
-ConnectionControl::ConnectionControl(WindowServices& window, LinkManager& links)
-    : QObject(window.mainWidget()), w_(window), links_(links) {
-    QWidget* main = w_.mainWidget();
-    auto* menu = main->findChild<QMenu*>(QStringLiteral("mnuConnectionMenu"));
-    connectMenu_ = main->findChild<QMenu*>(QStringLiteral("mnuConnectMenu"));
-    disconnectAction_ = main->findChild<QAction*>(QStringLiteral("mnuDisconnect"));
-    if (menu) connect(menu, &QMenu::aboutToShow, this, &ConnectionControl::mnuConnectionClick);
-    if (disconnectAction_)
-        connect(disconnectAction_, &QAction::triggered, this, &ConnectionControl::mnuDisconnectClick);
-    if (menu) {
-        demoAction_ = menu->addAction(Msg(QStringLiteral("DemoDevice")));
-        demoAction_->setObjectName(QStringLiteral("mnuDemoDevice"));
-        connect(demoAction_, &QAction::triggered, this, &ConnectionControl::mnuDemoDeviceClick);
-    }
+ConnectionControl::ConnectionControl(WindowServices& window, LinkManager& links, const MenuItems& menus)
+    : QObject(window.mainWidget()), w_(window), links_(links), connectMenu_(menus.connect),
+      disconnectAction_(menus.disconnect) {
+    Q_ASSERT(menus.connection && connectMenu_ && disconnectAction_);
+    connect(menus.connection, &QMenu::aboutToShow, this, &ConnectionControl::mnuConnectionClick);
+    connect(disconnectAction_, &QAction::triggered, this, &ConnectionControl::mnuDisconnectClick);
+    demoAction_ = menus.connection->addAction(Msg(QStringLiteral("DemoDevice")));
+    demoAction_->setObjectName(QStringLiteral("mnuDemoDevice"));
+    connect(demoAction_, &QAction::triggered, this, &ConnectionControl::mnuDemoDeviceClick);
     showLinkState();
 }
 

@@ -15,11 +15,13 @@ namespace quenda {
 
 class LinkManager;
 class WindowServices;
+struct MenuItems;
 
 class ConnectionControl : public QObject {
     Q_OBJECT
 public:
-    ConnectionControl(WindowServices& window, LinkManager& links);
+    // Connects the Connection menu's items the window built.
+    ConnectionControl(WindowServices& window, LinkManager& links, const MenuItems& menus);
 
     // The paths typed under "Other port...", newest first.
     static QStringList typedPorts();

@@ -18,14 +18,10 @@
 namespace quenda {
 
 FileMenu::FileMenu(TfrmQuenda& window) : QObject(&window), w_(window) {
-    const std::pair<const char*, void (FileMenu::*)()> entries[] = {
-        {"mnuScheduleConfigExport", &FileMenu::mnuScheduleConfigExportClick},
-        {"mnuConfigImport", &FileMenu::mnuConfigImportClick},
-        {"mnuScheduleImport", &FileMenu::mnuScheduleImportClick},
-    };
-    for (const auto& [name, slot] : entries)
-        if (auto* a = w_.findChild<QAction*>(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, slot);
+    const MenuItems& m = w_.menus();
+    connect(m.scheduleConfigExport, &QAction::triggered, this, &FileMenu::mnuScheduleConfigExportClick);
+    connect(m.configImport, &QAction::triggered, this, &FileMenu::mnuConfigImportClick);
+    connect(m.scheduleImport, &QAction::triggered, this, &FileMenu::mnuScheduleImportClick);
 }
 
 QString FileMenu::fileFilter() const {

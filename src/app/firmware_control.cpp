@@ -43,8 +43,7 @@ FirmwareControl::FirmwareControl(TfrmQuenda& window) : QObject(&window), w_(wind
     restoreCheck_ = new QTimer(this);
     restoreCheck_->setInterval(kRestoreCheckMs);
     connect(restoreCheck_, &QTimer::timeout, this, &FirmwareControl::checkRestore);
-    if (auto* a = w_.findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate")))
-        connect(a, &QAction::triggered, this, &FirmwareControl::mnuFirmwareUpdateClick);
+    connect(w_.menus().firmwareUpdate, &QAction::triggered, this, &FirmwareControl::mnuFirmwareUpdateClick);
 }
 
 void FirmwareControl::setBackup(BackupWriter write, BackupRestorer restore, BackupCheck differs) {

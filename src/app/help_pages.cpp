@@ -18,11 +18,11 @@ static void initHelpGuide() {
 
 namespace quenda {
 
-HelpPages::HelpPages(WindowServices& window) : QObject(window.mainWidget()), w_(window) {
+HelpPages::HelpPages(WindowServices& window, std::span<QAction* const> items)
+    : QObject(window.mainWidget()), w_(window) {
     initHelpGuide();
-    for (const char* item : {"mnuHardware", "mnuSoftware", "mnuFAQ"})
-        if (auto* a = w_.mainWidget()->findChild<QAction*>(QString::fromLatin1(item)))
-            connect(a, &QAction::triggered, this, &HelpPages::mnuHelpPageClick);
+    for (QAction* a : items)
+        connect(a, &QAction::triggered, this, &HelpPages::mnuHelpPageClick);
 }
 
 QUrl HelpPages::helpPage(const QString& item) const {

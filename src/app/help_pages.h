@@ -9,6 +9,9 @@
 #include <QUrl>
 
 #include <QTextBrowser>
+#include <span>
+
+class QAction;
 
 namespace quenda {
 
@@ -17,7 +20,8 @@ class WindowServices;
 class HelpPages : public QObject {
     Q_OBJECT
 public:
-    explicit HelpPages(WindowServices& window);
+    // Opens the guide from the Help menu's `items` (each names its section).
+    HelpPages(WindowServices& window, std::span<QAction* const> items);
 
     // The guide's section for a menu item, in the interface language.
     QUrl helpPage(const QString& item) const;

@@ -115,7 +115,7 @@ void TfrmQuenda::FormCreate() {
     new CopyKeys(this);
     linkHost_ = std::make_unique<QtLinkHost>(static_cast<LinkWindow&>(*this), this);
     buildMenus();
-    linkIndicator_ = new ConnectionIndicator(mnuConnection_, statusBar());
+    linkIndicator_ = new ConnectionIndicator(menus_.connection, statusBar());
     statusBar()->addPermanentWidget(linkIndicator_);
     firmware_ = new FirmwareControl(*this);
     scaleToScreen();
@@ -134,8 +134,8 @@ void TfrmQuenda::FormCreate() {
         setStatusNote(links_->demoActive() ? Msg(QStringLiteral("DemoDevice")) : QString());
         if (taskbar_) taskbar_->setState(TaskbarProgress::State::Paused);
     });
-    connection_ = new ConnectionControl(*this, *links_);
-    help_ = new HelpPages(*this);
+    connection_ = new ConnectionControl(*this, *links_, menus_);
+    help_ = new HelpPages(*this, menus_.helpPages);
     fileMenu_ = new FileMenu(*this);
     undo_ = new UndoControl(*this);
     firmware_->setBackup(
@@ -175,8 +175,8 @@ void TfrmQuenda::FormCreate() {
     setTabVisible(PageId::ChannelsGL, true);
     for (auto& s : state_->Chart.Sample)
         s = kNoMeasurement;
-    mnuShowRC433_->setVisible(false);
-    mnuShowRC433_->setEnabled(false);
+    menus_.showRC433->setVisible(false);
+    menus_.showRC433->setEnabled(false);
     state_->Config.Lat = 501;
     state_->Config.Lon = 85;
     GeoNow(false);
@@ -304,7 +304,7 @@ void TfrmQuenda::buildPages() {
         pages_[std::size_t(e.id)] = p;
         pc_->addTab(p, caption);
     }
-    mem_ = page(PageId::Messages)->findChild<QPlainTextEdit*>();
+    mem_ = static_cast<MessagesPage*>(page(PageId::Messages))->log();
     mem_->viewport()->installEventFilter(this);
     connect(pc_, &QTabWidget::currentChanged, this, &TfrmQuenda::pcChange);
     pc_->setCurrentWidget(page(PageId::Messages));
@@ -339,15 +339,18 @@ void TfrmQuenda::ShowWeatherRatios() {
 }
 
 namespace {
-// The menus as data: a row is an item, a separator (name nullptr) or, with `menu` set,
-// the start of a menu. Items without a slot are connected by their owners (the
-// connection control, the file handlers, the firmware control).
+// The menus as data: a row is an item, a separator (name nullptr), with `menu` set the
+// start of a menu, or with a name and `keepMenu` a submenu. Items without a slot are
+// connected by their owners (the connection control, the file handlers, the firmware
+// control), which the window hands the pointers kept in MenuItems.
 using Slot = void (TfrmQuenda::*)();
 enum ItemFlag : uint8_t {
     kPlain = 0,
     kCheckable = 1,
     kHidden = 2,
     kConnected = 4, // enabled only while a device is connected
+    kMode = 8,      // chooses a mode: such rows stand for the modes in order
+    kHelpPage = 16, // opens a section of the guide
 };
 struct MenuRow {
     const char* menu;    // object name of a new top-level menu, or nullptr
@@ -356,55 +359,65 @@ struct MenuRow {
     QKeyCombination key;
     Slot slot;
     uint8_t flags;
+    QAction* MenuItems::*keep = nullptr; // where the item's pointer goes
+    QMenu* MenuItems::*keepMenu = nullptr;
 };
 constexpr QKeyCombination kNoKey{};
 using T = TfrmQuenda;
+using M = MenuItems;
 const MenuRow kMenus[] = {
-    {"mnuConnection", nullptr, "&Connection", kNoKey, nullptr, kPlain},
+    {"mnuConnection", nullptr, "&Connection", kNoKey, nullptr, kPlain, nullptr, &M::connection},
     {nullptr, "mnuDiscover", "Install devices automatically", Qt::CTRL | Qt::Key_I, &T::mnuDiscoverClick,
-     kPlain},
+     kPlain, &M::discover},
     {nullptr, "mnuRemove", "Uninstall devices automatically", Qt::CTRL | Qt::Key_U, &T::mnuRemoveClick,
-     kPlain},
+     kPlain, &M::remove},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuConnect", "Connect to", kNoKey, nullptr,
-     kPlain}, // a submenu, filled by the connection control
-    {nullptr, "mnuDisconnect", "Disconnect", Qt::CTRL | Qt::Key_D, nullptr, kPlain},
+    {nullptr, "mnuConnect", "Connect to", kNoKey, nullptr, kPlain, nullptr,
+     &M::connect}, // filled as it opens
+    {nullptr, "mnuDisconnect", "Disconnect", Qt::CTRL | Qt::Key_D, nullptr, kPlain, &M::disconnect},
     {"mnuFile", nullptr, "&File", kNoKey, nullptr, kPlain},
-    {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kConnected},
-    {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kConnected},
+    {nullptr, "mnuScheduleImport", "Import schedule...", Qt::CTRL | Qt::Key_T, nullptr, kConnected,
+     &M::scheduleImport},
+    {nullptr, "mnuConfigImport", "Import configuration...", Qt::CTRL | Qt::Key_K, nullptr, kConnected,
+     &M::configImport},
     {nullptr, "mnuScheduleConfigExport", "Export schedule and configuration...", Qt::CTRL | Qt::Key_E,
-     nullptr, kConnected},
+     nullptr, kConnected, &M::scheduleConfigExport},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuFirmwareUpdate", "Update firmware...", kNoKey, nullptr, kPlain},
+    {nullptr, "mnuFirmwareUpdate", "Update firmware...", kNoKey, nullptr, kPlain, &M::firmwareUpdate},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuExit", "Exit", Qt::ALT | Qt::Key_F4, &T::mnuExitClick, kPlain},
     {"mnuEdit", nullptr, "&Edit", kNoKey, nullptr, kPlain},
-    // Named by the undo control; a text edit with the focus keeps these keys for its own undo.
-    {nullptr, "mnuUndo", "Undo", Qt::CTRL | Qt::Key_Z, nullptr, kPlain},
-    {nullptr, "mnuRedo", "Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, nullptr, kPlain},
+    // Handed to the undo control; a text edit with the focus keeps these keys for its own undo.
+    {nullptr, "mnuUndo", "Undo", Qt::CTRL | Qt::Key_Z, nullptr, kPlain, &M::undo},
+    {nullptr, "mnuRedo", "Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, nullptr, kPlain, &M::redo},
     {"mnuOptions", nullptr, "&Options", kNoKey, &T::mnuOptionsClick, kPlain},
     {nullptr, "mnuModeManual", "Mode: Manual", Qt::CTRL | Qt::Key_F1, &T::mnuModeManualClick,
-     kCheckable | kConnected},
+     kCheckable | kConnected | kMode},
     {nullptr, "mnuModeAuto", "Mode: Auto", Qt::CTRL | Qt::Key_F2, &T::mnuModeAutoClick,
-     kCheckable | kConnected},
-    {nullptr, "mnuModeGeo", "Mode: Geo", Qt::CTRL | Qt::Key_F3, &T::mnuModeGeoClick, kCheckable | kConnected},
+     kCheckable | kConnected | kMode},
+    {nullptr, "mnuModeGeo", "Mode: Geo", Qt::CTRL | Qt::Key_F3, &T::mnuModeGeoClick,
+     kCheckable | kConnected | kMode},
     {nullptr, "mnuModeRGBDemo", "Mode: RGB demo", Qt::CTRL | Qt::Key_F4, &T::mnuModeRGBDemoClick,
-     kCheckable | kConnected},
+     kCheckable | kConnected | kMode},
     {nullptr, "mnuModeFlash", "Mode: Flash", Qt::CTRL | Qt::Key_F5, &T::mnuModeFlashClick,
-     kCheckable | kConnected},
+     kCheckable | kConnected | kMode},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
-    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, &T::mnuAllOffClick, kConnected},
-    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, &T::mnuAll20Click, kConnected},
-    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, &T::mnuAllOnClick, kConnected},
+    {nullptr, "mnuAllOff", "Set all channels to 0%", Qt::CTRL | Qt::Key_0, &T::mnuAllOffClick, kConnected,
+     &M::allOff},
+    {nullptr, "mnuAll20", "Set all channels to 20%", Qt::CTRL | Qt::Key_2, &T::mnuAll20Click, kConnected,
+     &M::all20},
+    {nullptr, "mnuAllOn", "Set all channels to 100%", Qt::CTRL | Qt::Key_1, &T::mnuAllOnClick, kConnected,
+     &M::allOn},
     {nullptr, "mnuSetTimeDate", "Set current time and date", Qt::CTRL | Qt::Key_C, &T::mnuSetTimeDateClick,
      kConnected},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuStepBig", "Big step size", QKeyCombination(Qt::Key_F4), &T::mnuStepBigClick,
-     kCheckable | kConnected},
+     kCheckable | kConnected, &M::stepBig},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuShowExpert", "Show Expert options", QKeyCombination(Qt::Key_F6), &T::mnuShowExpertClick,
-     kCheckable},
-    {nullptr, "mnuShowRC433", "433 MHz", QKeyCombination(Qt::Key_F8), &T::mnuShowRC433Click, kCheckable},
+     kCheckable, &M::showExpert},
+    {nullptr, "mnuShowRC433", "433 MHz", QKeyCombination(Qt::Key_F8), &T::mnuShowRC433Click, kCheckable,
+     &M::showRC433},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuRefresh", "Refresh", QKeyCombination(Qt::Key_F5), &T::mnuRefreshClick, kConnected},
     {nullptr, "mnuSaveEEPROM", "Save settings permanently", Qt::CTRL | Qt::Key_S, &T::mnuSaveEEPROMClick,
@@ -417,9 +430,9 @@ const MenuRow kMenus[] = {
      kHidden | kConnected},
     {nullptr, "mnuDebug", "Debug", Qt::CTRL | Qt::ALT | Qt::Key_D, &T::mnuDebugClick, kHidden},
     {"mnuHelp", nullptr, "&Help", kNoKey, nullptr, kPlain},
-    {nullptr, "mnuHardware", "Hardware manual", kNoKey, nullptr, kPlain},
-    {nullptr, "mnuSoftware", "Software manual / updates", kNoKey, nullptr, kPlain},
-    {nullptr, "mnuFAQ", "FAQ / error tracking", QKeyCombination(Qt::Key_F1), nullptr, kPlain},
+    {nullptr, "mnuHardware", "Hardware manual", kNoKey, nullptr, kHelpPage},
+    {nullptr, "mnuSoftware", "Software manual / updates", kNoKey, nullptr, kHelpPage},
+    {nullptr, "mnuFAQ", "FAQ / error tracking", QKeyCombination(Qt::Key_F1), nullptr, kHelpPage},
     {nullptr, nullptr, nullptr, kNoKey, nullptr, kPlain},
     {nullptr, "mnuAbout", "About Quenda...", kNoKey, &T::mnuAboutClick, kPlain},
     {nullptr, "mnuAboutQt", "About Qt", kNoKey, &T::mnuAboutQtClick, kPlain},
@@ -430,6 +443,7 @@ void TfrmQuenda::buildMenus() {
     auto* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
     QMenu* menu = nullptr;
+    std::size_t modes = 0, helpPages = 0;
     for (const MenuRow& r : kMenus) {
         if (r.menu) {
             menu = bar->addMenu(QString::fromLatin1(r.caption));
@@ -437,6 +451,7 @@ void TfrmQuenda::buildMenus() {
             menu->setObjectName(QString::fromLatin1(r.menu) + QStringLiteral("Menu"));
             // A menu's slot runs as it opens.
             if (r.slot) connect(menu, &QMenu::aboutToShow, this, r.slot);
+            if (r.keepMenu) menus_.*r.keepMenu = menu;
             continue;
         }
         if (!r.name) {
@@ -444,10 +459,11 @@ void TfrmQuenda::buildMenus() {
             continue;
         }
         const QString name = QString::fromLatin1(r.name);
-        if (name == QLatin1String("mnuConnect")) {
+        if (r.keepMenu) {
             QMenu* sub = menu->addMenu(QString::fromLatin1(r.caption));
-            sub->setObjectName(QStringLiteral("mnuConnectMenu"));
+            sub->setObjectName(name + QStringLiteral("Menu"));
             sub->menuAction()->setObjectName(name);
+            menus_.*r.keepMenu = sub;
             continue;
         }
         auto* a = new QAction(QString::fromLatin1(r.caption), this);
@@ -459,16 +475,15 @@ void TfrmQuenda::buildMenus() {
         a->setCheckable(r.flags & kCheckable);
         if (r.flags & kConnected) menuRules_.push_back({a, EnableWhen::Connected});
         if (r.slot) connect(a, &QAction::triggered, this, r.slot);
+        if (r.keep) menus_.*r.keep = a;
+        if (r.flags & kMode) menus_.modes.at(modes++) = a;
+        if (r.flags & kHelpPage) menus_.helpPages.at(helpPages++) = a;
         if (r.flags & kHidden)
             QMainWindow::addAction(a);
         else
             menu->addAction(a);
     }
-    mnuConnection_ = findChild<QMenu*>(QStringLiteral("mnuConnectionMenu"));
-    mnuFile_ = findChild<QMenu*>(QStringLiteral("mnuFileMenu"));
-    mnuOptions_ = findChild<QMenu*>(QStringLiteral("mnuOptionsMenu"));
-    mnuHelp_ = findChild<QMenu*>(QStringLiteral("mnuHelpMenu"));
-    mnuShowRC433_ = findChild<QAction*>(QStringLiteral("mnuShowRC433"));
+    Q_ASSERT(modes == menus_.modes.size() && helpPages == menus_.helpPages.size());
     connect(&changes_, &RecordChanges::recordChanged, this, [this](RecordKind kind) {
         if (kind == RecordKind::Config) showMenuChecks();
     });
@@ -649,27 +664,22 @@ void TfrmQuenda::mnuExitClick() {
 }
 
 void TfrmQuenda::showMenuChecks() {
-    const char* modes[kModeCount] = {"mnuModeManual", "mnuModeAuto", "mnuModeGeo", "mnuModeRGBDemo",
-                                     "mnuModeFlash"};
     for (int i = 0; i < kModeCount; ++i)
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(modes[i])))
-            a->setChecked(state_->Config.Mode == i);
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuStepBig")))
-        a->setChecked(state_->Config.Flag & Flag::StepBig);
+        menus_.modes[std::size_t(i)]->setChecked(state_->Config.Mode == i);
+    menus_.stepBig->setChecked(state_->Config.Flag & Flag::StepBig);
 }
 
 void TfrmQuenda::mnuOptionsClick() {
     // A checkable item unchecks itself when chosen again; the record decides.
     showMenuChecks();
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuShowExpert")))
-        a->setChecked(isTabVisible(PageId::Expert));
-    mnuShowRC433_->setChecked(isTabVisible(PageId::Rc433));
+    menus_.showExpert->setChecked(isTabVisible(PageId::Expert));
+    menus_.showRC433->setChecked(isTabVisible(PageId::Rc433));
 }
 
 void TfrmQuenda::showLinkItems() {
     if (!links_) return;
     showConnectionState();
-    if (auto* a = findChild<QAction*>(QStringLiteral("mnuFirmwareUpdate"))) a->setEnabled(links_->running());
+    menus_.firmwareUpdate->setEnabled(links_->running());
     if (connection_) connection_->showLinkState();
 }
 
@@ -705,28 +715,28 @@ void TfrmQuenda::ConnectionLost(const QString& port) {
 }
 
 void TfrmQuenda::mnuModeManualClick() {
-    const EditScope step = configEdit("mnuModeManual");
+    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Manual)]);
     SetMode(int(Mode::Manual));
     ShowChannelsPage();
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeAutoClick() {
-    const EditScope step = configEdit("mnuModeAuto");
+    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Auto)]);
     SetMode(int(Mode::Auto));
     ShowPage(PageId::Schedule);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeGeoClick() {
-    const EditScope step = configEdit("mnuModeGeo");
+    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Geo)]);
     SetMode(int(Mode::Geo));
     ShowPage(PageId::Geo);
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuModeRGBDemoClick() {
-    const EditScope step = configEdit("mnuModeRGBDemo");
+    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::RGBDemo)]);
     SetMode(int(Mode::RGBDemo));
     ShowPage(PageId::ChannelsGL);
     // Raised, not assigned: the user's pending writes and reads must still reach the device.
@@ -734,14 +744,14 @@ void TfrmQuenda::mnuModeRGBDemoClick() {
 }
 
 void TfrmQuenda::mnuModeFlashClick() {
-    const EditScope step = configEdit("mnuModeFlash");
+    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Flash)]);
     SetMode(int(Mode::Flash));
     ShowChannelsPage();
     raiseRequest(rqSetConfig);
 }
 
 void TfrmQuenda::mnuStepBigClick() {
-    const EditScope step = configEdit("mnuStepBig");
+    const EditScope step = configEdit(menus_.stepBig);
     // The device's flag as it stands decides, not the item's check mark, which toggled
     // itself when triggered and may be older than the last configuration read.
     state_->Config.Flag ^= Flag::StepBig;
@@ -749,9 +759,8 @@ void TfrmQuenda::mnuStepBigClick() {
     raiseRequest(rqSetConfig);
 }
 
-EditScope TfrmQuenda::configEdit(const char* item) {
-    return EditScope(*this, {RecordKind::Config}, rqSetConfig,
-                     textOf(findChild<QAction*>(QLatin1String(item))));
+EditScope TfrmQuenda::configEdit(QAction* item) {
+    return EditScope(*this, {RecordKind::Config}, rqSetConfig, textOf(item));
 }
 
 void TfrmQuenda::mnuShowExpertClick() {
@@ -831,11 +840,11 @@ void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
         pageOf<ChannelPage>(*this, id)->showLevels();
 }
 
-void TfrmQuenda::setAllChannels(int level, const char* item) {
+void TfrmQuenda::setAllChannels(int level, QAction* item) {
     // Named as the menu item is, in the language it shows.
     // No backup: the levels are all it changes, and its undo step holds them. Nothing
     // between the key and the raise touches a file.
-    const auto action = textOf(findChild<QAction*>(QLatin1String(item)));
+    const auto action = textOf(item);
     ChannelLevels before{};
     for (int n = 0; n < kChannels; ++n)
         before[std::size_t(n)] = state_->Info.Channel[n];
@@ -848,13 +857,13 @@ void TfrmQuenda::setAllChannels(int level, const char* item) {
 }
 
 void TfrmQuenda::mnuAllOffClick() {
-    setAllChannels(0, "mnuAllOff");
+    setAllChannels(0, menus_.allOff);
 }
 void TfrmQuenda::mnuAll20Click() {
-    setAllChannels(ChannelPage::kLevel20, "mnuAll20");
+    setAllChannels(ChannelPage::kLevel20, menus_.all20);
 }
 void TfrmQuenda::mnuAllOnClick() {
-    setAllChannels(kLevelMax, "mnuAllOn");
+    setAllChannels(kLevelMax, menus_.allOn);
 }
 
 void TfrmQuenda::mnuDiscoverClick() {

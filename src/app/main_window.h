@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/menu_items.h"
 #include "app/message_log.h"
 #include "app/page_table.h"
 #include "connection/link_manager.h"
@@ -121,6 +122,8 @@ public:
     QTabWidget* pages() const { return pc_; }
     Page* page(PageId id) const { return pages_[std::size_t(id)]; }
     QPlainTextEdit* messageLog() const { return mem_; }
+    // The menu items, for the controls that connect and show them.
+    const MenuItems& menus() const { return menus_; }
     QLabel* statusPanel(int i) const override { return sbPanels_[i]; }
     ConnectionIndicator* connectionIndicator() const { return linkIndicator_; }
     MessageLog& messages() const { return *log_; }
@@ -200,9 +203,9 @@ private:
     using ChannelLevels = std::array<int16_t, kChannels>;
     void setChannelLevels(const ChannelLevels& levels);
     // Every channel to `level` (the menu item `item`), after a backup, as one undo step.
-    void setAllChannels(int level, const char* item);
+    void setAllChannels(int level, QAction* item);
     // The configuration changed by the menu item `item`, as one undo step.
-    EditScope configEdit(const char* item);
+    EditScope configEdit(QAction* item);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.
@@ -241,11 +244,7 @@ private:
     bool deviceSilent_ = false; // the device did not answer the link's identification
     // Results awaited from writes (ShowWriteResult): per request bit, done and refused.
     std::map<uint32_t, std::pair<QString, QString>> writeResults_;
-    QMenu* mnuConnection_ = nullptr;
-    QMenu* mnuFile_ = nullptr;
-    QMenu* mnuOptions_ = nullptr;
-    QMenu* mnuHelp_ = nullptr;
-    QAction* mnuShowRC433_ = nullptr;
+    MenuItems menus_; // as buildMenus made them
 
     QString programDir_;
     bool connected_ = false;

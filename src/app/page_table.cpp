@@ -53,19 +53,6 @@ Page* configuration(const QString& name, const QString& caption, WindowServices&
     return page;
 }
 
-Page* messages(const QString& name, const QString& caption, WindowServices& win, QWidget* parent) {
-    auto* page = new Page(name, caption, win, parent);
-    auto* l = new QVBoxLayout(page);
-    auto* mem = new QPlainTextEdit(page);
-    mem->setObjectName(QStringLiteral("mem"));
-    mem->setReadOnly(true);
-    mem->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mem->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    l->addWidget(mem);
-    return page;
-}
-
 using G = PageGroup;
 using P = PageId;
 constexpr PageEntry kPages[] = {
@@ -84,7 +71,7 @@ constexpr PageEntry kPages[] = {
     {P::Balance, "tsBalance", "White balance", G::Expert, make<BalancePage>},
     {P::Jmp, "tsJMP", "JMP pin", G::Expert, make<JmpPage>},
     {P::Rc433, "tsRC433", "433 MHz", G::RC433, make<Rc433Page>},
-    {P::Messages, "tsMessages", "Messages", G::Always, messages},
+    {P::Messages, "tsMessages", "Messages", G::Always, make<MessagesPage>},
 };
 
 // Row i is the page of id i: the window finds a page by its id's position.
@@ -95,6 +82,17 @@ constexpr bool rowsInIdOrder() {
 }
 static_assert(rowsInIdOrder(), "one row per PageId, in the order of the ids");
 } // namespace
+
+MessagesPage::MessagesPage(const QString& name, const QString& caption, WindowServices& win, QWidget* parent)
+    : Page(name, caption, win, parent), log_(new QPlainTextEdit(this)) {
+    auto* l = new QVBoxLayout(this);
+    log_->setObjectName(QStringLiteral("mem"));
+    log_->setReadOnly(true);
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    l->addWidget(log_);
+}
 
 std::span<const PageEntry> pageTable() {
     return kPages;

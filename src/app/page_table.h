@@ -2,18 +2,29 @@
 // made and when its tab shows. Adding a page means an id, a row here and the page's own files.
 #pragma once
 
+#include "pages/page.h"
 #include "pages/page_id.h"
 
 #include <QList>
 #include <QString>
 #include <span>
 
+class QPlainTextEdit;
 class QWidget;
 
 namespace quenda {
 
-class Page;
 class WindowServices;
+
+// The page "Messages": the message log, which the window writes.
+class MessagesPage : public Page {
+public:
+    MessagesPage(const QString& name, const QString& caption, WindowServices& win, QWidget* parent);
+    QPlainTextEdit* log() const { return log_; }
+
+private:
+    QPlainTextEdit* log_;
+};
 
 enum class PageGroup {
     Always,

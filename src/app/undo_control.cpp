@@ -142,8 +142,8 @@ QString confirmKey(const QString& key) {
 } // namespace
 
 UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), stack_(new QUndoStack(this)) {
-    undo_ = w_.findChild<QAction*>(QStringLiteral("mnuUndo"));
-    redo_ = w_.findChild<QAction*>(QStringLiteral("mnuRedo"));
+    undo_ = w_.menus().undo;
+    redo_ = w_.menus().redo;
     if (undo_) connect(undo_, &QAction::triggered, this, &UndoControl::undo);
     if (redo_) connect(redo_, &QAction::triggered, this, &UndoControl::redo);
     connect(stack_, &QUndoStack::indexChanged, this, &UndoControl::showItems);

@@ -50,10 +50,7 @@ inline constexpr uint32_t rqRefreshAll =
 inline constexpr uint32_t rqOnConnect = rqRefreshAll | rqGetChart;
 // The link's half-second poll.
 inline constexpr uint32_t rqPoll = rqGetInfo | rqGetConfig;
-// What the user asked the device to take: records, schedule lines, and making the
-// settings permanent.
-inline constexpr uint32_t rqUserWrites = rqSetTime | rqSetChannels | rqSetRow | rqSetConfig | rqSetSchedule |
-                                         rqSetExpert | rqSetExpertWeather | rqSaveEEPROM;
+// The user's writes, rqUserWrites, follow from the record table (record_table.h).
 inline constexpr uint32_t rqChartMode = rqSetExpert | rqGetChart;
 // An imported configuration goes to the device as a whole.
 inline constexpr uint32_t rqConfigImport = rqSetConfig | rqSetExpert | rqSetExpertWeather;

@@ -1,8 +1,9 @@
-// What the link knows of each record, written once: its commands and size on the wire,
-// the requests that move it, and where the window keeps it; then the order in which the
-// link serves requests. The link walks the service order, and DeviceState and LinkHost
-// copy records through the rows, so adding a record is one row here plus its struct and
-// field table (records.h).
+// Each record's row, written once: its name and field table, its commands and size on the
+// wire, the requests that move it, and where the window keeps it; then the order in which
+// the link serves requests. The link walks the service order; DeviceState, LinkHost, the
+// files, the binding and the undo history reach records through the rows, so adding a
+// record is its struct and field table (records.h), its row and service rows here, its
+// command codes and request bits, and its member of DeviceState.
 #pragma once
 
 #include "device/device_codes.h"
@@ -12,6 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace quenda {
@@ -36,17 +39,22 @@ inline constexpr RecordCopy keptIn{&detail::memberOf<Member>,
 
 struct RecordRow {
     RecordKind kind;
-    uint16_t size;                 // payload bytes on the wire
-    uint8_t get = 0;               // read command; 0: none
-    const char* getName = nullptr; // the commands' names in debug mode
-    uint8_t set = 0;               // write command; 0: none
+    std::string_view name;             // the struct's name, in logs and tests
+    std::span<const FieldDesc> fields; // the field table beside the struct, in layout order
+    uint16_t size;                     // payload bytes on the wire
+    bool lineIndex = false;            // the fields follow a line's index byte on the wire
+    uint8_t get = 0;                   // read command; 0: none
+    const char* getName = nullptr;     // the commands' names in debug mode
+    uint8_t set = 0;                   // write command; 0: none
     const char* setName = nullptr;
     uint32_t readBit = 0;
     // Each bit sends the record (Info: each sends its own group of fields). While one is
     // raised the record is not read, and a reply already on its way is not stored: the
     // user's newer edit wins.
     uint32_t writeBits = 0;
-    RecordCopy copy{}; // the window's copy of the whole record; none for the schedule's lines
+    // The window's copy of the whole record (a member of DeviceState); none for the
+    // schedule's lines, which DeviceState keeps with their marks.
+    RecordCopy copy{};
     // Marks the fields a served write bit does not mean to set (in the transfer buffer).
     void (*sendMask)(TransferBuffer&, uint32_t servedBit) = nullptr;
     // Run under StateLock after a stored read.
@@ -60,8 +68,15 @@ struct RecordRow {
 };
 
 inline constexpr RecordRow kRecordTable[] = {
-    {.kind = RecordKind::DeviceId, .size = sizeof(TDeviceId), .get = Cmd::GetDevice, .getName = "GetDevice"},
+    {.kind = RecordKind::DeviceId,
+     .name = "TDeviceId",
+     .fields = kDeviceIdFields,
+     .size = sizeof(TDeviceId),
+     .get = Cmd::GetDevice,
+     .getName = "GetDevice"},
     {.kind = RecordKind::Info,
+     .name = "TInfo",
+     .fields = kInfoFields,
      .size = sizeof(TInfo),
      .get = Cmd::GetInfo,
      .getName = "GetInfo",
@@ -74,6 +89,8 @@ inline constexpr RecordRow kRecordTable[] = {
      .stored = &DeviceState::fitScheduleLocked, // RowCount is the schedule's length
      .quickEdits = true},
     {.kind = RecordKind::Config,
+     .name = "TConfig",
+     .fields = kConfigFields,
      .size = sizeof(TConfig),
      .get = Cmd::GetConfig,
      .getName = "GetConfig",
@@ -84,7 +101,10 @@ inline constexpr RecordRow kRecordTable[] = {
      .copy = keptIn<&DeviceState::Config>},
     // Lines travel one by one with their index first; DeviceState keeps them with marks.
     {.kind = RecordKind::ScheduleRow,
+     .name = "TScheduleRow",
+     .fields = kScheduleRowFields,
      .size = sizeof(TScheduleWire),
+     .lineIndex = true,
      .get = Cmd::GetSchedule,
      .getName = "GetSchedule",
      .set = Cmd::SetSchedule,
@@ -92,6 +112,8 @@ inline constexpr RecordRow kRecordTable[] = {
      .readBit = rqGetSchedule,
      .writeBits = rqSetSchedule},
     {.kind = RecordKind::Expert,
+     .name = "TExpert",
+     .fields = kExpertFields,
      .size = sizeof(TExpert),
      .get = Cmd::GetExpert,
      .getName = "GetExpert",
@@ -101,6 +123,8 @@ inline constexpr RecordRow kRecordTable[] = {
      .writeBits = rqSetExpert,
      .copy = keptIn<&DeviceState::Expert>},
     {.kind = RecordKind::ExpertWeather,
+     .name = "TExpertWeather",
+     .fields = kExpertWeatherFields,
      .size = sizeof(TExpertWeather),
      .get = Cmd::GetExpertWeather,
      .getName = "GetExpertWeather",
@@ -110,6 +134,8 @@ inline constexpr RecordRow kRecordTable[] = {
      .writeBits = rqSetExpertWeather,
      .copy = keptIn<&DeviceState::ExpertWeather>},
     {.kind = RecordKind::Chart,
+     .name = "TChart",
+     .fields = kChartFields,
      .size = sizeof(TChart),
      .get = Cmd::GetChart,
      .getName = "GetChart",
@@ -118,6 +144,8 @@ inline constexpr RecordRow kRecordTable[] = {
      .readStatus = "ReadingChart",
      .reportDone = true},
     {.kind = RecordKind::Health,
+     .name = "THealth",
+     .fields = kHealthFields,
      .size = sizeof(THealth),
      .get = Cmd::GetHealth,
      .getName = "GetHealth",
@@ -126,10 +154,14 @@ inline constexpr RecordRow kRecordTable[] = {
      .reportDone = true},
     // The bootloader's records.
     {.kind = RecordKind::BootInfo,
+     .name = "TBootInfo",
+     .fields = kBootInfoFields,
      .size = sizeof(TBootInfo),
      .get = Cmd::BootGetInfo,
      .getName = "GetBootInfo"},
     {.kind = RecordKind::FirmwareBlock,
+     .name = "TFirmwareBlock",
+     .fields = kFirmwareBlockFields,
      .size = sizeof(TFirmwareBlock),
      .set = Cmd::BootWriteBlock,
      .setName = "WriteBlock"},
@@ -139,6 +171,15 @@ static_assert(std::size(kRecordTable) == kRecordKindCount, "one row per RecordKi
 
 constexpr const RecordRow& recordRow(RecordKind kind) {
     return kRecordTable[static_cast<std::size_t>(kind)];
+}
+
+// The window's copy of a record in `s`; nullptr for one it keeps no copy of.
+inline void* recordIn(DeviceState& s, RecordKind kind) {
+    const RecordCopy& copy = recordRow(kind).copy;
+    return copy.at ? copy.at(s) : nullptr;
+}
+inline const void* recordIn(const DeviceState& s, RecordKind kind) {
+    return recordIn(const_cast<DeviceState&>(s), kind); // only read through
 }
 
 // What a pass of the link can do with a raised request.
@@ -158,6 +199,7 @@ struct ServiceRow {
     uint8_t special = 0;                      // Special: the function
     const char* name = nullptr;               // Special: the name in debug mode
     uint32_t raiseAfter = 0;                  // Special: requests raised as it goes out
+    bool userWrite = false;                   // Special: the user's, held like a record's write
 };
 
 // Highest priority first: writes go ahead of reads of the same record.
@@ -176,7 +218,7 @@ inline constexpr ServiceRow kServiceOrder[] = {
     {Serve::Read, RecordKind::Health},
     {Serve::Write, RecordKind::ExpertWeather},
     {Serve::Read, RecordKind::ExpertWeather},
-    {Serve::Special, {}, rqSaveEEPROM, Special::SaveEEPROM, "SaveEEPROM"},
+    {Serve::Special, {}, rqSaveEEPROM, Special::SaveEEPROM, "SaveEEPROM", 0, true},
     {Serve::Special, {}, rqToggleCloud, Special::ToggleCloud, "ToggleCloud"},
     {Serve::Special, {}, rqToggleStorm, Special::ToggleStorm, "ToggleStorm"},
     {Serve::Firmware, {}, rqFirmwareUpdate},
@@ -187,6 +229,21 @@ inline constexpr ServiceRow kServiceOrder[] = {
 constexpr uint32_t readBlockers(RecordKind kind) {
     return recordRow(kind).writeBits;
 }
+
+namespace detail {
+constexpr uint32_t userWrites() {
+    uint32_t bits = 0;
+    for (const RecordRow& r : kRecordTable)
+        bits |= r.writeBits;
+    for (const ServiceRow& s : kServiceOrder)
+        if (s.userWrite) bits |= s.bit;
+    return bits;
+}
+} // namespace detail
+// What the user asked the device to take: every record's writes (schedule lines among
+// them) and making the settings permanent. Held while the device is away, and a download
+// lets them go first.
+inline constexpr uint32_t rqUserWrites = detail::userWrites();
 
 // The requests a row serves.
 constexpr uint32_t servedBits(const ServiceRow& row) {
@@ -228,6 +285,21 @@ constexpr bool copiesMatchSizes() {
         if (r.copy.size && r.copy.size != r.size) return false; // size 0: no copy
     return true;
 }
+// A field table covers its record exactly: fields in order, no overlap, no gap, up to
+// the wire size (the struct's size in each row) less a line's index; and each field's
+// range lies within what its width holds.
+constexpr bool fieldsCoverRecords() {
+    for (const RecordRow& r : kRecordTable) {
+        std::size_t next = 0;
+        for (const FieldDesc& f : r.fields) {
+            if (f.offset != next) return false;
+            if (f.lo > f.hi || f.lo < kindMin(f.kind) || f.hi > kindMax(f.kind)) return false;
+            next += static_cast<std::size_t>(f.size());
+        }
+        if (next + (r.lineIndex ? sizeof(TScheduleWire::Index) : 0) != r.size) return false;
+    }
+    return true;
+}
 constexpr bool fitsTransferBuffer() {
     for (const RecordRow& r : kRecordTable)
         if (r.size > sizeof(TransferBuffer::Payload)) return false;
@@ -247,6 +319,7 @@ constexpr bool eachRequestServedOnce() {
 } // namespace detail
 static_assert(detail::tableInKindOrder(), "kRecordTable is indexed by RecordKind");
 static_assert(detail::copiesMatchSizes(), "a record's wire size differs from the window's copy");
+static_assert(detail::fieldsCoverRecords(), "a field table does not cover its record");
 static_assert(detail::fitsTransferBuffer());
 static_assert(detail::eachRequestServedOnce());
 

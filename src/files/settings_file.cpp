@@ -1,6 +1,7 @@
 #include "files/settings_file.h"
 
 #include "files/atomic_write.h"
+#include "device/record_table.h"
 #include "files/ini_text.h"
 #include "lang/texts.h"
 
@@ -127,27 +128,11 @@ const std::vector<IniSection>& configSections() {
 const std::vector<IniField>& rowFields() {
     static const std::vector<IniField> fields = [] {
         std::vector<IniField> out;
-        for (const auto& f : recordDesc(RecordKind::ScheduleRow).fields)
+        for (const auto& f : recordRow(RecordKind::ScheduleRow).fields)
             addGroup(out, {{RecordKind::ScheduleRow, f.key}});
         return out;
     }();
     return fields;
-}
-
-const void* recordOf(const DeviceState& s, RecordKind k) {
-    switch (k) {
-    case RecordKind::Config:
-        return &s.Config;
-    case RecordKind::Expert:
-        return &s.Expert;
-    case RecordKind::ExpertWeather:
-        return &s.ExpertWeather;
-    default:
-        return nullptr;
-    }
-}
-void* recordOf(DeviceState& s, RecordKind k) {
-    return const_cast<void*>(recordOf(std::as_const(s), k));
 }
 
 // The schedule lines the device holds.
@@ -312,7 +297,7 @@ std::optional<std::string> mergeSettingsText(const DeviceState& state, std::stri
     if (!ini.load(existing)) return std::nullopt;
     for (const auto& s : configSections())
         if (!writeFields(ini, s.name, s.fields,
-                         [&](RecordKind k) { return read.has(k) ? recordOf(state, k) : nullptr; }))
+                         [&](RecordKind k) { return read.has(k) ? recordIn(state, k) : nullptr; }))
             return std::nullopt;
     for (std::size_t i = 0; i < linesHeld(state); ++i) {
         if (!read.lineRead(i)) continue; // the file's line, if it has one, stays
@@ -329,7 +314,7 @@ ImportCount applyConfigurationText(DeviceState& state, std::string_view text) {
     if (!ini.load(text)) return count;
     for (const auto& s : configSections())
         readFields(
-            ini, s.name, s.fields, [&](RecordKind k) { return recordOf(state, k); }, count);
+            ini, s.name, s.fields, [&](RecordKind k) { return recordIn(state, k); }, count);
     return count;
 }
 
@@ -434,7 +419,7 @@ std::vector<FieldDifference> SettingsDifferences(const DeviceState& sent, const 
     };
     if (uint8_t(part) & uint8_t(SettingsPart::Configuration))
         for (const auto& s : configSections())
-            compare(s.name, s.fields, [](const DeviceState& d, RecordKind k) { return recordOf(d, k); });
+            compare(s.name, s.fields, [](const DeviceState& d, RecordKind k) { return recordIn(d, k); });
     if (uint8_t(part) & uint8_t(SettingsPart::Schedule)) {
         const std::size_t lines = std::min(linesHeld(sent), linesHeld(held));
         for (std::size_t i = 0; i < lines; ++i)

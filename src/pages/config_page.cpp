@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace quenda {
 
@@ -23,28 +24,20 @@ constexpr FieldBind level(const char* edit, RecordKind record, const char* field
                           const char* bar) {
     return {edit, record, field, Conv::LevelByte, request, 0, bar, 10, 51};
 }
-constexpr FieldBind kLevels[] = {
-    level("edtLCDBLMax", RecordKind::Config, "LCDBLMax", rqSetConfig, "trbLCDBLMax"),
-    level("edtLCDBLMin", RecordKind::Config, "LCDBLMin", rqSetConfig, "trbLCDBLMin"),
-    level("edtLCDBLNight", RecordKind::Expert, "LCDBLNight", rqSetExpert, "trbLCDBLNight"),
-    level("edtFanHigh", RecordKind::Config, "FanHigh", rqSetConfig, "trbFanHigh"),
-    level("edtFanLow", RecordKind::Config, "FanLow", rqSetConfig, "trbFanLow"),
-    level("edtFanOff", RecordKind::Expert, "FanOff", rqSetExpert, "trbFanOff"),
-};
 
-// One row of a settings grid: caption, track bar, edit.
+// One row of a settings grid: caption, track bar, edit, named as the binding row names them.
 struct BarRow {
     QSlider* bar;
     QLineEdit* edit;
 };
-BarRow addBarRow(QGridLayout* g, int row, const char* suffix, const QString& caption, QWidget* parent) {
+BarRow addBarRow(QGridLayout* g, int row, const FieldBind& bind, const QString& caption, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
     auto* bar = new QSlider(Qt::Horizontal, parent);
-    bar->setObjectName(QStringLiteral("trb") + QLatin1String(suffix));
+    bar->setObjectName(QLatin1String(bind.partner));
     bar->setTickPosition(QSlider::TicksBelow);
     bar->setMinimumWidth(150); // two groups side by side in a 1024-pixel window, German captions too
     auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("edt") + QLatin1String(suffix));
+    edit->setObjectName(QLatin1String(bind.control));
     edit->setFixedWidth(56);
     edit->setAlignment(Qt::AlignRight);
     label->setBuddy(edit);
@@ -74,7 +67,7 @@ void ConfigPage::build() {
     auto* outer = new QVBoxLayout(this);
 
     auto* lapse = barGrid();
-    const BarRow lapseRow = addBarRow(lapse, 0, "TimeLapse", QStringLiteral("Time lapse factor"), this);
+    const BarRow lapseRow = addBarRow(lapse, 0, kTimeLapse, QStringLiteral("Time lapse factor"), this);
     realtime_ = new QPushButton(QStringLiteral("Realtime"), this);
     realtime_->setObjectName(QStringLiteral("btnRealtime"));
     lapse->addWidget(realtime_, 0, 3);
@@ -84,8 +77,9 @@ void ConfigPage::build() {
     outer->addLayout(lapse);
 
     auto* groups = new QHBoxLayout;
+    // A group's bars from the top: bright (fast), dim (slow), off.
     struct Row {
-        const char* suffix;
+        FieldBind bind;
         const char* caption;
         EnableWhen when;
     };
@@ -98,54 +92,50 @@ void ConfigPage::build() {
     const Group kGroups[] = {
         {"gbxLCDBL",
          "Display backlight brightness",
-         {{"LCDBLMax", "Bright level (%)", kConnected},
-          {"LCDBLMin", "Dim level (%)", kConnected},
-          {"LCDBLNight", "When display is off (%)", kConnected}}},
+         {{level("edtLCDBLMax", RecordKind::Config, "LCDBLMax", rqSetConfig, "trbLCDBLMax"),
+           "Bright level (%)", kConnected},
+          {level("edtLCDBLMin", RecordKind::Config, "LCDBLMin", rqSetConfig, "trbLCDBLMin"), "Dim level (%)",
+           kConnected},
+          {level("edtLCDBLNight", RecordKind::Expert, "LCDBLNight", rqSetExpert, "trbLCDBLNight"),
+           "When display is off (%)", kConnected}}},
         {"gbxFan",
          "Fan speed",
-         {{"FanHigh", "Fast level (%)", kConnected},
-          {"FanLow", "Slow level (%)", kConnected},
+         {{level("edtFanHigh", RecordKind::Config, "FanHigh", rqSetConfig, "trbFanHigh"), "Fast level (%)",
+           kConnected},
+          {level("edtFanLow", RecordKind::Config, "FanLow", rqSetConfig, "trbFanLow"), "Slow level (%)",
+           kConnected},
           // A fan the sensor drives ignores the level for LEDs off.
-          {"FanOff", "When LEDs are off (%)", EnableWhen::FanOffAllowed}}},
+          {level("edtFanOff", RecordKind::Expert, "FanOff", rqSetExpert, "trbFanOff"),
+           "When LEDs are off (%)", EnableWhen::FanOffAllowed}}},
     };
+    binding_ = new FieldBinding(win_, this);
+    binding_->add(kTimeLapse);
     for (const Group& gr : kGroups) {
         auto* box = new QGroupBox(QString::fromLatin1(gr.title), this);
         box->setObjectName(QString::fromLatin1(gr.name));
         auto* g = barGrid();
+        std::array<QSlider*, 3> bars{};
         for (int r = 0; r < 3; ++r) {
-            const BarRow row =
-                addBarRow(g, r, gr.rows[r].suffix, QString::fromLatin1(gr.rows[r].caption), box);
+            const BarRow row = addBarRow(g, r, gr.rows[r].bind, QString::fromLatin1(gr.rows[r].caption), box);
             enableWhen(gr.rows[r].when, row.bar);
             enableWhen(gr.rows[r].when, row.edit);
+            bars[std::size_t(r)] = row.bar;
+        }
+        // The bars of a group keep off <= dim (slow) <= bright (fast); the edits do not.
+        for (int r = 0; r < 3; ++r) {
+            BindExtras e;
+            e.clampBar = [bars, r](int, int p) {
+                if (r == 0) return std::max(p, bars[1]->value());
+                if (r == 2) return std::min(p, bars[1]->value());
+                return std::max(std::min(p, bars[0]->value()), bars[2]->value());
+            };
+            binding_->add(gr.rows[r].bind, 0, 1, {}, e);
         }
         box->setLayout(g);
         groups->addWidget(box);
     }
     outer->addLayout(groups);
     outer->addStretch(1);
-
-    binding_ = new FieldBinding(win_, this);
-    binding_->add(kTimeLapse);
-    // The bars of a group keep night (off) <= dim (slow) <= bright (fast); the edits do not.
-    auto ordered = [this](const char* low, const char* mid, const char* high, int which) {
-        BindExtras e;
-        e.clampBar = [=, this](int, int p) {
-            if (which == 2) return std::max(p, bar(mid)->value());
-            if (which == 0) return std::min(p, bar(mid)->value());
-            return std::max(std::min(p, bar(high)->value()), bar(low)->value());
-        };
-        return e;
-    };
-    binding_->add(kLevels[0], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 2));
-    binding_->add(kLevels[1], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 1));
-    binding_->add(kLevels[2], 0, 1, {}, ordered("trbLCDBLNight", "trbLCDBLMin", "trbLCDBLMax", 0));
-    binding_->add(kLevels[3], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 2));
-    binding_->add(kLevels[4], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 1));
-    binding_->add(kLevels[5], 0, 1, {}, ordered("trbFanOff", "trbFanLow", "trbFanHigh", 0));
-}
-
-QSlider* ConfigPage::bar(const char* name) const {
-    return findChild<QSlider*>(QLatin1String(name));
 }
 
 void ConfigPage::addStatusBox(QWidget* box) {

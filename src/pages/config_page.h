@@ -6,7 +6,6 @@
 #include "pages/page.h"
 
 class QPushButton;
-class QSlider;
 
 namespace quenda {
 
@@ -31,7 +30,6 @@ public slots:
 
 private:
     void build();
-    QSlider* bar(const char* name) const;
 
     QPushButton* realtime_ = nullptr;
     FieldBinding* binding_ = nullptr;

@@ -19,6 +19,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <functional>
+#include <span>
+
 namespace quenda {
 
 namespace {
@@ -29,60 +33,90 @@ constexpr EnableWhen kSensor = EnableWhen::Sensor;
 constexpr FieldBind whole(const char* edit, const char* field) {
     return {edit, X, field, Conv::Whole, rqSetExpert};
 }
-constexpr FieldBind kPlain[] = {
-    whole("edtPWMPrescaler", "PWMPrescaler"),
-    whole("edtTWIBitrate", "TWIBitrate"),
-    {"edtTempOffset", X, "TempOffset", Conv::Tenths, rqSetExpert},
-    {"edtTempWaterLow", X, "TempWaterLow", Conv::Temp, rqSetExpert},
-    {"edtTempWaterHigh", X, "TempWaterHigh", Conv::Temp, rqSetExpert},
-    whole("edtChartInterval", "ChartInterval"),
-    {"edtChartScale", X, "ChartScale", Conv::TenthsShort, rqSetExpert},
-    whole("cmbLanguage", "Language"),
-    whole("edtRandomInit", "RandomInit"),
-    {"edtCloudTempBoard", X, "CloudTempBoard", Conv::Tenths, rqSetExpert},
-    {"edtCloudTempWater", X, "CloudTempWater", Conv::Tenths, rqSetExpert},
-    {"edtLightningMask%1", RecordKind::ExpertWeather, "LightningMask", Conv::Whole, rqSetExpertWeather},
+// The bound edits: the rows name them, the builder makes them under these names.
+constexpr FieldBind kPWMPrescaler = whole("edtPWMPrescaler", "PWMPrescaler");
+constexpr FieldBind kTWIBitrate = whole("edtTWIBitrate", "TWIBitrate");
+constexpr FieldBind kTempOffset{"edtTempOffset", X, "TempOffset", Conv::Tenths, rqSetExpert};
+constexpr FieldBind kTempWaterLow{"edtTempWaterLow", X, "TempWaterLow", Conv::Temp, rqSetExpert};
+constexpr FieldBind kTempWaterHigh{"edtTempWaterHigh", X, "TempWaterHigh", Conv::Temp, rqSetExpert};
+constexpr FieldBind kChartInterval = whole("edtChartInterval", "ChartInterval");
+constexpr FieldBind kChartScale{"edtChartScale", X, "ChartScale", Conv::TenthsShort, rqSetExpert};
+constexpr FieldBind kLanguage = whole("cmbLanguage", "Language");
+constexpr FieldBind kRandomInit = whole("edtRandomInit", "RandomInit");
+constexpr FieldBind kCloudTempBoard{"edtCloudTempBoard", X, "CloudTempBoard", Conv::Tenths, rqSetExpert};
+constexpr FieldBind kCloudTempWater{"edtCloudTempWater", X, "CloudTempWater", Conv::Tenths, rqSetExpert};
+constexpr FieldBind kLightningMask{"edtLightningMask%1", RecordKind::ExpertWeather, "LightningMask",
+                                   Conv::Whole, rqSetExpertWeather};
+
+// A radio button: its binding row, English caption and when it is usable.
+struct Choice {
+    FieldBind bind;
+    const char* caption;
+    EnableWhen when;
 };
-constexpr FieldBind kFanModes[] = {
-    {"rbtFMOLED", X, "FanMode", Conv::Radio, rqSetExpert, 0},
-    {"rbtFMOWater", X, "FanMode", Conv::Radio, rqSetExpert, 1},
-    {"rbtFMOWaterMaster", X, "FanMode", Conv::Radio, rqSetExpert, 2},
+constexpr Choice kFanModes[] = {
+    {{"rbtFMOLED", X, "FanMode", Conv::Radio, rqSetExpert, 0},
+     "Guided by brightness (for LED cooling)",
+     kConnected},
+    {{"rbtFMOWater", X, "FanMode", Conv::Radio, rqSetExpert, 1},
+     "Controlled by Tempravik (with hysteresis)",
+     kSensor},
+    {{"rbtFMOWaterMaster", X, "FanMode", Conv::Radio, rqSetExpert, 2},
+     "Master controlled by Tempravik, slaves guided by brightness",
+     kSensor},
 };
-constexpr FieldBind kChartModes[] = {
-    {"rbtCHMTempWater", X, "ChartMode", Conv::Radio, rqSetExpert, 0},
-    {"rbtCHMTempBoard", X, "ChartMode", Conv::Radio, rqSetExpert, 1},
-    {"rbtCHMVoltage", X, "ChartMode", Conv::Radio, rqSetExpert, 2},
-    {"rbtCHMTempSlave", X, "ChartMode", Conv::Radio, rqSetExpert, 3},
+constexpr Choice kChartModes[] = {
+    {{"rbtCHMTempWater", X, "ChartMode", Conv::Radio, rqSetExpert, 0},
+     "Water temperature (Tempravik)",
+     kSensor},
+    {{"rbtCHMTempBoard", X, "ChartMode", Conv::Radio, rqSetExpert, 1}, "Board temperature", kConnected},
+    {{"rbtCHMVoltage", X, "ChartMode", Conv::Radio, rqSetExpert, 2}, "Input voltage", kConnected},
+    {{"rbtCHMTempSlave", X, "ChartMode", Conv::Radio, rqSetExpert, 3},
+     "Slave temperature (measurements will only make sense if a single slave board is connected)",
+     EnableWhen::SlaveSensor},
 };
-constexpr FieldBind kUnits[] = {
-    {"rbtCelsius", RecordKind::Config, "Flag", Conv::FlagBitClear, rqSetConfig, Flag::Fahrenheit},
-    {"rbtFahrenheit", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, Flag::Fahrenheit},
+// Two radio buttons on one configuration flag: the first clears it, the second sets it.
+struct FlagPair {
+    const char* group;
+    const char* title;
+    Choice clear, set;
 };
-constexpr FieldBind kFormats[] = {
-    {"rbt24h", RecordKind::Config, "Flag", Conv::FlagBitClear, rqSetConfig, Flag::Clock12h},
-    {"rbt12h", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, Flag::Clock12h},
-    {"rbt16x2", RecordKind::Config, "Flag", Conv::FlagBitClear, rqSetConfig, Flag::Display20x4},
-    {"rbt20x4", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, Flag::Display20x4},
+constexpr FieldBind flagRow(const char* control, Conv conv, int flag) {
+    return {control, RecordKind::Config, "Flag", conv, rqSetConfig, flag};
+}
+constexpr FlagPair kUnit{
+    "gbxTemperatureUnit",
+    "Temperature unit",
+    {flagRow("rbtCelsius", Conv::FlagBitClear, Flag::Fahrenheit), "Degree Celsius", kConnected},
+    {flagRow("rbtFahrenheit", Conv::FlagBit, Flag::Fahrenheit), "Degree Fahrenheit", kConnected}};
+constexpr FlagPair kFormats[] = {
+    {"gbxTimeFormat",
+     "Time format",
+     {flagRow("rbt24h", Conv::FlagBitClear, Flag::Clock12h), "0-23", kConnected},
+     {flagRow("rbt12h", Conv::FlagBit, Flag::Clock12h), "1-12 AM/PM", kConnected}},
+    {"gbxLCDFormat",
+     "Display format",
+     {flagRow("rbt16x2", Conv::FlagBitClear, Flag::Display20x4), "16x2 (2 lines, 16 characters)", kConnected},
+     {flagRow("rbt20x4", Conv::FlagBit, Flag::Display20x4), "20x4 (4 lines, 20 characters)", kConnected}},
 };
 
-// The nine time-zone edits in the order they are read, with their fields.
+// The nine time-zone edits in the order they are read, with their fields; their captions
+// are the language table's.
 struct ZoneEdit {
     const char* edit;
     const char* field;
-    const char* caption;
 };
 constexpr ZoneEdit kZone[] = {
-    {"edtTimeZoneBias", "Bias", "UTC+x (minutes)"},
-    {"edtTimeZoneStandardMonth", "StandardMonth", "Standard month"},
-    {"edtTimeZoneStandardDay", "StandardDay", "Day"},
-    {"edtTimeZoneStandardHour", "StandardHour", "Hour"},
-    {"edtTimeZoneStandardDayOfWeek", "StandardDayOfWeek", "Day of week (0=Sunday)"},
-    {"edtTimeZoneDaylightMonth", "DaylightMonth", "DST month"},
-    {"edtTimeZoneDaylightDay", "DaylightDay", "Day"},
-    {"edtTimeZoneDaylightHour", "DaylightHour", "Hour"},
-    {"edtTimeZoneDaylightDayOfWeek", "DaylightDayOfWeek", "Day of week (0=Sunday)"},
+    {"edtTimeZoneBias", "Bias"},
+    {"edtTimeZoneStandardMonth", "StandardMonth"},
+    {"edtTimeZoneStandardDay", "StandardDay"},
+    {"edtTimeZoneStandardHour", "StandardHour"},
+    {"edtTimeZoneStandardDayOfWeek", "StandardDayOfWeek"},
+    {"edtTimeZoneDaylightMonth", "DaylightMonth"},
+    {"edtTimeZoneDaylightDay", "DaylightDay"},
+    {"edtTimeZoneDaylightHour", "DaylightHour"},
+    {"edtTimeZoneDaylightDayOfWeek", "DaylightDayOfWeek"},
 };
-
 QLabel* wrapped(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
@@ -104,77 +138,90 @@ void ExpertPage::build() {
     QWidget* body = columns.body;
     QVBoxLayout* left = columns.left;
     QVBoxLayout* right = columns.right;
+    binding_ = new FieldBinding(win_, this);
+    BindExtras focusedOnly;
+    focusedOnly.raiseOnlyFocused = true;
+    // A radio button of each row, bound as it is made.
+    const auto choices = [&](QBoxLayout* into, QWidget* parent, std::span<const Choice> rows,
+                             std::function<void(int)> hook, const BindExtras& extras) {
+        QRadioButton* first = nullptr;
+        for (const Choice& ch : rows) {
+            QRadioButton* r =
+                enableWhen(ch.when, radio(into, parent, ch.bind.control, QString::fromLatin1(ch.caption)));
+            if (!first) first = r;
+            binding_->add(ch.bind, 0, 1, hook, extras);
+        }
+        return first;
+    };
 
     // ---- left: device timing, sensor, fan, chart
     // A device setting with the advice above its edit.
-    auto tuning = [&](const char* label, const QString& advice, const char* edit, const QString& caption) {
-        left->addWidget(enableWhen(kConnected, wrapped(body, label, advice)));
-        enableWhen(kConnected, captionedEdit(left, body, edit, caption));
+    auto tuning = [&](const char* label, const FieldBind& row) {
+        left->addWidget(enableWhen(kConnected, wrapped(body, label, tableCaption(label))));
+        enableWhen(kConnected, captionedEdit(left, body, row.control, tableCaption(row.control)));
+        binding_->add(row);
     };
-    tuning("lblPWMPrescaler", QStringLiteral("If flickering or noises occur, try another value:"),
-           "edtPWMPrescaler", QStringLiteral("PWM prescaler (frequency=25MHz/4096/(prescaler+1); 3 to 255)"));
-    tuning("lblTWIBitrate", QStringLiteral("If bus malfunctions occur, try another value:"), "edtTWIBitrate",
-           QStringLiteral("TWI bitrate (frequency=2500kHz/(bitrate+2); 10 to 255)"));
-    enableWhen(kSensor, captionedEdit(left, body, "edtTempOffset",
-                                      QStringLiteral("Tempravik calibration offset (\u00B0C)")));
+    tuning("lblPWMPrescaler", kPWMPrescaler);
+    tuning("lblTWIBitrate", kTWIBitrate);
+    enableWhen(kSensor, captionedEdit(left, body, kTempOffset.control, tableCaption(kTempOffset.control)));
+    binding_->add(kTempOffset);
 
     QGroupBox* fan = groupBox(body, "gbxFanMode", QStringLiteral("Fan mode"));
     auto* fl = new QVBoxLayout(fan);
-    fanByBrightness_ = enableWhen(
-        kConnected, radio(fl, fan, "rbtFMOLED", QStringLiteral("Guided by brightness (for LED cooling)")));
-    enableWhen(kSensor,
-               radio(fl, fan, "rbtFMOWater", QStringLiteral("Controlled by Tempravik (with hysteresis)")));
-    enableWhen(kSensor, radio(fl, fan, "rbtFMOWaterMaster",
-                              QStringLiteral("Master controlled by Tempravik, slaves guided by brightness")));
+    fanByBrightness_ = choices(
+        fl, fan, kFanModes, [this](int) { fanModeChanged(); }, focusedOnly);
     const Bounds fanBounds =
-        addBounds(fl, fan, "edtTempWaterLow", "edtTempWaterHigh",
+        addBounds(fl, fan, kTempWaterLow.control, kTempWaterHigh.control,
                   QStringLiteral("Lower and upper temperature of the hysteresis for the fan"));
     enableWhen(EnableWhen::WaterHysteresis, fanBounds.low);
     enableWhen(EnableWhen::WaterHysteresis, fanBounds.high);
+    binding_->add(kTempWaterLow);
+    binding_->add(kTempWaterHigh);
     left->addWidget(fan);
 
     QGroupBox* chart =
         groupBox(body, "gbxChartMode",
                  QStringLiteral("Data source for the chart (the value will also appear on the display)"));
     auto* cl = new QVBoxLayout(chart);
-    enableWhen(kSensor, radio(cl, chart, "rbtCHMTempWater", QStringLiteral("Water temperature (Tempravik)")));
-    enableWhen(kConnected, radio(cl, chart, "rbtCHMTempBoard", QStringLiteral("Board temperature")));
-    enableWhen(kConnected, radio(cl, chart, "rbtCHMVoltage", QStringLiteral("Input voltage")));
-    enableWhen(EnableWhen::SlaveSensor,
-               radio(cl, chart, "rbtCHMTempSlave",
-                     QStringLiteral("Slave temperature (measurements will only make sense if a single slave "
-                                    "board is connected)")));
+    choices(cl, chart, kChartModes, {}, focusedOnly);
     auto* chartEdits = new QHBoxLayout;
-    enableWhen(kConnected, captionedEdit(chartEdits, chart, "edtChartInterval",
-                                         QStringLiteral("Recording interval (minutes)")));
-    enableWhen(kConnected,
-               captionedEdit(chartEdits, chart, "edtChartScale", QStringLiteral("Chart scale (\u00B0C)")));
+    for (const FieldBind& row : {kChartInterval, kChartScale})
+        enableWhen(kConnected, captionedEdit(chartEdits, chart, row.control, tableCaption(row.control)));
+    binding_->add(kChartInterval);
+    binding_->add(kChartScale);
     chartEdits->addStretch(1);
     cl->addLayout(chartEdits);
     left->addWidget(chart);
-    enableWhen(kConnected,
-               captionedEdit(left, body, "edtRandomInit",
-                             QStringLiteral("Random generator seed (to synchronize multiple masters "
-                                            "enter identical values >0)")));
+    enableWhen(kConnected, captionedEdit(left, body, kRandomInit.control, tableCaption(kRandomInit.control)));
+    binding_->add(kRandomInit);
     left->addStretch(1);
 
     // ---- right: time zone, display, weather
-    QGroupBox* zone = groupBox(body, "gbxTimeZone",
-                               QStringLiteral("Local timezone and begin and end of standard time and DST"));
-    auto* zl = new QGridLayout(zone);
-    enableWhen(kConnected,
-               captionedEdit(zl, 0, 0, zone, kZone[0].edit, QString::fromLatin1(kZone[0].caption)));
-    auto* apply = enableWhen(kConnected, new QPushButton(QStringLiteral("Get from Windows"), zone));
-    apply->setObjectName(QStringLiteral("btnApplyTZI"));
-    zl->addWidget(apply, 0, 2, 1, 2, Qt::AlignBottom | Qt::AlignRight);
-    connect(apply, &QPushButton::clicked, this, &ExpertPage::btnApplyTZIClick);
-    for (int i = 1; i < 9; ++i)
-        enableWhen(kConnected, captionedEdit(zl, 1 + (i - 1) / 4, (i - 1) % 4, zone, kZone[i].edit,
-                                             QString::fromLatin1(kZone[i].caption)));
-    zoneNote_ = wrapped(zone, "lblTimeZoneNote", QString());
+    zoneBox_ = groupBox(body, "gbxTimeZone",
+                        QStringLiteral("Local timezone and begin and end of standard time and DST"));
+    auto* zl = new QGridLayout(zoneBox_);
+    // The bias has a row of its own with the button beside it (next in the tab order), the
+    // other eight two rows of four.
+    for (std::size_t i = 0; i < std::size(kZone); ++i) {
+        const int at = int(i) - 1;
+        zoneEdits_.push_back(
+            enableWhen(kConnected, captionedEdit(zl, i ? 1 + at / 4 : 0, i ? at % 4 : 0, zoneBox_,
+                                                 kZone[i].edit, tableCaption(kZone[i].edit))));
+        if (i) continue;
+        applyZone_ = enableWhen(kConnected, new QPushButton(QStringLiteral("Get from Windows"), zoneBox_));
+        applyZone_->setObjectName(QStringLiteral("btnApplyTZI"));
+        zl->addWidget(applyZone_, 0, 2, 1, 2, Qt::AlignBottom | Qt::AlignRight);
+        connect(applyZone_, &QPushButton::clicked, this, &ExpertPage::btnApplyTZIClick);
+    }
+    zoneNote_ = wrapped(zoneBox_, "lblTimeZoneNote", QString());
     zoneNote_->hide();
     zl->addWidget(zoneNote_, 3, 0, 1, 4);
-    right->addWidget(zone);
+    right->addWidget(zoneBox_);
+    // The nine are read together; one that fails stores none.
+    BindExtras allNine;
+    allNine.accept = [this](int) { return edtTimeZoneBiasChange(); };
+    for (const ZoneEdit& z : kZone)
+        binding_->add({z.edit, X, z.field, Conv::Whole, rqSetExpert}, 0, 1, {}, allNine);
 
     auto* language = new QHBoxLayout;
     auto* lblLanguage =
@@ -182,33 +229,22 @@ void ExpertPage::build() {
     lblLanguage->setObjectName(QStringLiteral("lblLanguage"));
     language->addWidget(lblLanguage);
     auto* cmb = enableWhen(kConnected, new QComboBox(body));
-    cmb->setObjectName(QStringLiteral("cmbLanguage"));
+    cmb->setObjectName(QLatin1String(kLanguage.control));
     cmb->addItems({Msg(QStringLiteral("English")), Msg(QStringLiteral("German"))});
     language->addWidget(cmb);
     language->addStretch(1);
     right->addLayout(language);
+    binding_->add(kLanguage);
 
     auto* formats = new QHBoxLayout;
-    struct Pair {
-        const char* group;
-        const char* title;
-        const char* a;
-        const char* captionA;
-        const char* b;
-        const char* captionB;
-    };
-    const Pair kPairs[] = {
-        {"gbxTemperatureUnit", "Temperature unit", "rbtCelsius", "Degree Celsius", "rbtFahrenheit",
-         "Degree Fahrenheit"},
-        {"gbxTimeFormat", "Time format", "rbt24h", "0-23", "rbt12h", "1-12 AM/PM"},
-        {"gbxLCDFormat", "Display format", "rbt16x2", "16x2 (2 lines, 16 characters)", "rbt20x4",
-         "20x4 (4 lines, 20 characters)"},
-    };
-    for (const Pair& p : kPairs) {
+    for (const FlagPair& p : std::initializer_list<FlagPair>{kUnit, kFormats[0], kFormats[1]}) {
         QGroupBox* g = groupBox(body, p.group, QString::fromLatin1(p.title));
         auto* gl = new QVBoxLayout(g);
-        enableWhen(kConnected, radio(gl, g, p.a, QString::fromLatin1(p.captionA)));
-        enableWhen(kConnected, radio(gl, g, p.b, QString::fromLatin1(p.captionB)));
+        // The unit is the configuration's; the temperatures of the other records show in it.
+        const bool unit = p.group == kUnit.group;
+        choices(gl, g, std::array{p.clear, p.set},
+                unit ? std::function<void(int)>([this](int) { unitChanged(); }) : std::function<void(int)>(),
+                {});
         formats->addWidget(g, 0, Qt::AlignTop);
     }
     formats->addStretch(1);
@@ -218,19 +254,20 @@ void ExpertPage::build() {
     auto* ml = new QGridLayout(masks);
     for (int n = 0; n < kChannels; ++n) {
         QLineEdit* e = enableWhen(
-            kConnected, plainEdit(masks, qPrintable(QStringLiteral("edtLightningMask%1").arg(n)), 40));
+            kConnected, plainEdit(masks, qPrintable(QString::fromLatin1(kLightningMask.control).arg(n)), 40));
         e->setProperty("tag", n);
         ml->addWidget(attachedLabel(e, ChannelLetter(n)), n / 6, 2 * (n % 6), Qt::AlignRight);
         ml->addWidget(e, n / 6, 2 * (n % 6) + 1);
     }
     ml->setColumnStretch(12, 1);
     right->addWidget(masks);
+    binding_->add(kLightningMask, 0, kChannels);
 
     QGroupBox* clouds =
         groupBox(body, "gbxCloudTemp", QStringLiteral("Trigger clouds above certain temperatures"));
     auto* ctl = new QGridLayout(clouds);
-    QLineEdit* board = enableWhen(kConnected, plainEdit(clouds, "edtCloudTempBoard"));
-    QLineEdit* water = enableWhen(kSensor, plainEdit(clouds, "edtCloudTempWater"));
+    QLineEdit* board = enableWhen(kConnected, plainEdit(clouds, kCloudTempBoard.control));
+    QLineEdit* water = enableWhen(kSensor, plainEdit(clouds, kCloudTempWater.control));
     ctl->addWidget(attachedLabel(board, QStringLiteral("Board temperature")), 0, 0);
     ctl->addWidget(board, 0, 1);
     ctl->addWidget(attachedLabel(water, QStringLiteral("Water temperature (Tempravik)")), 1, 0);
@@ -238,25 +275,8 @@ void ExpertPage::build() {
     ctl->setColumnStretch(2, 1);
     right->addWidget(clouds);
     right->addStretch(1);
-
-    binding_ = new FieldBinding(win_, this);
-    for (const FieldBind& row : kPlain)
-        binding_->add(row, 0, row.record == RecordKind::ExpertWeather ? kChannels : 1);
-    BindExtras focusedOnly;
-    focusedOnly.raiseOnlyFocused = true;
-    for (const FieldBind& row : kFanModes)
-        binding_->add(
-            row, 0, 1, [this](int) { fanModeChanged(); }, focusedOnly);
-    for (const FieldBind& row : kChartModes)
-        binding_->add(row, 0, 1, {}, focusedOnly);
-    for (const FieldBind& row : kUnits)
-        binding_->add(row, 0, 1, [this](int) { unitChanged(); });
-    for (const FieldBind& row : kFormats)
-        binding_->add(row);
-    BindExtras allNine;
-    allNine.accept = [this](int) { return edtTimeZoneBiasChange(); };
-    for (const ZoneEdit& z : kZone)
-        binding_->add({z.edit, X, z.field, Conv::Whole, rqSetExpert}, 0, 1, {}, allNine);
+    binding_->add(kCloudTempBoard);
+    binding_->add(kCloudTempWater);
 }
 
 bool ExpertPage::fanByBrightness() const {
@@ -275,10 +295,9 @@ void ExpertPage::unitChanged() {
 }
 
 bool ExpertPage::edtTimeZoneBiasChange() {
-    for (const ZoneEdit& z : kZone) {
-        auto* e = findChild<QLineEdit*>(QLatin1String(z.edit));
-        const FieldDesc& f = *findField(X, z.field);
-        const auto v = e ? parseFieldEntry(f, Conv::Whole, e->text(), win_.state().Config) : std::nullopt;
+    for (std::size_t i = 0; i < std::size(kZone); ++i) {
+        const FieldDesc& f = *findField(X, kZone[i].field);
+        const auto v = parseFieldEntry(f, Conv::Whole, zoneEdits_[i]->text(), win_.state().Config);
         if (!v) return false;
         writeField(&win_.state().Expert, f, 0, *v);
     }
@@ -290,8 +309,7 @@ void ExpertPage::btnApplyTZIClick() {
     const QTimeZone zone = systemZone_();
     const std::optional<ZoneRules> r = zoneRules(zone, win_.clock().now());
     if (!r) return;
-    const EditScope step(win_, {X}, rqSetExpert,
-                         changeOf(findChild<QWidget*>(QStringLiteral("gbxTimeZone"))));
+    const EditScope step(win_, {X}, rqSetExpert, changeOf(zoneBox_));
     storeZoneRules(win_.state().Expert, *r);
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);
@@ -323,8 +341,7 @@ void ExpertPage::languageApplied() {
     setZoneNote(zoneNoteDate_);
 #ifndef Q_OS_WIN
     // The tables name the system the device's maker wrote for; here it is this one.
-    if (auto* apply = findChild<QPushButton*>(QStringLiteral("btnApplyTZI")))
-        apply->setText(Msg(QStringLiteral("GetFromSystem")));
+    applyZone_->setText(Msg(QStringLiteral("GetFromSystem")));
 #endif
 }
 

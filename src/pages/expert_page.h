@@ -9,8 +9,12 @@
 #include <QDate>
 #include <QTimeZone>
 #include <functional>
+#include <vector>
 
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace quenda {
@@ -49,6 +53,9 @@ private:
     QLabel* zoneNote_ = nullptr;
     QDate zoneNoteDate_;
     QRadioButton* fanByBrightness_ = nullptr;
+    QGroupBox* zoneBox_ = nullptr;
+    std::vector<QLineEdit*> zoneEdits_; // in the order they are read
+    QPushButton* applyZone_ = nullptr;
     std::function<QTimeZone()> systemZone_ = [] { return QTimeZone::systemTimeZone(); };
 };
 

@@ -148,8 +148,7 @@ template <class T> T* FieldBinding::find(const QString& name) {
 }
 
 void* FieldBinding::record(RecordKind kind) const {
-    const RecordCopy& copy = recordRow(kind).copy;
-    return copy.at ? copy.at(win_.state()) : nullptr;
+    return recordIn(win_.state(), kind);
 }
 
 std::optional<int64_t> FieldBinding::entry(const Bound& b, const QString& text) const {

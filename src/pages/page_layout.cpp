@@ -14,6 +14,13 @@
 
 namespace quenda {
 
+QString tableCaption(const char* name) {
+    const auto text = BuiltinTable(kEnglish).value(QString::fromLatin1(kFormSection),
+                                                   QLatin1String(name) + QStringLiteral(".Caption"));
+    Q_ASSERT_X(text, "tableCaption", name);
+    return text ? ExpandLineBreaks(*text) : QString();
+}
+
 QLineEdit* plainEdit(QWidget* parent, const char* name, int width) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));

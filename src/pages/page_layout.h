@@ -15,6 +15,10 @@ class QWidget;
 
 namespace quenda {
 
+// The English caption the language table gives the control `name`, which the relabelling
+// replaces with the chosen language's: a builder that takes it states the caption once.
+QString tableCaption(const char* name);
+
 // A caption above a right-aligned edit of `width` pixels.
 QLineEdit* captionedEdit(QBoxLayout* into, QWidget* parent, const char* name, const QString& caption,
                          int width = 64);

@@ -39,7 +39,7 @@ void EditRecorder::keepLines(int first, int last) {
 }
 
 const void* EditRecorder::current(const Kept& k) const {
-    if (k.line < 0) return recordRow(k.kind).copy.at(state_);
+    if (k.line < 0) return recordIn(state_, k.kind);
     return k.line < int(state_.Schedule.size()) ? &state_.Schedule[std::size_t(k.line)] : nullptr;
 }
 
@@ -48,7 +48,7 @@ std::vector<FieldChange> EditRecorder::changes() const {
     for (const Kept& k : kept_) {
         const void* now = current(k);
         if (!now || std::memcmp(now, k.bytes.data(), k.bytes.size()) == 0) continue;
-        for (const FieldDesc& f : recordDesc(k.kind).fields)
+        for (const FieldDesc& f : recordRow(k.kind).fields)
             for (int i = 0; i < f.count; ++i) {
                 const int64_t before = readField(k.bytes.data(), f, i);
                 const int64_t after = readField(now, f, i);

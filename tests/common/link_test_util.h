@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/scripted_port.h"
+#include "device/record_table.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
 
@@ -24,7 +25,7 @@ namespace quenda::testing {
 // ---------------------------------------------------------------------------
 // The text of a "stored" event: the record's name ("TInfo", "TScheduleRow", ...).
 inline QString storedName(RecordKind kind) {
-    return QString::fromLatin1(recordDesc(kind).name);
+    return QString::fromLatin1(recordRow(kind).name);
 }
 
 struct WindowEvent {

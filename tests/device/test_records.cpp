@@ -15,24 +15,19 @@ QString next(DeviceState& s) {
                        : n.row->what == Serve::Write    ? "Write"
                        : n.row->what == Serve::Download ? "Download"
                                                         : "Other";
-    return QString::fromLatin1(what) + QLatin1Char(' ') + QString::fromLatin1(recordDesc(n.row->record).name);
+    return QString::fromLatin1(what) + QLatin1Char(' ') + QString::fromLatin1(recordRow(n.row->record).name);
 }
 QString readOf(RecordKind kind) {
     return QString::fromLatin1(kind == RecordKind::ScheduleRow ? "Download " : "Read ") +
-           QString::fromLatin1(recordDesc(kind).name);
+           QString::fromLatin1(recordRow(kind).name);
 }
 } // namespace
 
 class TestRecords : public QObject {
     Q_OBJECT
 private slots:
-    // Sizes and field coverage are checked at compile time; what is left is that each
-    // kind finds its own table.
-    void eachKindFindsItsTable() {
-        for (int k = int(RecordKind::DeviceId); k <= int(RecordKind::FirmwareBlock); ++k)
-            QCOMPARE(int(recordDesc(RecordKind(k)).kind), k);
-    }
-
+    // Sizes, field coverage and each kind's row at its own index are checked at compile
+    // time (record_table.h).
     // Generic access agrees with the struct members, including sign and width cuts.
     void genericFieldAccess() {
         TExpert e{};
@@ -135,7 +130,7 @@ private slots:
             for (uint32_t write = 1; write; write <<= 1) {
                 if (!(r.writeBits & write)) continue;
                 const QByteArray what =
-                    QByteArray(recordDesc(r.kind).name.data()) + " " + QByteArray::number(write);
+                    QByteArray(recordRow(r.kind).name.data()) + " " + QByteArray::number(write);
                 DeviceState s;
                 s.raise(r.readBit | write);
                 QVERIFY2(next(s) != readOf(r.kind), what);

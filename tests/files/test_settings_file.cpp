@@ -31,7 +31,7 @@ void setRows(DeviceState& s, int rows) {
 // Every field a random value it may hold.
 void randomize(DeviceState& s, std::mt19937& rng) {
     auto fill = [&](RecordKind k, void* record) {
-        for (const auto& f : recordDesc(k).fields)
+        for (const auto& f : recordRow(k).fields)
             for (int i = 0; i < f.count; ++i)
                 writeField(record, f, i, std::uniform_int_distribution<int64_t>(f.lo, f.hi)(rng));
     };
@@ -53,7 +53,7 @@ QStringList skippedKeys(const std::vector<std::string>& skipped) {
 // The first field (record and key) in which two states differ, or empty.
 QString firstDifference(DeviceState& a, DeviceState& b) {
     auto compare = [](RecordKind k, const void* x, const void* y, const QString& where) -> QString {
-        for (const auto& f : recordDesc(k).fields)
+        for (const auto& f : recordRow(k).fields)
             for (int i = 0; i < f.count; ++i)
                 if (readField(x, f, i) != readField(y, f, i))
                     return where + QLatin1Char(' ') + QString::fromLatin1(f.key.data(), int(f.key.size())) +
