@@ -165,12 +165,13 @@ struct SimOnPath {
             std::lock_guard g(*m);
             if (line.startsWith(QLatin1String("RX "))) received->append(line.mid(3));
         });
+        // Before it serves: the tool must never read another value there.
+        sim->device().update([line8A](sim::Records& rec) { rec.schedule[8].Color16[0] = line8A; });
         QString err;
         if (!sim->start(&err)) {
             qWarning() << err;
             return false;
         }
-        sim->device().update([line8A](sim::Records& rec) { rec.schedule[8].Color16[0] = line8A; });
         return true;
     }
     int line8A() { return sim->device().records().schedule[8].Color16[0]; }
