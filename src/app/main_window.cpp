@@ -326,12 +326,31 @@ void TfrmQuenda::RecordStored(RecordKind kind) {
                                            : PageId::Channels);
     }
     changes_.announce(kind);
+    logChangedWhileAway();
     // A link that delivered its weather record has a port worth remembering.
     if (initialReadEnds && links_) links_->rememberPort();
 }
 
 void TfrmQuenda::userEdited(UserEdit edit) {
     if (undo_) undo_->pushEdit(std::move(edit));
+}
+
+void TfrmQuenda::logChangedWhileAway() {
+    const DeviceState::ChangedWhileAway away = state_->takeChangedWhileAway();
+    if (away.empty()) return;
+    QStringList what;
+    const std::pair<RecordKind, const char*> kNames[] = {{RecordKind::Config, "AwayConfig"},
+                                                         {RecordKind::Expert, "AwayExpert"},
+                                                         {RecordKind::ExpertWeather, "AwayWeather"}};
+    for (const auto& [kind, key] : kNames)
+        if (away.records & (uint32_t{1} << unsigned(kind))) what << Msg(QLatin1String(key));
+    if (!away.lines.empty()) {
+        QStringList lines;
+        for (const int line : away.lines)
+            lines << QString::number(line);
+        what << MsgFmt(QStringLiteral("AwayLines"), {lines.join(QStringLiteral(", "))});
+    }
+    AddLog(MsgFmt(QStringLiteral("ChangedWhileAway"), {portName(), what.join(QStringLiteral(", "))}));
 }
 
 void TfrmQuenda::ShowWeatherRatios() {
@@ -617,6 +636,7 @@ void TfrmQuenda::EnableControls(bool connected) {
     for (auto* p : allPages())
         p->controlsEnabled(connected);
     showLinkItems(); // a link that gave up by itself says so here
+    if (undo_) connected ? undo_->showItems() : undo_->connectionEnded();
     if (connected) {
         if (taskbar_) taskbar_->setState(TaskbarProgress::State::Normal);
         firmware_->Connected();
@@ -704,10 +724,15 @@ void TfrmQuenda::ShowWriteResult(uint32_t request, const QString& done, const QS
 }
 
 void TfrmQuenda::RecordWritten(uint32_t request, bool acknowledged) {
+    if (undo_) undo_->recordWritten(request, acknowledged);
     const auto it = writeResults_.find(request);
     if (it == writeResults_.end()) return;
     ShowResult(acknowledged ? it->second.first : it->second.second);
     writeResults_.erase(it);
+}
+
+void TfrmQuenda::LineWritten(int line, bool acknowledged) {
+    if (undo_) undo_->lineWritten(line, acknowledged);
 }
 
 void TfrmQuenda::ConnectionLost(const QString& port) {

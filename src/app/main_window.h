@@ -103,6 +103,8 @@ public:
     // leaves the message log for the mode's page and remembers the port.
     void RecordStored(RecordKind kind) override;
     void ShowWeatherRatios() override;
+    // Names the settings whose first read after a reconnect differed from what was known.
+    void logChangedWhileAway();
     // Every page, in tab order.
     QList<Page*> allPages() const;
     void SetTaskbarProgress(uint64_t completed, uint64_t total) override;
@@ -114,6 +116,7 @@ public:
     void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
     void ShowWriteResult(uint32_t request, const QString& done, const QString& refused) override;
     void RecordWritten(uint32_t request, bool acknowledged) override;
+    void LineWritten(int line, bool acknowledged) override;
     void ConnectionLost(const QString& port) override;
 
     // Window state.

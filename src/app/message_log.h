@@ -50,7 +50,7 @@ public:
 
     // Oldest lines go first beyond this, so a babbling device cannot grow the log without bound.
     static constexpr int kMaxLines = 20000;
-    static constexpr int kResultMs = 6000;
+    static constexpr int kResultMs = 10000; // long enough to be read after looking up
 
 private:
     void showStatus();

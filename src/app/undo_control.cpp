@@ -6,9 +6,11 @@
 #include "files/settings_upload.h"
 #include "lang/texts.h"
 #include "values/device_text.h"
+#include "values/number_text.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QKeySequence>
 #include <QSettings>
 #include <QUndoStack>
 
@@ -27,11 +29,33 @@ bool isClockField(const FieldChange& c) {
 QDateTime deviceClock(const TInfo& info) {
     return QDateTime(DeviceDate(info), DeviceTime(info));
 }
-// What the items and the refusals ask of every step.
+// What the items and the refusals ask of every step. A quiet step moves the stack
+// over it without sending anything: an undo or redo the device did not confirm goes
+// back to where it stood.
 class Step : public QUndoCommand {
 public:
     virtual QString name() const = 0;
-    virtual QString refusal() const = 0;
+    // Why the step cannot be taken back (`again`: done again) now, as the status bar says
+    // it; empty when it can.
+    virtual QString refusal(bool again) const = 0;
+    void undo() final {
+        if (!quiet_) takeBack();
+    }
+    void redo() final {
+        if (!quiet_) takeAgain();
+    }
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
+protected:
+    virtual void takeBack() = 0;
+    virtual void takeAgain() = 0;
+    QString refused(bool again, const QString& why) const {
+        return MsgFmt(again ? QStringLiteral("EditRedoRefused") : QStringLiteral("EditUndoRefused"),
+                      {name(), why});
+    }
+
+private:
+    bool quiet_ = false;
 };
 
 // An action done already: only a later redo repeats it.
@@ -39,17 +63,28 @@ class ActionStep : public Step {
 public:
     explicit ActionStep(UndoStep s) : s_(std::move(s)) { setText(s_.text()); }
     QString name() const override { return s_.text(); }
-    void undo() override { s_.undo(); }
-    void redo() override {
+    QString refusal(bool again) const override {
+        const QString why = s_.refusal ? s_.refusal() : QString();
+        return why.isEmpty() ? why : refused(again, why);
+    }
+
+protected:
+    void takeBack() override { s_.undo(); }
+    void takeAgain() override {
         if (pushed_ && s_.redo) s_.redo();
         pushed_ = true;
     }
-    QString refusal() const override { return s_.refusal ? s_.refusal() : QString(); }
 
 private:
     UndoStep s_;
     bool pushed_ = false;
 };
+
+// A field's value as the pages show it: levels in percent.
+QString valueText(const FieldDesc& f, int64_t v) {
+    if (f.lo == 0 && f.hi == kLevelMax) return levelPercentText(int(v)) + QStringLiteral(" %");
+    return QString::number(v);
+}
 
 // A user's edit on a page: undo puts the values before back and sends them, redo the
 // values after. Edits with one key in a row merge into one step.
@@ -57,15 +92,15 @@ class EditStep : public Step {
 public:
     EditStep(TfrmQuenda& w, UserEdit e) : w_(w), e_(std::move(e)) { measureClockShift(); }
     QString name() const override { return e_.name(); }
-    void undo() override { put(false); }
-    void redo() override {
-        if (pushed_) put(true);
-        pushed_ = true;
-    }
     int id() const override { return e_.mergeKey ? 1 : -1; }
     bool mergeWith(const QUndoCommand* other) override {
         const UserEdit& o = static_cast<const EditStep*>(other)->e_;
         if (o.mergeKey != e_.mergeKey) return false;
+        // Only an edit that goes on from where this one left the field: one that began
+        // from another value (read since) is a step of its own.
+        for (const FieldChange& c : o.changes)
+            for (const FieldChange& k : e_.changes)
+                if (k.sameField(c) && k.after != c.before) return false;
         for (const FieldChange& c : o.changes) {
             const auto same = std::find_if(e_.changes.begin(), e_.changes.end(),
                                            [&c](const FieldChange& k) { return k.sameField(c); });
@@ -80,15 +115,39 @@ public:
                                 [](const FieldChange& c) { return c.before == c.after; }));
         return true;
     }
-    QString refusal() const override {
+    // Only fields that still hold what the step left there are put back: another value
+    // came from the device (changed while away, another controller on the same path),
+    // and sending ours would overwrite what the keeper never saw. The copies hold what
+    // the device holds as last read or acknowledged, or the user's own edit not yet sent.
+    QString refusal(bool again) const override {
         DeviceState& st = w_.state();
         for (const FieldChange& c : e_.changes)
             if (c.line >= 0 && (c.line >= int(st.Schedule.size()) || !st.isRead(c.line)))
-                return MsgFmt(QStringLiteral("UndoLineNotRead"), {QString::number(c.line)});
+                return refused(again, MsgFmt(QStringLiteral("UndoLineNotRead"), {QString::number(c.line)}));
+        for (const FieldChange& c : e_.changes) {
+            if (clockShift_ && isClockField(c)) continue; // the clock runs on: moved by the shift
+            if (!st.known(c.record, c.line)) return refused(again, Msg(QStringLiteral("UndoNotReadAgain")));
+            const int64_t now = readField(fieldsOf(st, c), *c.field, c.index);
+            if (now != (again ? c.before : c.after))
+                return MsgFmt(again ? QStringLiteral("RedoDeviceHolds") : QStringLiteral("UndoDeviceHolds"),
+                              {name(), valueText(*c.field, now)});
+        }
         return {};
     }
 
+protected:
+    void takeBack() override { put(false); }
+    void takeAgain() override {
+        if (pushed_) put(true);
+        pushed_ = true;
+    }
+
 private:
+    static void* fieldsOf(DeviceState& st, const FieldChange& c) {
+        return c.line >= 0 ? static_cast<void*>(&st.Schedule[std::size_t(c.line)])
+                           : recordRow(c.record).copy.at(st);
+    }
+
     // The device clock runs on after an edit: an undo minutes later sets it back by what the
     // edit moved it, not to the time it showed then (and a redo forward again).
     void measureClockShift() {
@@ -116,13 +175,8 @@ private:
         }
         for (const FieldChange& c : e_.changes) {
             if (clockShift_ && isClockField(c)) continue;
-            const int64_t v = after ? c.after : c.before;
-            if (c.line >= 0) {
-                writeField(&st.Schedule[std::size_t(c.line)], *c.field, c.index, v);
-                st.markRowsForUpload(c.line, c.line);
-            } else {
-                writeField(recordRow(c.record).copy.at(st), *c.field, c.index, v);
-            }
+            writeField(fieldsOf(st, c), *c.field, c.index, after ? c.after : c.before);
+            if (c.line >= 0) st.markRowsForUpload(c.line, c.line);
             kinds |= uint32_t{1} << unsigned(c.record);
         }
         if (e_.request) w_.raiseRequest(e_.request);
@@ -145,7 +199,11 @@ UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), sta
     undo_ = w_.menus().undo;
     redo_ = w_.menus().redo;
     if (undo_) connect(undo_, &QAction::triggered, this, &UndoControl::undo);
-    if (redo_) connect(redo_, &QAction::triggered, this, &UndoControl::redo);
+    if (redo_) {
+        // The desktop's other common short-cut for redo, beside the menu table's.
+        redo_->setShortcuts({redo_->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+        connect(redo_, &QAction::triggered, this, &UndoControl::redo);
+    }
     connect(stack_, &QUndoStack::indexChanged, this, &UndoControl::showItems);
     connect(stack_, &QUndoStack::cleanChanged, this, &UndoControl::showItems);
     showItems();
@@ -166,13 +224,17 @@ void UndoControl::pushEdit(UserEdit edit) {
 }
 
 void UndoControl::showItems() {
-    const auto show = [this](QAction* item, int at, const char* plain, const char* naming) {
+    // Without a device nothing can be checked against what it holds, and the writes would
+    // go to whatever answers next.
+    const bool connected = w_.isConnected();
+    const auto show = [this, connected](QAction* item, int at, const char* plain, const char* naming) {
         if (!item) return;
         const auto* step =
             at >= 0 && at < stack_->count() ? static_cast<const Step*>(stack_->command(at)) : nullptr;
-        item->setEnabled(step);
+        item->setEnabled(step && connected);
         item->setText(step ? MsgFmt(QString::fromLatin1(naming), {step->name()})
                            : Msg(QString::fromLatin1(plain)));
+        item->setStatusTip(connected ? QString() : Msg(QStringLiteral("UndoNeedsDevice")));
     };
     show(undo_, stack_->index() - 1, "EditUndo", "EditUndoStep");
     show(redo_, stack_->index(), "EditRedo", "EditRedoStep");
@@ -187,15 +249,71 @@ void UndoControl::redo() {
 }
 
 void UndoControl::take(bool again) {
-    if (again ? !stack_->canRedo() : !stack_->canUndo()) return;
-    const auto* step = static_cast<const Step*>(stack_->command(stack_->index() - (again ? 0 : 1)));
-    if (const QString why = step->refusal(); !why.isEmpty())
-        return w_.SetStatus(
-            MsgFmt(again ? QStringLiteral("EditRedoRefused") : QStringLiteral("EditUndoRefused"),
-                   {step->name(), why}));
+    if (!w_.isConnected() || (again ? !stack_->canRedo() : !stack_->canUndo())) return;
+    const int at = stack_->index() - (again ? 0 : 1);
+    const auto* step = static_cast<const Step*>(stack_->command(at));
+    if (const QString why = step->refusal(again); !why.isEmpty()) return w_.ShowResult(why);
+    DeviceState& st = w_.state();
+    st.watchWrites();
     again ? stack_->redo() : stack_->undo();
-    w_.ShowResult(
-        MsgFmt(again ? QStringLiteral("EditRedone") : QStringLiteral("EditUndone"), {step->name()}));
+    DeviceState::Writes sent = st.watchedWrites();
+    // Reported once the device has confirmed what the step sent.
+    awaited_.push_back({again, at, step->name(), sent.bits & kConfirmedWrites, std::move(sent.lines), false});
+    settle();
+}
+
+void UndoControl::recordWritten(uint32_t request, bool acknowledged) {
+    for (Awaited& a : awaited_)
+        if (a.bits & request) {
+            a.bits &= ~request;
+            a.failed |= !acknowledged;
+        }
+    settle();
+}
+
+void UndoControl::lineWritten(int line, bool acknowledged) {
+    for (Awaited& a : awaited_) {
+        const auto it = std::find(a.lines.begin(), a.lines.end(), line);
+        if (it == a.lines.end()) continue;
+        a.lines.erase(it);
+        a.failed |= !acknowledged;
+    }
+    settle();
+}
+
+void UndoControl::connectionEnded() {
+    // Held for the device's return at best: not confirmed.
+    for (Awaited& a : awaited_) {
+        a.failed = true;
+        a.bits = 0;
+        a.lines.clear();
+    }
+    settle();
+    showItems();
+}
+
+void UndoControl::settle() {
+    while (true) {
+        const auto done = std::find_if(awaited_.begin(), awaited_.end(),
+                                       [](const Awaited& a) { return !a.bits && a.lines.empty(); });
+        if (done == awaited_.end()) return;
+        const Awaited a = *done;
+        awaited_.erase(done);
+        if (!a.failed) {
+            w_.ShowResult(
+                MsgFmt(a.again ? QStringLiteral("EditRedone") : QStringLiteral("EditUndone"), {a.name}));
+            continue;
+        }
+        w_.ShowResult(
+            MsgFmt(a.again ? QStringLiteral("RedoFailed") : QStringLiteral("UndoFailed"), {a.name}));
+        // The step stays on the side it was taken from, unless the stack moved on since.
+        const int standsAt = a.again ? a.at + 1 : a.at;
+        if (stack_->index() != standsAt || a.at >= stack_->count()) continue;
+        auto* step = static_cast<Step*>(const_cast<QUndoCommand*>(stack_->command(a.at)));
+        step->setQuiet(true);
+        a.again ? stack_->undo() : stack_->redo();
+        step->setQuiet(false);
+    }
 }
 
 bool UndoControl::confirm(const QString& key, const QString& caption, const QString& text) {
@@ -229,6 +347,7 @@ QString UndoControl::scheduleBusy() {
 }
 
 void UndoControl::otherDevice() {
+    awaited_.clear();
     if (stack_->count() == 0) return;
     stack_->clear();
     w_.AddLog(Msg(QStringLiteral("UndoCleared")));

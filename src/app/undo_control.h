@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUndoCommand>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QUndoStack;
@@ -58,6 +59,14 @@ public:
     // What the state holds came from another device: nothing on the stack applies to it.
     void otherDevice();
 
+    // The link's reports of the writes an undo or redo raised: its result is shown once
+    // every one of them is confirmed ("Undone: ..."), or as failed when one was not (the
+    // step goes back to the side it was taken from). A connection that ends confirms
+    // nothing.
+    void recordWritten(uint32_t request, bool acknowledged);
+    void lineWritten(int line, bool acknowledged);
+    void connectionEnded();
+
 public slots:
     void undo();
     void redo();
@@ -67,6 +76,19 @@ public slots:
 private:
     // Takes the step below the stack's index back, or the one at it `again`, unless it refuses.
     void take(bool again);
+    // Reports the undos and redos whose writes all ended.
+    void settle();
+    // Writes the link reports as acknowledged or given up (RecordWritten).
+    static constexpr uint32_t kConfirmedWrites = rqUserWrites & ~(rqSetSchedule | rqSaveEEPROM);
+    struct Awaited {
+        bool again;
+        int at; // the step's place on the stack
+        QString name;
+        uint32_t bits;
+        std::vector<int> lines;
+        bool failed;
+    };
+    std::vector<Awaited> awaited_;
     TfrmQuenda& w_;
     QUndoStack* stack_;
     QAction* undo_ = nullptr;

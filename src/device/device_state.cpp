@@ -12,6 +12,7 @@ namespace quenda {
 DeviceState::DeviceState() = default;
 
 void DeviceState::raiseLocked(uint32_t bits) {
+    if (watching_) watched_.bits |= bits & rqUserWrites;
     requests_ |= bits;
     raisedSinceRead_ |= bits;
     ++raises_;
@@ -134,8 +135,10 @@ void DeviceState::markRowsForUpload(int first, int last) {
         const int n = static_cast<int>(UploadMarks.size());
         first = std::max(first, 0);
         last = std::min(last, n - 1);
-        for (int i = first; i <= last; ++i)
+        for (int i = first; i <= last; ++i) {
             UploadMarks[static_cast<std::size_t>(i)] = 1;
+            if (watching_) watched_.lines.push_back(i);
+        }
         raiseLocked(rqSetSchedule);
     }
     raised_.notify_all();
@@ -175,6 +178,92 @@ void DeviceState::forgetReads() {
     std::lock_guard g(StateLock);
     recordsRead_ = 0;
     std::fill(ReadMarks.begin(), ReadMarks.end(), 0);
+    stale_ = 0;
+    std::fill(staleLines_.begin(), staleLines_.end(), 0);
+    away_ = {};
+}
+
+namespace {
+// The settings a keeper sets; Info changes by itself (clock, levels, sensors).
+bool isSetting(RecordKind kind) {
+    return kind == RecordKind::Config || kind == RecordKind::Expert || kind == RecordKind::ExpertWeather;
+}
+uint32_t kindBit(RecordKind kind) {
+    return uint32_t{1} << unsigned(kind);
+}
+} // namespace
+
+void DeviceState::deviceSentLocked(RecordKind kind, const uint8_t* bytes, int line) {
+    if (line < 0) {
+        auto& known = known_[static_cast<std::size_t>(kind)];
+        const std::size_t size = recordRow(kind).size;
+        if ((stale_ & kindBit(kind)) && isSetting(kind) && std::memcmp(known.data(), bytes, size) != 0)
+            away_.records |= kindBit(kind);
+        stale_ &= ~kindBit(kind);
+        std::memcpy(known.data(), bytes, size);
+        return;
+    }
+    const auto i = static_cast<std::size_t>(line);
+    if (i >= knownLines_.size()) return;
+    if (staleLines_[i] && std::memcmp(&knownLines_[i], bytes, sizeof(TScheduleRow)) != 0 &&
+        std::find(away_.lines.begin(), away_.lines.end(), line) == away_.lines.end())
+        away_.lines.push_back(line);
+    staleLines_[i] = 0;
+    std::memcpy(&knownLines_[i], bytes, sizeof(TScheduleRow));
+}
+
+void DeviceState::awaitReads() {
+    std::lock_guard g(StateLock);
+    stale_ = recordsRead_;
+    staleLines_ = ReadMarks;
+    away_ = {};
+}
+
+void DeviceState::deviceTook(RecordKind kind, const TransferBuffer& b) {
+    if (kind == RecordKind::Info || !recordRow(kind).copy.at) return;
+    std::lock_guard g(StateLock);
+    std::memcpy(known_[static_cast<std::size_t>(kind)].data(), b.Payload, recordRow(kind).size);
+    stale_ &= ~kindBit(kind);
+}
+
+void DeviceState::deviceTookLine(const TransferBuffer& b) {
+    std::lock_guard g(StateLock);
+    const int index = static_cast<int8_t>(b.Payload[0]);
+    if (index < 0 || index >= static_cast<int>(knownLines_.size())) return;
+    std::memcpy(&knownLines_[static_cast<std::size_t>(index)], b.Payload + 1, sizeof(TScheduleRow));
+    staleLines_[static_cast<std::size_t>(index)] = 0;
+}
+
+void DeviceState::deviceRefused(RecordKind kind) {
+    std::lock_guard g(StateLock);
+    stale_ |= recordsRead_ & kindBit(kind);
+}
+
+bool DeviceState::known(RecordKind kind, int line) {
+    std::lock_guard g(StateLock);
+    if (line < 0) return (recordsRead_ & ~stale_ & kindBit(kind)) != 0;
+    const auto i = static_cast<std::size_t>(line);
+    return i < ReadMarks.size() && ReadMarks[i] && !staleLines_[i];
+}
+
+DeviceState::ChangedWhileAway DeviceState::takeChangedWhileAway() {
+    std::lock_guard g(StateLock);
+    return std::exchange(away_, {});
+}
+
+void DeviceState::watchWrites() {
+    std::lock_guard g(StateLock);
+    watching_ = true;
+    watched_ = {};
+}
+
+DeviceState::Writes DeviceState::watchedWrites() {
+    std::lock_guard g(StateLock);
+    watching_ = false;
+    Writes w = std::exchange(watched_, {});
+    std::sort(w.lines.begin(), w.lines.end());
+    w.lines.erase(std::unique(w.lines.begin(), w.lines.end()), w.lines.end());
+    return w;
 }
 
 bool DeviceState::settledRowCount(int& rows) {
@@ -188,6 +277,7 @@ bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
     const RecordRow& r = recordRow(kind);
     std::lock_guard g(StateLock);
     onItsWay_ &= ~r.readBit;
+    if (r.copy.at) deviceSentLocked(kind, b.Payload, -1); // the device's, also when the user's edit wins
     if (!r.copy.at || (requests_ & readBlockers(kind))) return false;
     std::memcpy(r.copy.at(*this), b.Payload, r.size);
     recordsRead_ |= uint32_t{1} << unsigned(kind);
@@ -209,6 +299,7 @@ void DeviceState::storeScheduleRow(const TransferBuffer& b) {
     const int index = static_cast<int8_t>(b.Payload[0]);
     if (index < 0 || index >= static_cast<int>(Schedule.size())) return;
     const auto i = static_cast<std::size_t>(index);
+    deviceSentLocked(RecordKind::ScheduleRow, b.Payload + 1, index);
     // A marked line that was never read has no edit worth keeping: its other fields
     // were never known, so the device's line wins.
     if (UploadMarks[i] && ReadMarks[i]) return;
@@ -245,6 +336,8 @@ void DeviceState::resizeScheduleLocked(int rows) {
     Schedule.resize(n, TScheduleRow{});
     UploadMarks.resize(n, 0);
     ReadMarks.resize(n, 0);
+    knownLines_.resize(n, TScheduleRow{});
+    staleLines_.resize(n, 0);
 }
 
 void DeviceState::applySetInfoMask(TransferBuffer& b, uint32_t servedBit) {

@@ -190,6 +190,43 @@ public:
     // `reads` raised; returns what was not sent.
     HeldWrites dropWrites(uint32_t reads);
 
+    // ---- What the device holds, as the tool last knew it ----
+    // Its last read (store, storeScheduleRow) or acknowledged write. After a reconnect
+    // nothing counts as known until the record or line has been read again; the first
+    // read of the settings (configuration records and lines) is compared with what was
+    // known, so a device changed while away can be named.
+    // Link thread, on (re)connecting to the application.
+    void awaitReads();
+    // Window's thread: the device acknowledged the record's write (what `b` carried), or
+    // the line's. Info's writes set parts of it only; the poll reads it anyway.
+    void deviceTook(RecordKind kind, const TransferBuffer& b);
+    void deviceTookLine(const TransferBuffer& b);
+    // Window's thread: a write of the record was given up; it is not known until read again.
+    void deviceRefused(RecordKind kind);
+    // Whether the record (line >= 0: the line) holds what the device holds as far as the
+    // tool knows: read, and read again since a reconnect.
+    bool known(RecordKind kind, int line = -1);
+    // Settings records (a bit per RecordKind) and lines whose first read after a reconnect
+    // differed from what was known; taken once.
+    struct ChangedWhileAway {
+        uint32_t records = 0;
+        std::vector<int> lines;
+        bool empty() const { return !records && lines.empty(); }
+    };
+    ChangedWhileAway takeChangedWhileAway();
+
+    // ---- The writes an action raises ----
+    // Window's thread: every user write raised (record write bits and marked lines)
+    // between watchWrites() and watchedWrites() is collected, so an undo knows what to
+    // wait for.
+    struct Writes {
+        uint32_t bits = 0;
+        std::vector<int> lines;
+        bool empty() const { return !bits && lines.empty(); }
+    };
+    void watchWrites();
+    Writes watchedWrites();
+
     // The "Now" action's clock fields; raises nothing.
     struct ClockValue {
         int year, month, day, hour, minute, second, millisecond;
@@ -213,6 +250,16 @@ private:
     std::array<KeptCopy, kRecordKindCount> copies_{}; // by RecordKind
     uint32_t held_ = 0;                               // guarded by StateLock
     std::string heldFor_;                             // guarded by StateLock
+
+    // What the device held when last read or acknowledged (guarded by StateLock).
+    void deviceSentLocked(RecordKind kind, const uint8_t* bytes, int line);
+    std::array<std::array<uint8_t, sizeof(TransferBuffer::Payload)>, kRecordKindCount> known_{};
+    std::vector<TScheduleRow> knownLines_;
+    uint32_t stale_ = 0;              // records not read again since a reconnect
+    std::vector<uint8_t> staleLines_; // likewise, per line
+    ChangedWhileAway away_;
+    bool watching_ = false;
+    Writes watched_;
 };
 
 } // namespace quenda

@@ -15,6 +15,10 @@ bool LinkHost::Log(const QString& text) {
     return PostToWindow([text](LinkWindow& w) { w.AddLog(text); });
 }
 
+bool LinkHost::Result(const QString& text) {
+    return PostToWindow([text](LinkWindow& w) { w.ShowResult(text); });
+}
+
 bool LinkHost::ShowStatus(const QString& text) {
     return PostToWindow([text](LinkWindow& w) { w.ShowStatus(text); });
 }

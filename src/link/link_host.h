@@ -81,6 +81,14 @@ public:
         (void)request;
         (void)acknowledged;
     }
+    // Likewise the write of a schedule line.
+    virtual void LineWritten(int line, bool acknowledged) {
+        (void)line;
+        (void)acknowledged;
+    }
+    // An outcome the user must see (a write the device never acknowledged): by default a
+    // log line; a window shows it in its status bar too.
+    virtual void ShowResult(const QString& text) { AddLog(text); }
     // The device that was connected stopped answering on this port.
     virtual void ConnectionLost(const QString& port) { (void)port; }
     // Something answered an identification, but not with a reply: `why` says what it
@@ -112,6 +120,7 @@ public:
     // The ones that bring the window something and take nothing back are posted. ----
     bool Log(const QString& text);
     bool Status(const QString& text);
+    bool Result(const QString& text);
     bool ShowStatus(const QString& text);
     // Taskbar progress, then the text as a log line.
     bool Progress(const QString& text, uint64_t done, uint64_t total);

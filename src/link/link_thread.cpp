@@ -433,7 +433,8 @@ bool TthdCom::WriteFailed(bool sent, const QString& what) {
         return true;
     }
     writeFailures_.erase(what);
-    Log(MsgFmt(QStringLiteral("NotAcknowledgedReadBack"), {what}));
+    // Not only a log line: the user's change may not have reached the device.
+    Hand(host_->Result(MsgFmt(QStringLiteral("NotAcknowledgedReadBack"), {what})));
     return false;
 }
 
@@ -447,7 +448,12 @@ void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     const bool sent = protocol_->Send(b, record.set, record.size);
     if (record.quickEdits) editSentAt_ = std::chrono::steady_clock::now();
     const bool retry = WriteFailed(sent, QString::fromLatin1(record.setName));
-    if (sent || !retry) Hand(host_->PostToWindow([bit, sent](LinkWindow& w) { w.RecordWritten(bit, sent); }));
+    if (sent || !retry)
+        Hand(host_->PostToWindow([bit, sent, kind = record.kind, b](LinkWindow& w) {
+            // What the device now holds, in wire order with the reads handed over.
+            sent ? w.State().deviceTook(kind, b) : w.State().deviceRefused(kind);
+            w.RecordWritten(bit, sent);
+        }));
     if (sent) return;
     state_->raise(retry ? bit : record.readBit);
     Identify();
@@ -547,6 +553,11 @@ void TthdCom::UploadScheduleRow() {
         MsgFmt(QStringLiteral("WriteOfLine"), {QString::fromLatin1(line.setName), QString::number(index)});
     const bool sent = protocol_->Send(b, line.set, line.size);
     const bool retry = WriteFailed(sent, what);
+    if (sent || !retry)
+        Hand(host_->PostToWindow([index, sent, b](LinkWindow& w) {
+            if (sent) w.State().deviceTookLine(b);
+            w.LineWritten(index, sent);
+        }));
     if (sent) return;
     if (retry)
         state_->markRowsForUpload(index, index);
@@ -667,6 +678,8 @@ void TthdCom::RepliesUnusable(bool givenUp) {
 }
 
 void TthdCom::RaiseOnConnect() {
+    // Whatever answers now may have been changed, or be another controller on the same path.
+    state_->awaitReads();
     const DeviceState::HeldWrites held = state_->heldWrites();
     // Every controller answers with the same type and version: only the port tells them apart.
     if (held.device.empty() || SamePort(QString::fromStdString(held.device), portName_)) {

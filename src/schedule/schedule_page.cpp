@@ -11,6 +11,7 @@
 #include "values/number_text.h"
 
 #include <QAction>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -207,6 +208,53 @@ void SchedulePage::showCell(int col, int row) {
     if (QTableWidgetItem* it = sgSchedule_->item(row - 1, col)) it->setData(kShownGeoRole, geoMode());
 }
 
+std::vector<int> SchedulePage::linesOutOfOrder(DeviceState& st, bool geo) {
+    std::vector<int> out;
+    int previous = -1;                         // the read line above
+    const int lines = int(st.Schedule.size()); // as the grid shows them
+    const auto start = [&](int line) {
+        const TScheduleRow& r = st.Schedule[std::size_t(line)];
+        return geo ? int(r.Alt) : r.Hour * 60 + r.Minute;
+    };
+    for (int line = 0; line < lines; ++line) {
+        if (!st.isRead(line)) continue;
+        if (previous >= 0 && start(line) < start(previous)) out.push_back(line);
+        previous = line;
+    }
+    return out;
+}
+
+void SchedulePage::showOrder() {
+    DeviceState& st = win_.state();
+    const std::vector<int> now = linesOutOfOrder(st, geoMode());
+    const auto above = [&](int line) {
+        while (--line >= 0 && !st.isRead(line)) {
+        }
+        return line;
+    };
+    const auto note = [&](int line) {
+        const int prev = above(line);
+        return MsgFmt(QStringLiteral("LineOutOfOrder"),
+                      {QString::number(line), timeText(line), timeText(prev), QString::number(prev)});
+    };
+    for (int row = 1; row <= sgSchedule_->rowCount(); ++row) {
+        QTableWidgetItem* it = sgSchedule_->item(row - 1, kColTime);
+        if (!it) continue;
+        const bool marked = std::find(now.begin(), now.end(), row - 1) != now.end();
+        it->setData(Qt::BackgroundRole, marked ? QVariant(QColor(255, 170, 170)) : QVariant());
+        it->setData(Qt::ForegroundRole, marked ? QVariant(QColor(Qt::black)) : QVariant());
+        it->setToolTip(marked ? note(row - 1) : QString());
+    }
+    QStringList newly;
+    for (const int line : now)
+        if (std::find(outOfOrder_.begin(), outOfOrder_.end(), line) == outOfOrder_.end()) newly << note(line);
+    outOfOrder_ = now;
+    // Queued: an import or a typed cell reports its own outcome first, and this stays.
+    for (const QString& text : newly)
+        QMetaObject::invokeMethod(
+            this, [this, text] { win_.ShowResult(text); }, Qt::QueuedConnection);
+}
+
 bool SchedulePage::timeShownForMode(int row) const {
     const QTableWidgetItem* it = sgSchedule_->item(row - 1, kColTime);
     const QVariant shown = it ? it->data(kShownGeoRole) : QVariant();
@@ -220,6 +268,7 @@ void SchedulePage::showTimeColumn() {
     // while it holds a text of the other mode.
     for (int row = 1; row <= sgSchedule_->rowCount(); ++row)
         if (!sgSchedule_->editing(kColTime, row)) showCell(kColTime, row);
+    showOrder();
 }
 
 void SchedulePage::setHeaders() {
@@ -320,6 +369,7 @@ void SchedulePage::ShowSchedule() {
         for (int col = 0; col < kColumns; ++col)
             if (!sgSchedule_->editing(col, row)) showCell(col, row);
     }
+    showOrder();
     sgSchedule_->viewport()->update();
 }
 
@@ -362,7 +412,9 @@ void SchedulePage::StoreScheduleLine(int line) {
 
     if (const auto t = lineField("Timer", parseWhole(cell(kColTimer)))) s.Timer = static_cast<int16_t>(*t);
 
+    // Sent all the same: files and the device may rely on it.
     st.markRowsForUpload(line, line);
+    showOrder();
 }
 
 // ---- Grid events ------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "pages/page.h"
 
+#include <vector>
+
 class QAction;
 class QMenu;
 class QPainter;
@@ -12,6 +14,7 @@ class QStyleOptionViewItem;
 
 namespace quenda {
 
+class DeviceState;
 class ScheduleGrid;
 
 class SchedulePage : public Page {
@@ -48,6 +51,9 @@ public:
     // A line that exists and was read from the device; only such lines are shown and
     // can be edited.
     bool lineKnown(int line) const;
+    // The lines whose start (a time, or in Geo mode an altitude) lies before that of the
+    // read line above them: the device takes them, but they break the order the day runs in.
+    static std::vector<int> linesOutOfOrder(DeviceState& st, bool geo);
     // Whether a typed text of the cell parses in full.
     bool cellParses(int col, const QString& text) const;
 
@@ -91,6 +97,9 @@ private:
     void storeCell(int col, int row);
     // The common tail of a paste or swap of channel columns.
     void columnsChanged();
+    // Marks the time cells of lines out of order; a line that newly breaks the order is
+    // named in the status bar and the log, after the action that caused it reported.
+    void showOrder();
 
     ScheduleGrid* sgSchedule_ = nullptr;
     QPlainTextEdit* memDescription_ = nullptr;
@@ -98,9 +107,10 @@ private:
     QAction* mnuCopyCol_ = nullptr;
     QAction* mnuPasteCol_ = nullptr;
     QAction* mnuSwapCol_ = nullptr;
-    int targetChannel_ = -1; // column of the last right click, minus 2
-    int sourceChannel_ = -1; // the copied channel
-    bool shownGeo_ = false;  // the time column shows altitudes
+    int targetChannel_ = -1;      // column of the last right click, minus 2
+    int sourceChannel_ = -1;      // the copied channel
+    bool shownGeo_ = false;       // the time column shows altitudes
+    std::vector<int> outOfOrder_; // the lines marked
 };
 
 } // namespace quenda

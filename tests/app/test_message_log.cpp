@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 using namespace quenda;
 
@@ -54,6 +55,14 @@ private slots:
         QCOMPARE(panel.text(), QStringLiteral("Done. \u2013 demo"));
         log.ShowResult(QStringLiteral("Saved"));
         QCOMPARE(panel.text(), QStringLiteral("Saved"));
+
+        // Unless told otherwise, a result stays long enough to be read: at least 10 s.
+        MessageLog plain(&mem, &panel);
+        plain.ShowResult(QStringLiteral("Redone: Change of A"));
+        plain.SetStatus(QStringLiteral("Done."));
+        QCOMPARE(panel.text(), QStringLiteral("Redone: Change of A"));
+        const auto* shownFor = plain.findChild<QTimer*>();
+        QVERIFY(shownFor && shownFor->isActive() && shownFor->remainingTime() > 9000);
     }
 
     // Scrolled up, the log stays put as lines arrive; at the end it follows them, also

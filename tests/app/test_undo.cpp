@@ -5,6 +5,7 @@
 #include "common/firmware_file.h"
 #include "common/page_test_util.h"
 #include "common/port_records.h"
+#include "device/device_codes.h"
 #include "device/record_table.h"
 #include "files/settings_file.h"
 #include "files/settings_snapshot.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -28,7 +30,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <cstring>
 #include <functional>
+#include <mutex>
 
 using namespace quenda;
 
@@ -99,6 +103,92 @@ int differences(sim::Simulator& device, const DeviceState& expected, SettingsPar
     return int(SettingsDifferences(expected, *held(device), part).size());
 }
 
+// Types `text` into the grid cell of `line`, channel A, as the user does.
+void typeLevel(TfrmQuenda& w, int line, const QString& text) {
+    w.ShowPage(PageId::Schedule);
+    ScheduleGrid* grid = qobject_cast<SchedulePage*>(w.page(PageId::Schedule))->grid();
+    grid->setFocus();
+    grid->setCurrentCell(line, SchedulePage::kColFirstChannel); // the cursor opens the editor
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    grid->setCurrentCell(line, SchedulePage::kColTime); // left: the cell shows what was stored
+}
+
+// A window whose schedule of 12 lines was read, line 8's channel A at 3.37 %.
+void readTwelveLines(Rig& r) {
+    DeviceState& s = r.w->state();
+    s.Info.RowCount = 12;
+    s.resizeSchedule(12);
+    TScheduleRow line{};
+    line.Color16[0] = 138; // 3.37 %
+    for (int n = 0; n < 12; ++n)
+        testing::downloadLine(s, n, line);
+    testing::connectInMode(*r.w, int(Mode::Auto), PageId::Schedule);
+}
+
+// The device acknowledged the write of line `n` as the window holds it.
+void acknowledgeLine(Rig& r, int n) {
+    DeviceState& s = r.w->state();
+    TransferBuffer b;
+    b.Payload[0] = uint8_t(n);
+    std::memcpy(b.Payload + 1, &s.Schedule[std::size_t(n)], sizeof(TScheduleRow));
+    {
+        std::lock_guard g(s.StateLock);
+        s.UploadMarks[std::size_t(n)] = 0;
+    }
+    s.deviceTookLine(b);
+    r.w->LineWritten(n, true);
+}
+
+QString panel(const Rig& r) {
+    return r.w->statusPanel(0)->text();
+}
+
+// A simulated controller answering on a fixed path (a symbolic link), so another one can
+// take its place there; the lines it received are collected.
+struct SimOnPath {
+    QTemporaryDir dir;
+    std::unique_ptr<sim::Simulator> sim;
+    std::shared_ptr<QStringList> received = std::make_shared<QStringList>();
+    std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
+    QString path() const { return dir.filePath(QStringLiteral("ttyQUENDA")); }
+    bool start(sim::FaultOptions faults = {}, int16_t line8A = 138) {
+        if (sim) sim->stop();
+        sim::SimConfig cfg;
+        cfg.device.rows = 12;
+        cfg.server.linkPath = path();
+        cfg.server.faults = faults;
+        sim = std::make_unique<sim::Simulator>(cfg);
+        sim->server().setLogSink([received = received, m = m](const QString& line) {
+            std::lock_guard g(*m);
+            if (line.startsWith(QLatin1String("RX "))) received->append(line.mid(3));
+        });
+        // Before it serves: the tool must never read another value there.
+        sim->device().update([line8A](sim::Records& rec) { rec.schedule[8].Color16[0] = line8A; });
+        QString err;
+        if (!sim->start(&err)) {
+            qWarning() << err;
+            return false;
+        }
+        return true;
+    }
+    int line8A() { return sim->device().records().schedule[8].Color16[0]; }
+    // Schedule lines the device was sent since `from` lines were received.
+    int lineWrites(int from = 0) {
+        std::lock_guard g(*m);
+        const QString code = QStringLiteral("%1").arg(Cmd::SetSchedule, 2, 16, QLatin1Char('0')).toUpper();
+        int n = 0;
+        for (int i = from; i < received->size(); ++i)
+            n += received->at(i).startsWith(code);
+        return n;
+    }
+    int receivedCount() {
+        std::lock_guard g(*m);
+        return int(received->size());
+    }
+};
 } // namespace
 
 class TestUndo : public QObject {
@@ -387,6 +477,8 @@ private slots:
             r.trigger("mnuUndo");
             QCOMPARE(testing::fieldOf(*r.w, c.record, c.field), before);
             QVERIFY2((s.requests() & c.request) == c.request, c.undoItem);
+            for (uint32_t bit = 1; bit; bit <<= 1) // the device acknowledges the writes
+                if (s.requests() & rqUserWrites & bit) r.w->RecordWritten(bit, true);
             QVERIFY2(r.log().contains(QStringLiteral("Undone: ") + QLatin1String(c.undoItem).mid(5)),
                      c.undoItem);
             if (shown) QCOMPARE(shown->text(), shownBefore);
@@ -431,6 +523,155 @@ private slots:
         QCOMPARE(r.w->undo()->stack().count(), 0);
         QVERIFY(!r.item("mnuUndo")->isEnabled());
         QVERIFY(r.log().contains(QStringLiteral("Undo history cleared")));
+    }
+
+    // An undo puts back only what still holds the value the step left there, as the tool
+    // last knew the device: after a reconnect nothing until it is read again, and where
+    // the first read brings another value (changed while away) it is refused, named in the
+    // log, and the step stays. Without a device the items are disabled and say why.
+    void undoOnlyWhereTheDeviceStillHoldsTheStep() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        readTwelveLines(r);
+        DeviceState& s = r.w->state();
+        QUndoStack& stack = r.w->undo()->stack();
+        typeLevel(*r.w, 8, QStringLiteral("60"));
+        QCOMPARE(int(s.Schedule[8].Color16[0]), 2458);
+        QCOMPARE(stack.index(), 1);
+        acknowledgeLine(r, 8);
+        s.assignRequests(0);
+
+        s.awaitReads(); // the link answered again
+        r.trigger("mnuUndo");
+        QCOMPARE(stack.index(), 1);
+        QVERIFY2(panel(r).contains(QStringLiteral("has not been read again")), qPrintable(panel(r)));
+        QVERIFY(!s.isMarked(8));
+
+        TScheduleRow other = s.Schedule[8];
+        other.Color16[0] = 4095; // 99.98 %
+        for (int n = 0; n < 12; ++n)
+            testing::downloadLine(s, n, n == 8 ? other : s.Schedule[std::size_t(n)]);
+        r.w->RecordStored(RecordKind::ScheduleRow);
+        QVERIFY2(r.log().contains(QStringLiteral("changed while away: lines 8 differs")),
+                 qPrintable(r.log()));
+        r.trigger("mnuUndo");
+        QCOMPARE(stack.index(), 1);
+        QCOMPARE(int(s.Schedule[8].Color16[0]), 4095);
+        QVERIFY(!s.isMarked(8) && !s.isRaised(rqSetSchedule));
+        const QString refused = panel(r);
+        QVERIFY2(refused.startsWith(QStringLiteral("Cannot undo Change of ")) &&
+                     refused.endsWith(QStringLiteral(" in line 8: the device now holds 99.98 % there")),
+                 qPrintable(refused));
+        // The link's next status leaves the refusal standing.
+        r.w->SetStatus(Msg(QStringLiteral("Done")));
+        QCOMPARE(panel(r), refused);
+
+        // An edit from the device's value is a step of its own, not merged into the refused
+        // one (whose value before came from the other device).
+        typeLevel(*r.w, 8, QStringLiteral("50"));
+        QCOMPARE(stack.index(), 2);
+        r.w->EnableControls(false);
+        QVERIFY(!r.item("mnuUndo")->isEnabled() && !r.item("mnuRedo")->isEnabled());
+        QVERIFY(r.item("mnuUndo")->statusTip().contains(QStringLiteral("connected device")));
+        r.w->undo()->undo();
+        QCOMPARE(int(s.Schedule[8].Color16[0]), 2048);
+        r.w->EnableControls(true);
+        QVERIFY(r.item("mnuUndo")->isEnabled());
+        QVERIFY(r.item("mnuUndo")->statusTip().isEmpty());
+        r.trigger("mnuUndo");
+        QCOMPARE(int(s.Schedule[8].Color16[0]), 4095);
+    }
+
+    // An undo or redo reports its result once the device confirmed its writes; one it did
+    // not confirm is reported as failed and the step stays where it was. Ctrl+Y redoes too.
+    void resultOnceTheDeviceConfirms() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        readTwelveLines(r);
+        DeviceState& s = r.w->state();
+        QUndoStack& stack = r.w->undo()->stack();
+        typeLevel(*r.w, 8, QStringLiteral("70"));
+        acknowledgeLine(r, 8);
+
+        r.trigger("mnuUndo");
+        QCOMPARE(stack.index(), 0);
+        QVERIFY(s.isMarked(8));
+        QVERIFY(!r.log().contains(QStringLiteral("Undone: ")));
+        acknowledgeLine(r, 8);
+        QVERIFY(panel(r).startsWith(QStringLiteral("Undone: Change of ")));
+
+        r.w->pages()->setFocus();
+        QTest::keyClick(r.w.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(stack.index(), 1);
+        QCOMPARE(int(s.Schedule[8].Color16[0]), 2867);
+        acknowledgeLine(r, 8);
+        QVERIFY(panel(r).startsWith(QStringLiteral("Redone: Change of ")));
+
+        r.trigger("mnuUndo");
+        r.w->LineWritten(8, false); // given up after its last try
+        QVERIFY2(panel(r).startsWith(QStringLiteral("Undo failed: the device did not confirm Change of ")),
+                 qPrintable(panel(r)));
+        QCOMPARE(stack.index(), 1);
+        QCOMPARE(r.log().count(QStringLiteral("Undone: ")), 1);
+
+        // A connection that ends confirms nothing either.
+        s.Schedule[8].Color16[0] = 2867; // read back as the device holds it
+        acknowledgeLine(r, 8);
+        r.trigger("mnuUndo");
+        r.w->EnableControls(false);
+        QVERIFY(panel(r).startsWith(QStringLiteral("Undo failed: ")));
+        QCOMPARE(stack.index(), 1);
+    }
+
+    // With another controller answering on the same path, the tool shows its value, and an
+    // undo sends it nothing: the simulator on a symbolic link, replaced by a second one.
+    void anotherControllerOnTheSamePathKeepsItsValue() {
+        SimOnPath dev;
+        QVERIFY(dev.start());
+        Rig r(dev.path());
+        DeviceState& s = r.w->state();
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->isConnected() && SettingsRead(s), 20000);
+        QVERIFY(testing::showActive(*r.w));
+        typeLevel(*r.w, 8, QStringLiteral("60"));
+        QTRY_COMPARE_WITH_TIMEOUT(dev.line8A(), 2458, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isRaised(rqSetSchedule), 5000);
+
+        QVERIFY(dev.start({}, 4095)); // controller B on the same path
+        QTRY_COMPARE_WITH_TIMEOUT(int(s.Schedule[8].Color16[0]), 4095, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->isConnected() && !s.isRaised(rqGetSchedule), 10000);
+        QVERIFY2(r.log().contains(QStringLiteral("changed while away")), qPrintable(r.log()));
+        const int before = dev.receivedCount();
+        r.trigger("mnuUndo");
+        QVERIFY2(panel(r).endsWith(QStringLiteral("the device now holds 99.98 % there")),
+                 qPrintable(panel(r)));
+        QTest::qWait(1000); // polls go on; no line goes out
+        QCOMPARE(dev.lineWrites(before), 0);
+        QCOMPARE(dev.line8A(), 4095);
+    }
+
+    // A device that acknowledges no write: the write that failed reaches the status bar,
+    // and an undo pressed while the edit is still tried is reported as failed, not done.
+    void unacknowledgedUndoIsReportedFailed() {
+        SimOnPath dev;
+        sim::FaultOptions noAck;
+        noAck.noAck = true;
+        QVERIFY(dev.start(noAck));
+        Rig r(dev.path());
+        DeviceState& s = r.w->state();
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->isConnected() && SettingsRead(s), 20000);
+        QVERIFY(testing::showActive(*r.w));
+        typeLevel(*r.w, 8, QStringLiteral("70"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel(r).contains(QStringLiteral("was not acknowledged by the device")),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isRaised(rqGetSchedule | rqSetSchedule) && s.isRead(8), 10000);
+
+        typeLevel(*r.w, 8, QStringLiteral("80"));
+        QVERIFY(r.item("mnuUndo")->isEnabled());
+        r.trigger("mnuUndo"); // while the edit is tried
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel(r).startsWith(QStringLiteral("Undo failed: the device did not confirm")), 20000);
+        QVERIFY(!r.log().contains(QStringLiteral("Undone: ")));
+        QCOMPARE(r.w->undo()->stack().index(), 1);
     }
 
     // On the simulator: two imports and "Load reef defaults" overwrite the device, and

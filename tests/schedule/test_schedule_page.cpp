@@ -732,6 +732,36 @@ private slots:
             }
     }
 
+    // A time out of order (typed, or brought by an import) is sent all the same, but its
+    // cell is marked and the status bar and the log name the line that breaks the order.
+    void timesOutOfOrderMarkedAndNamed() {
+        Fixture f(14); // 08:15, 09:15, ... 21:15
+        const auto timeCell = [&](int line) { return f.grid->item(line, SchedulePage::kColTime); };
+        const auto status = [&] { return f.w->statusPanel(0)->text(); };
+        QVERIFY(timeCell(13)->toolTip().isEmpty());
+        QVERIFY(f.typeIntoCell(SchedulePage::kColTime, 14, QStringLiteral("05:00")));
+        QCOMPARE(int(f.line(13).Hour), 5);
+        QCOMPARE(f.marked(), QList<int>{13});
+        QVERIFY(timeCell(13)->data(Qt::BackgroundRole).isValid());
+        QVERIFY(timeCell(13)->toolTip().startsWith(QStringLiteral("Line 13 breaks the order")));
+        QTRY_VERIFY2(
+            status().startsWith(QStringLiteral("Line 13 breaks the order of the day: 05:00 comes after "
+                                               "20:15 in line 12")),
+            qPrintable(status()));
+        QCOMPARE(f.w->messageLog()->toPlainText().count(QStringLiteral("Line 13 breaks")), 1);
+
+        f.line(11).Hour = 7; // an import's Hour=7 between 18:15 and 20:15
+        f.w->RecordStored(RecordKind::ScheduleRow);
+        QTRY_VERIFY2(status().startsWith(QStringLiteral("Line 11 breaks the order")), qPrintable(status()));
+        QVERIFY(!timeCell(12)->data(Qt::BackgroundRole).isValid());
+        QCOMPARE(f.w->messageLog()->toPlainText().count(QStringLiteral("Line 13 breaks")), 1); // said once
+
+        f.click(SchedulePage::kColFirstChannel, 2); // leave the cell
+        QVERIFY(f.typeIntoCell(SchedulePage::kColTime, 14, QStringLiteral("21:30")));
+        QVERIFY(!timeCell(13)->data(Qt::BackgroundRole).isValid());
+        QVERIFY(timeCell(13)->toolTip().isEmpty());
+    }
+
     // The time column follows the mode at once, whoever changed it and whatever download
     // is pending, and is never stored from a text shown for the other mode: neither from
     // an edit nor by a row move.
