@@ -311,6 +311,7 @@ private slots:
             QStringLiteral("T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)$"));
         QProcessEnvironment india = QProcessEnvironment::systemEnvironment();
         india.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+        india.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data"))); // flash's backup
         struct Case {
             QStringList args;
             int code;
