@@ -3,7 +3,7 @@
 //       present moment), without and with the weather band of 30 seeded days: median and
 //       99th percentile; goal median <= 4 ms
 //   (b) a record change as the page takes it: the model's day and the redraw, median
-//   (c) the window's processor time on the demo device, 10 s stopped and 10 s playing the
+//   (c) the window thread's processor time on the demo device, 10 s stopped and 10 s playing the
 //       day at 3600x with the page shown at 1920 x 1080: percent of one core each and the
 //       difference; goal <= 10 % for playing, and stopped no more than without the page
 //   bench_preview [redraws]   (default 300)
@@ -45,12 +45,6 @@ int64_t nowUs() {
 double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double processCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
@@ -181,10 +175,11 @@ int main(int argc, char** argv) {
     waitUntil([&] { return w->state().readsStored(rqGetSchedule); }, 20000);
     auto* page = qobject_cast<PreviewPage*>(w->page(PageId::Preview));
     auto cpuShare = [&](int seconds) {
-        const double cpu0 = processCpuMs();
+        // The window's thread only: the in-process demo device and the link run on their own.
+        const double cpu0 = threadCpuMs();
         const int64_t t0 = nowUs();
         waitUntil([] { return false; }, seconds * 1000);
-        return 100.0 * (processCpuMs() - cpu0) / ((nowUs() - t0) / 1000.0);
+        return 100.0 * (threadCpuMs() - cpu0) / ((nowUs() - t0) / 1000.0);
     };
     w->ShowPage(PageId::Visualize);
     waitUntil([] { return false; }, 500);
@@ -196,7 +191,8 @@ int main(int argc, char** argv) {
     page->playButton()->setChecked(true);
     const double playing = cpuShare(10);
     page->playButton()->setChecked(false);
-    std::printf("(c) processor time, 1920x1080, demo device: another page shown %.1f %%, preview stopped "
+    std::printf("(c) the window thread's processor time, 1920x1080, demo device: another page shown %.1f %%, "
+                "preview stopped "
                 "%.1f %%, playing at 3600x %.1f %% of a core (playing adds %.1f %%; goal <= 10 %%)\n",
                 other, stopped, playing, playing - stopped);
     return 0;
