@@ -1,7 +1,7 @@
 // What the link knows of each record, written once: its commands and size on the wire,
 // the requests that move it, and where the window keeps it; then the order in which the
-// link serves requests. The link walks the service order, and DeviceState and LinkHost
-// copy records through the rows, so adding a record is one row here plus its struct and
+// link serves requests. The link walks the service order, and DeviceState copies
+// records through the rows, so adding a record is one row here plus its struct and
 // field table (records.h).
 #pragma once
 
@@ -51,8 +51,7 @@ struct RecordRow {
     void (*sendMask)(TransferBuffer&, uint32_t servedBit) = nullptr;
     // Run under StateLock after a stored read.
     void (*stored)(DeviceState&) = nullptr;
-    // Written while the user drags: a raise from the window keeps a copy, so the link
-    // sends it without a hand-over, and a due poll waits for the moment just after such a
+    // Written while the user drags: a due poll waits for the moment just after such a
     // write.
     bool quickEdits = false;
     const char* readStatus = nullptr; // status text key shown before the read

@@ -316,9 +316,9 @@ bool TthdCom::Pass() {
             } else {
                 passes_ = 0;
                 if (isApplication_)
-                    state_->raise(rqPoll); // served from the next pass on
+                    state_->raiseAgain(rqPoll); // served from the next pass on
                 else if (isBootloader_)
-                    state_->raise(rqFirmwareUpdate);
+                    state_->raiseAgain(rqFirmwareUpdate);
                 else
                     Identify();
                 nextPoll_ = (std::exchange(pollHeld_, false) ? nextPoll_ : now) + PollInterval();
@@ -383,6 +383,7 @@ void TthdCom::ReadRecord(const RecordRow& record) {
     protocol_->announce(record.getName);
     const bool ok = protocol_->Query(record.get, record.size);
     if (ok) {
+        state_->handingOver(record.kind, protocol_->buffer());
         const bool handed = host_->StoreRecord(record.kind, protocol_->buffer());
         if (handed) taken.open = false;
         Hand(handed);
@@ -411,9 +412,8 @@ bool TthdCom::WriteFailed(bool sent, const QString& what) {
 
 void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     TransferBuffer& b = protocol_->buffer();
-    // A copy kept when the window raised the bit; without one (a retry, a raise not made
-    // by the window) the window's thread loads the record, clearing the bit.
-    if (!state_->takeCopy(record.kind, b, bit)) Hand(host_->LoadRecord(record.kind, b, bit));
+    // The copy the raise took; none when the bit was cleared meanwhile (nothing to send).
+    if (!state_->takeCopy(record.kind, b, bit)) return;
     protocol_->announce(record.setName);
     if (record.sendMask) record.sendMask(b, bit);
     const bool sent = protocol_->Send(b, record.set, record.size);
@@ -421,14 +421,14 @@ void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     const bool retry = WriteFailed(sent, QString::fromLatin1(record.setName));
     if (sent || !retry) Hand(host_->PostToWindow([bit, sent](LinkWindow& w) { w.RecordWritten(bit, sent); }));
     if (sent) return;
-    state_->raise(retry ? bit : record.readBit);
+    state_->raiseAgain(retry ? bit : record.readBit);
     Identify();
 }
 
 void TthdCom::SpecialFunction(const ServiceRow& row) {
     protocol_->announce(row.name);
     state_->clearRequests(row.bit);
-    if (row.raiseAfter) state_->raise(row.raiseAfter);
+    if (row.raiseAfter) state_->raiseAgain(row.raiseAfter);
     TransferBuffer& b = protocol_->buffer();
     b.Payload[0] = row.special;
     const bool sent = protocol_->Send(b, Cmd::Special, 1);
@@ -439,11 +439,8 @@ void TthdCom::SpecialFunction(const ServiceRow& row) {
 
 void TthdCom::DownloadSchedule() {
     const RecordRow& line = recordRow(RecordKind::ScheduleRow);
-    // The line count is the window's TInfo's. Only while an Info record is on its way
-    // there does the link wait for the window to have stored it.
-    int rows = 0;
-    if (!state_->settledRowCount(rows))
-        Hand(host_->RunOnWindow([&](LinkWindow& w) { rows = w.State().Info.RowCount; }));
+    // The line count of the Info record the window holds, or of the one on its way there.
+    const int rows = state_->rowCount();
     Status(Msg(QStringLiteral("ReadingSchedule")));
     // A download that was cut short goes on where it stopped; else every line is due.
     auto missing = [&] { return std::count(linesToRead_.begin(), linesToRead_.end(), uint8_t(1)); };
@@ -510,9 +507,7 @@ void TthdCom::GiveUpDownload() {
 void TthdCom::UploadScheduleRow() {
     const RecordRow& line = recordRow(RecordKind::ScheduleRow);
     TransferBuffer& b = protocol_->buffer();
-    bool picked = false;
-    Hand(host_->PickScheduleRow(b, picked)); // no marked row left: the bit is cleared
-    if (!picked) return;
+    if (!state_->pickScheduleRow(b)) return; // no marked row left: the bit is cleared
     protocol_->announce(line.setName);
     const int index = static_cast<int8_t>(b.Payload[0]);
     const QString what =
@@ -521,7 +516,7 @@ void TthdCom::UploadScheduleRow() {
     const bool retry = WriteFailed(sent, what);
     if (sent) return;
     if (retry)
-        state_->markRowsForUpload(index, index);
+        state_->markRowAgain(index);
     else
         state_->forgetRow(index); // read again; not shown as stored meanwhile
     Identify();

@@ -3,6 +3,7 @@
 // window that stopped its event loop and never touches it after it is gone.
 #include "common/link_test_util.h"
 #include "common/scripted_device.h"
+#include "device/wire.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using namespace quenda;
@@ -262,6 +264,79 @@ private slots:
         link.reset();
         QVERIFY(TthdCom::WaitForThreads(3000));
         QCoreApplication::processEvents(); // stale posted events of the freed host do nothing
+    }
+
+    // The window's thread runs no event at all: the link still sends the user's writes,
+    // each record with the edit of its last raise and the line with its edit, and
+    // downloads the schedule while an Info read it handed over waits for the window,
+    // all from the copies the raises took, never waiting for the window.
+    void linkSendsFromItsCopyWhileWindowIsBlocked() {
+        auto state = std::make_shared<DeviceState>();
+        RecordingWindow window{state};
+        auto qtHost = std::make_unique<QtLinkHost>(window);
+        auto port = std::make_shared<ScriptedPort>();
+        auto tap = std::make_shared<PortTap>();
+        auto device = std::make_shared<ScriptedDevice>();
+        device->setRows(6);
+        device->serve(*port);
+        TthdCom::Options o;
+        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
+        o.timing = LinkTiming{5, 25, 5};
+        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        QVERIFY(state->isRead(2));
+
+        const int before = tap->count();
+        state->Config.FanLow = 11;
+        state->raise(rqSetConfig);
+        state->Schedule[2].Minute = 33;
+        state->markRowsForUpload(2, 2);
+        state->Config.FanLow = 12; // edited again before the link took the first
+        state->raise(rqSetConfig);
+        state->Schedule[2].Minute = 34; // not marked again: not sent
+        state->raise(rqGetInfo | rqGetSchedule);
+        const auto lineOf = [](uint8_t code, const void* payload, std::size_t n) {
+            return QByteArray::fromStdString(
+                       wire::encodeLine(code, static_cast<const uint8_t*>(payload), int(n)))
+                .trimmed();
+        };
+        const QByteArray config = lineOf(Cmd::SetConfig, &state->Config, sizeof(TConfig));
+        TScheduleWire marked{};
+        marked.Index = 2;
+        marked.Row = state->Schedule[2];
+        marked.Row.Minute = 33;
+        const QByteArray line = lineOf(Cmd::SetSchedule, &marked, sizeof marked);
+
+        // Blocked from here: nothing runs on this thread's event loop.
+        QList<QByteArray> sent;
+        const auto allSent = [&] {
+            sent = tap->lines().mid(before);
+            int downloaded = 0, configs = 0, lines = 0;
+            for (const QByteArray& l : sent) {
+                downloaded += l.startsWith("83");
+                configs += l.startsWith("02");
+                lines += l.startsWith("03");
+            }
+            return configs > 0 && lines > 0 && downloaded >= 6;
+        };
+        QElapsedTimer blocked;
+        blocked.start();
+        bool done = false;
+        while (!(done = allSent()) && blocked.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY2(done, qPrintable(commandCodes(sent).join(' ')));
+        QByteArray lastConfig, lastLine;
+        for (const QByteArray& l : sent) {
+            if (l.startsWith("02")) lastConfig = l.trimmed();
+            if (l.startsWith("03")) lastLine = l.trimmed();
+        }
+        QCOMPARE(lastConfig, config);
+        QCOMPARE(lastLine, line);
+
+        link->Terminate();
+        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
+        link.reset();
+        QVERIFY(TthdCom::WaitForThreads(3000));
     }
 
     // Close while the link blocks in a port read on a real serial port (a pty whose

@@ -134,7 +134,7 @@ bool editWhileFrozen(SimRig& rig, int line, int16_t level) {
     rig.onWindow([&](RecordingWindow& w) {
         DeviceState& st = w.State();
         st.Config.TimeLapse = 77;
-        st.raiseFromWindow(rqSetConfig);
+        st.raise(rqSetConfig);
         st.Schedule[std::size_t(line)].Color16[0] = level;
         st.markRowsForUpload(line, line);
         return true;
@@ -628,7 +628,7 @@ private slots:
             st.ExpertWeather.CloudStep = 4321;
             st.Schedule[1].Timer = 555;
             st.markRowsForUpload(1, 1);
-            st.raiseFromWindow(rqRefreshAll | rqSetExpertWeather | rqSaveEEPROM);
+            st.raise(rqRefreshAll | rqSetExpertWeather | rqSaveEEPROM);
             return true;
         });
         QVERIFY(waitFor(

@@ -215,7 +215,7 @@ private slots:
         auto edit = [](Rig& rig, int channel, int level) {
             rig.onWindow([&](RecordingWindow& w) {
                 w.State().Info.Channel[channel] = int16_t(level);
-                w.State().raiseFromWindow(rqSetChannels);
+                w.State().raise(rqSetChannels);
                 return 0;
             });
         };
