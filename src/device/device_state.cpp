@@ -170,8 +170,21 @@ void DeviceState::finishRead(RecordKind kind) {
     onItsWay_ |= bit;
 }
 void DeviceState::delivered(RecordKind kind) {
-    std::lock_guard g(StateLock);
-    onItsWay_ &= ~recordRow(kind).readBit;
+    bool wake = false;
+    {
+        std::lock_guard g(StateLock);
+        wake = deliveredLocked(recordRow(kind).readBit);
+    }
+    if (wake) raised_.notify_all();
+}
+
+// A read raised again while its reply was on its way is due from now on: it wakes the
+// link as a raise does.
+bool DeviceState::deliveredLocked(uint32_t readBit) {
+    onItsWay_ &= ~readBit;
+    if (!(requests_ & readBit)) return false;
+    ++raises_;
+    return true;
 }
 
 void DeviceState::markRowsForUpload(int first, int last) {
@@ -238,13 +251,19 @@ void DeviceState::forgetReads() {
 
 bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
     const RecordRow& r = recordRow(kind);
-    std::lock_guard g(StateLock);
-    onItsWay_ &= ~r.readBit;
-    if (!r.copy.at || (requests_ & readBlockers(kind))) return false;
-    std::memcpy(r.copy.at(*this), b.Payload, r.size);
-    recordsRead_ |= uint32_t{1} << unsigned(kind);
-    if (r.stored) r.stored(*this);
-    return true;
+    bool stored = false, wake = false;
+    {
+        std::lock_guard g(StateLock);
+        wake = deliveredLocked(r.readBit);
+        if (r.copy.at && !(requests_ & readBlockers(kind))) {
+            std::memcpy(r.copy.at(*this), b.Payload, r.size);
+            recordsRead_ |= uint32_t{1} << unsigned(kind);
+            if (r.stored) r.stored(*this);
+            stored = true;
+        }
+    }
+    if (wake) raised_.notify_all();
+    return stored;
 }
 
 void DeviceState::storeScheduleRow(const TransferBuffer& b) {

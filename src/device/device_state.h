@@ -208,6 +208,7 @@ public:
 private:
     void raiseLocked(uint32_t bits);
     void copyWritesLocked(uint32_t bits);
+    bool deliveredLocked(uint32_t readBit);
     void resizeScheduleLocked(int rows);
 
     uint32_t requests_ = 0;        // guarded by StateLock

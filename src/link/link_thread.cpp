@@ -105,9 +105,12 @@ bool TthdCom::WaitForThreads(int timeoutMs) {
 }
 
 void TthdCom::SetPortName(const QString& portText, bool debug) {
-    std::lock_guard lock(state_->StateLock);
-    wantedName_ = PortNameOf(portText);
-    wantedDebug_ = debug;
+    {
+        std::lock_guard lock(state_->StateLock);
+        wantedName_ = PortNameOf(portText);
+        wantedDebug_ = debug;
+    }
+    state_->wakeWaiters(); // an idle link takes the new port at once
 }
 
 bool TthdCom::WaitFinished(int checks, int stepMs) const {
@@ -264,13 +267,12 @@ void TthdCom::ConnectSequence() {
     }
     if (!waiting_) Status(MsgFmt(QStringLiteral("ConnectedTo"), {portName_}));
     Identify();
-    passes_ = 0;
     pollHeld_ = false;
     nextPoll_ = std::chrono::steady_clock::now() + PollInterval();
 }
 
 std::chrono::milliseconds TthdCom::PollInterval() const {
-    return std::chrono::milliseconds(kPollPasses * options_.timing.idleSleepMs);
+    return std::chrono::milliseconds(options_.timing.pollMs);
 }
 
 bool TthdCom::Pass() {
@@ -304,17 +306,16 @@ bool TthdCom::Pass() {
         const auto passStart = std::chrono::steady_clock::now();
         const bool served = ServeOne();
         const bool justEdited = editSentAt_ >= passStart;
-        // The poll waits for 25 passes and for the time 25 idle passes take, so passes
-        // cut short by a drag's requests do not speed it up. While the user edits it goes
-        // right after an edit, when the next one is least likely to find its replies on
-        // the line; its pace is kept from when it fell due.
+        // The poll keeps its pace by the clock, however many passes a drag's requests
+        // make. While the user edits it goes right after an edit, when the next one is
+        // least likely to find its replies on the line; its pace is kept from when it
+        // fell due.
         const auto now = std::chrono::steady_clock::now();
-        if (++passes_ >= kPollPasses && now >= nextPoll_) {
+        if (now >= nextPoll_) {
             const bool editing = now - editSentAt_ < kPollDeferral;
             if (editing && !justEdited && now - nextPoll_ < kPollDeferral) {
                 pollHeld_ = true;
             } else {
-                passes_ = 0;
                 if (isApplication_)
                     state_->raiseAgain(rqPoll); // served from the next pass on
                 else if (isBootloader_)
@@ -324,9 +325,14 @@ bool TthdCom::Pass() {
                 nextPoll_ = (std::exchange(pollHeld_, false) ? nextPoll_ : now) + PollInterval();
             }
         }
-        if (!served)
-            state_->waitForRaise(seen, std::chrono::milliseconds(options_.timing.idleSleepMs),
-                                 [this] { return terminated_.load(); });
+        if (!served) {
+            // Asleep until a raise, or until the poll is due; a held poll goes once the
+            // edits pause or its deferral is spent, whichever comes first.
+            const auto due = pollHeld_ ? std::min(editSentAt_, nextPoll_) + kPollDeferral : nextPoll_;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            if (left.count() > 0) state_->waitForRaise(seen, left, [this] { return terminated_.load(); });
+        }
     }
 
     if (terminated_.load()) return false;

@@ -2,11 +2,11 @@
 //
 // It opens the port, identifies what answers, and then loops: every pass serves at
 // most one raised request bit in the service order of the record table
-// (record_table.h), and every 25 idle passes' time (half a second) it polls the device.
-// An idle pass waits until a request is raised, at most 20 ms. Every result, message and
-// change of the link state goes to the window through the LinkHost: what the link needs
-// back is waited for, the rest is posted while the link goes on with the wire. The
-// window only raises bits in `Requests` and reads `Finished`.
+// (record_table.h), and every half second it polls the device. With nothing to serve it
+// sleeps until a request is raised or the poll is due. Every result, message and change
+// of the link state is posted to the window through the LinkHost while the link goes on
+// with the wire; what it sends comes from DeviceState's copies. The window only raises
+// bits in `Requests` and reads `Finished`.
 //
 // Lifetime: Create() starts the thread at once. The thread keeps the link object, the
 // host and the state block alive until it has left, so the window may drop its
@@ -37,7 +37,7 @@ namespace quenda {
 // The waits of the link; the defaults are the product's, tests shorten them.
 struct LinkTiming {
     int waitStepMs = 100;        // a reconnect wait is 10 such steps
-    int idleSleepMs = 20;        // longest wait of a pass that served nothing (a raise ends it)
+    int pollMs = 500;            // the pace of the poll
     int bootloaderStartMs = 500; // after asking the device to restart into its bootloader
     int firmwareRetryMs = 500;   // after a firmware block that was not acknowledged
     // Waiting for a device that went away: the pause between tries doubles from the
@@ -56,7 +56,6 @@ public:
         LinkTiming timing;
     };
 
-    static constexpr int kPollPasses = 25;
     // While the user edits, a due poll waits for the moment just after an edit, this
     // long at the most.
     static constexpr std::chrono::milliseconds kPollDeferral{100};
@@ -175,7 +174,6 @@ private:
     void ConnectedChanged(bool usable);
     void Hand(bool accepted); // a refused hand-over ends the link
     void LogFromProtocol(const QString& text);
-    // The time 25 idle passes take.
     std::chrono::milliseconds PollInterval() const;
     // 10 steps, leaving at once when terminated.
     void WaitASecond();
@@ -207,7 +205,6 @@ private:
     uint16_t pageSize_ = 0;
     uint32_t flashSize_ = 0;
     QString firmwareFile_;
-    int passes_ = 0;
     std::chrono::steady_clock::time_point nextPoll_{};
     std::chrono::steady_clock::time_point editSentAt_{}; // the last quick edit on the wire
     bool pollHeld_ = false;                              // a due poll waits for an edit

@@ -246,7 +246,7 @@ private slots:
         port->setResponder([device](const QByteArray& l) { return device->answer(l); });
         TthdCom::Options o;
         o.makePort = [port] { return std::make_unique<TappedPort>(port, std::make_shared<PortTap>()); };
-        o.timing = LinkTiming{5, 1, 5};
+        o.timing = LinkTiming{5, 25, 5};
         auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
 
         QVERIFY(QTest::qWaitFor([&] { return rows >= 20; }, 5000));
@@ -339,6 +339,42 @@ private slots:
         QVERIFY(TthdCom::WaitForThreads(3000));
     }
 
+    // A read raised again while its reply waits for the window is served as soon as the
+    // window has the reply, not at the next poll: the link sleeps, but not through it.
+    void readRaisedAgainIsServedOnceTheWindowHasTheReply() {
+        auto state = std::make_shared<DeviceState>();
+        RecordingWindow window{state};
+        auto qtHost = std::make_unique<QtLinkHost>(window);
+        auto port = std::make_shared<ScriptedPort>();
+        auto tap = std::make_shared<PortTap>();
+        auto device = std::make_shared<ScriptedDevice>();
+        device->serve(*port);
+        TthdCom::Options o;
+        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
+        o.timing = LinkTiming{5, 20000, 5}; // no poll during the test
+        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        const auto charts = [&] { return int(commandCodes(tap->lines()).count(QStringLiteral("87"))); };
+        const int before = charts();
+        const int stored = window.stored(RecordKind::Chart);
+
+        state->raise(rqGetChart);
+        // No event runs until the reply has been read: it waits for the window.
+        QVERIFY(waitFor([&] { return charts() == before + 1; }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state->raise(rqGetChart);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(QTest::qWaitFor([&] { return charts() == before + 2; }, 5000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::Chart) == stored + 2; }, 3000));
+
+        link->Terminate();
+        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
+        link.reset();
+        QVERIFY(TthdCom::WaitForThreads(3000));
+    }
+
     // Close while the link blocks in a port read on a real serial port (a pty whose
     // other side never answers): the window does not wait, and the link ends when the
     // read times out, without touching the freed window.
@@ -354,7 +390,7 @@ private slots:
         auto qtHost = std::make_unique<QtLinkHost>(*window);
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(1500); };
-        o.timing = LinkTiming{5, 1, 5};
+        o.timing = LinkTiming{5, 25, 5};
         auto link = TthdCom::Create(state, qtHost->Host(), slave, false, o);
 
         // Wait (serving the window) until GetDevice reached the other side.

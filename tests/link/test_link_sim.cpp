@@ -92,7 +92,7 @@ struct SimRig : LinkRig {
         if (!sp.start()) return false;
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(kPortTimeout); };
-        o.timing = LinkTiming{kStep, 1, 20};
+        o.timing = LinkTiming{kStep, 25, 20};
         o.timing.firmwareRetryMs = 20;
         o.timing.firstPauseMs = 20;
         o.timing.longestPauseMs = 100;

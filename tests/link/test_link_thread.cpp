@@ -28,7 +28,7 @@ struct Rig : LinkRig {
     std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
     std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
     ScriptedDevice device;
-    LinkTiming timing{kStep, 1, 5};
+    LinkTiming timing{kStep, 25, 5};
 
     Rig() { device.serve(*port); }
     ~Rig() { stopLink(); } // the link thread answers through the device
@@ -235,9 +235,9 @@ private slots:
             return std::nullopt;
         };
         {
-            // An idle wait of a second: a link that sleeps it out misses the bound.
+            // The poll 25 s away: a link that sleeps until then misses the bound.
             Rig rig;
-            rig.timing.idleSleepMs = 1000;
+            rig.timing.pollMs = 25000;
             QVERIFY(startTimed(rig));
             for (int level = 100; level < 106; ++level) {
                 QTest::qWait(7 * (level % 3) + 3);
@@ -256,7 +256,7 @@ private slots:
             written.clear();
         }
         Rig rig;
-        rig.timing.idleSleepMs = 20; // the product's pace: a poll every 25 idle passes' time
+        rig.timing.pollMs = 500; // the product's pace
         QVERIFY(startTimed(rig));
         editFor(rig, 1, 2600, 2); // a burst
         std::vector<Clock::time_point> polls;
