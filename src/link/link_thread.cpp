@@ -113,10 +113,17 @@ void TthdCom::SetPortName(const QString& portText, bool debug) {
     state_->wakeWaiters(); // an idle link takes the new port at once
 }
 
-bool TthdCom::WaitFinished(int checks, int stepMs) const {
-    for (int i = 0; i < checks && !Finished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    return Finished();
+bool TthdCom::WaitFinished(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(finishMutex_);
+    return finishedWake_.wait_for(lock, bound, [this] { return finished_.load(); });
+}
+
+void TthdCom::MarkFinished() {
+    {
+        std::lock_guard lock(finishMutex_);
+        finished_ = true;
+    }
+    finishedWake_.notify_all();
 }
 
 QString TthdCom::WantedPortName() const {
@@ -687,7 +694,7 @@ void TthdCom::EndSequence() {
     // new link that this old report would then disable.
     try {
         host_->RunOnWindow([&](LinkWindow& w) {
-            finished_ = true;
+            MarkFinished();
             if (waiting_) w.AddLog(MsgFmt(QStringLiteral("WaitingStopped"), {name}));
             if (keepStatus_)
                 w.AddLog(text);
@@ -698,7 +705,7 @@ void TthdCom::EndSequence() {
     } catch (...) {
         // The window failed on the last report; the link ends all the same.
     }
-    finished_ = true;
+    MarkFinished();
 }
 
 } // namespace quenda

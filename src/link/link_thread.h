@@ -91,10 +91,10 @@ public:
     bool Terminated() const { return terminated_.load(); }
     // True once the end sequence has run.
     bool Finished() const { return finished_.load(); }
-    // The window's bounded wait at shutdown: checks Finished every stepMs, at most
-    // `checks` times. Begin closing the host first, or the link's last reports wait for
-    // an event loop that is not running.
-    bool WaitFinished(int checks = 10, int stepMs = 50) const;
+    // The window's bounded wait at shutdown: returns as soon as Finished holds, false
+    // when it does not within `bound`. Begin closing the host first, or the link's last
+    // reports wait for an event loop that is not running.
+    bool WaitFinished(std::chrono::milliseconds bound = std::chrono::milliseconds(500)) const;
     QString WantedPortName() const;
 
     // The text before the first blank, all of it when there is none.
@@ -162,6 +162,7 @@ private:
     bool GetBootInfo();
     void StartBootloader();
     void EndSequence();
+    void MarkFinished();
     // The application answers: the connection's reads, and the user's writes held while
     // the device was away: sent when it is the device they were meant for, else
     // dropped with a log line naming them.
@@ -189,10 +190,12 @@ private:
     bool wantedDebug_ = false;
 
     std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
+    std::atomic<bool> finished_{false}; // set under finishMutex_, then finishedWake_ notified
     std::atomic<bool> started_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
+    mutable std::mutex finishMutex_;
+    mutable std::condition_variable finishedWake_;
 
     // Link thread only.
     std::unique_ptr<IPort> port_;

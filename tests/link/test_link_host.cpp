@@ -406,13 +406,13 @@ private slots:
                 return got.contains("80\n");
             },
             3000));
-        // The window's shutdown: close the host, wait at most 10 x 50 ms, then go.
+        // The window's shutdown: close the host, wait at most half a second, then go.
         QElapsedTimer t;
         t.start();
         qtHost->BeginClose();
         const int callsAtClose = counter->calls;
         QVERIFY(t.elapsed() < 200);
-        QVERIFY(!link->WaitFinished(10, 50));
+        QVERIFY(!link->WaitFinished(std::chrono::milliseconds(500)));
         QVERIFY(t.elapsed() >= 500 && t.elapsed() < 1000);
         qtHost.reset();
         window.reset();

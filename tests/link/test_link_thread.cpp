@@ -743,6 +743,28 @@ private slots:
         QVERIFY(rig.finish());
     }
 
+    // The window's bounded wait at shutdown ends as soon as the link has ended, here
+    // after the port read it was in when told to end, not at a step of its own.
+    void shutdownWaitEndsWithTheLink() {
+        Rig rig;
+        std::atomic<bool> slow{false}, inRead{false};
+        rig.device.beforeAnswer = [&](const QByteArray& line) {
+            if (!slow || !line.startsWith("88")) return;
+            inRead = true;
+            QThread::msleep(300);
+        };
+        rig.start();
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
+        slow = true;
+        rig.state->raise(rqGetHealth);
+        QVERIFY(waitFor([&] { return inRead.load(); }, 3000));
+        QElapsedTimer t;
+        t.start();
+        rig.link->Terminate();
+        QVERIFY(rig.link->WaitFinished(std::chrono::milliseconds(3000)));
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    }
+
     // A read that fails is retried once the device answers the same again; a write
     // that fails is logged and tried again.
     void failedReadAndWriteRetried() {
