@@ -15,6 +15,7 @@
 #endif
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quenda::sim {
 
@@ -170,12 +171,19 @@ bool PtyServer::stopping() const {
 void PtyServer::start() {
     if (thread_.joinable()) return;
     stop_ = false;
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { run(); });
 }
 
 void PtyServer::stop() {
     stop_ = true;
+    if (wake_[1] >= 0) {
+        const char c = 0;
+        (void)!::write(wake_[1], &c, 1);
+    }
     if (thread_.joinable()) thread_.join();
+    for (int& fd : wake_)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
 }
 
 bool PtyServer::writeAll(const char* data, size_t n) {
@@ -283,16 +291,20 @@ void PtyServer::run(const std::atomic<bool>* externalStop) {
     QByteArray line;
     char buf[4096];
     int64_t listenUntil = 0;
+    // Asleep until a line arrives or stop() wakes it: an idle device costs no wake-ups.
+    // Without a wake-up pipe (run() on the caller's thread) the stop flags are looked at
+    // five times a second; a signal that sets them ends the wait at once anyway.
+    const int idleMs = wake_[0] >= 0 ? -1 : 200;
     while (!stopping() && !closed_) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         const bool listening = nowUs() < listenUntil;
-        const int ready = ::poll(&p, 1, listening ? 0 : 20);
+        const int ready = ::poll(p, wake_[0] >= 0 ? 2 : 1, listening ? 0 : idleMs);
         if (listening && ready == 0) sched_yield();
         if (ready < 0 && errno != EINTR) {
             addLog(QStringLiteral("EV ") + systemError("poll"));
             break;
         }
-        if (ready <= 0) continue;
+        if (ready <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t got = ::read(master_, buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

@@ -97,6 +97,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1}; // stop() writes to [1]; the serving loop sleeps on it and the pty
     std::atomic<bool> closed_{false};
     std::atomic<int> commands_{0};
     std::atomic<int> pacedReplies_{0};

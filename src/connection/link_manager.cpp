@@ -290,7 +290,7 @@ void LinkManager::shutdown() {
     oldLinkWatch_.stop();
     if (link_) {
         link_->Terminate();
-        link_->WaitFinished(); // at most 10 checks, 50 ms apart
+        link_->WaitFinished(); // returns once the link has ended, at most half a second
     }
     link_.reset(); // the thread keeps what it still needs alive by itself
     standIn_ = false;

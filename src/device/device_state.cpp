@@ -2,6 +2,8 @@
 
 #include "device/record_table.h"
 
+#include <cassert>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,23 +20,29 @@ void DeviceState::raiseLocked(uint32_t bits) {
     ++raises_;
 }
 
+// The window writes its records without the lock, but only on its own thread, which is
+// also the one raising: the copy taken here is the edit as the window made it.
+void DeviceState::copyWritesLocked(uint32_t bits) {
+    for (const RecordRow& r : kRecordTable) {
+        if (!r.copy.at || !(bits & r.writeBits)) continue;
+        KeptCopy& c = copies_[static_cast<std::size_t>(r.kind)];
+        std::memcpy(c.bytes, r.copy.at(*this), r.size);
+        c.kept = true;
+    }
+}
+
 void DeviceState::raise(uint32_t bits) {
     {
         std::lock_guard g(StateLock);
+        copyWritesLocked(bits);
         raiseLocked(bits);
     }
     raised_.notify_all();
 }
 
-void DeviceState::raiseFromWindow(uint32_t bits) {
+void DeviceState::raiseAgain(uint32_t bits) {
     {
         std::lock_guard g(StateLock);
-        for (const RecordRow& r : kRecordTable) {
-            if (!r.quickEdits || !(bits & r.writeBits)) continue;
-            KeptCopy& c = copies_[static_cast<std::size_t>(r.kind)];
-            std::memcpy(c.bytes, r.copy.at(*this), r.size);
-            c.kept = true;
-        }
         raiseLocked(bits);
     }
     raised_.notify_all();
@@ -43,6 +51,7 @@ void DeviceState::raiseFromWindow(uint32_t bits) {
 void DeviceState::assignRequests(uint32_t word) {
     {
         std::lock_guard g(StateLock);
+        copyWritesLocked(word);
         requests_ = word;
         raisedSinceRead_ |= word;
         ++raises_;
@@ -68,12 +77,49 @@ void DeviceState::wakeWaiters() {
 
 bool DeviceState::takeCopy(RecordKind kind, TransferBuffer& b, uint32_t servedBit) {
     std::lock_guard g(StateLock);
-    const KeptCopy& c = copies_[static_cast<std::size_t>(kind)];
-    if (!c.kept || !(requests_ & servedBit)) return false;
+    if (!(requests_ & servedBit)) return false;
     requests_ &= ~servedBit;
+    const KeptCopy& c = copies_[static_cast<std::size_t>(kind)];
+    // Every write bit is raised by raise() (which copies) or raised again after one.
+    assert(c.kept);
+    if (!c.kept) return false;
     std::memcpy(b.Payload, c.bytes, recordRow(kind).size);
     return true;
 }
+
+bool DeviceState::pickScheduleRow(TransferBuffer& b) {
+    std::lock_guard g(StateLock);
+    const std::size_t n = std::min<std::size_t>({Info.RowCount, UploadMarks.size(), lineCopies_.size()});
+    assert(ReadMarks.size() == UploadMarks.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!UploadMarks[i] || !ReadMarks[i]) continue;
+        UploadMarks[i] = 0;
+        b.Payload[0] = static_cast<uint8_t>(i);
+        std::memcpy(b.Payload + 1, &lineCopies_[i], sizeof(TScheduleRow));
+        return true;
+    }
+    requests_ &= ~uint32_t(rqSetSchedule);
+    return false;
+}
+
+void DeviceState::handingOver(RecordKind kind, const TransferBuffer& b) {
+    std::lock_guard g(StateLock);
+    KeptCopy& c = arriving_[static_cast<std::size_t>(kind)];
+    std::memcpy(c.bytes, b.Payload, recordRow(kind).size);
+    c.kept = true;
+}
+
+int DeviceState::rowCount() {
+    std::lock_guard g(StateLock);
+    const KeptCopy& info = arriving_[static_cast<std::size_t>(RecordKind::Info)];
+    if ((onItsWay_ & recordRow(RecordKind::Info).readBit) && info.kept) {
+        TInfo arriving;
+        std::memcpy(&arriving, info.bytes, sizeof arriving);
+        return arriving.RowCount;
+    }
+    return Info.RowCount;
+}
+
 void DeviceState::clearRequests(uint32_t bits) {
     std::lock_guard g(StateLock);
     requests_ &= ~bits;
@@ -125,20 +171,45 @@ void DeviceState::finishRead(RecordKind kind) {
     onItsWay_ |= bit;
 }
 void DeviceState::delivered(RecordKind kind) {
-    std::lock_guard g(StateLock);
-    onItsWay_ &= ~recordRow(kind).readBit;
+    bool wake = false;
+    {
+        std::lock_guard g(StateLock);
+        wake = deliveredLocked(recordRow(kind).readBit);
+    }
+    if (wake) raised_.notify_all();
+}
+
+// A read raised again while its reply was on its way is due from now on: it wakes the
+// link as a raise does.
+bool DeviceState::deliveredLocked(uint32_t readBit) {
+    onItsWay_ &= ~readBit;
+    if (!(requests_ & readBit)) return false;
+    ++raises_;
+    return true;
 }
 
 void DeviceState::markRowsForUpload(int first, int last) {
     {
         std::lock_guard g(StateLock);
-        const int n = static_cast<int>(UploadMarks.size());
+        const int n = static_cast<int>(std::min({UploadMarks.size(), lineCopies_.size(), Schedule.size()}));
         first = std::max(first, 0);
         last = std::min(last, n - 1);
         for (int i = first; i <= last; ++i) {
-            UploadMarks[static_cast<std::size_t>(i)] = 1;
+            const auto row = static_cast<std::size_t>(i);
+            UploadMarks[row] = 1;
+            lineCopies_[row] = Schedule[row];
             if (watching_) watched_.lines.push_back(i);
         }
+        raiseLocked(rqSetSchedule);
+    }
+    raised_.notify_all();
+}
+
+void DeviceState::markRowAgain(int row) {
+    {
+        std::lock_guard g(StateLock);
+        if (row >= 0 && row < static_cast<int>(UploadMarks.size()))
+            UploadMarks[static_cast<std::size_t>(row)] = 1;
         raiseLocked(rqSetSchedule);
     }
     raised_.notify_all();
@@ -266,32 +337,22 @@ DeviceState::Writes DeviceState::watchedWrites() {
     return w;
 }
 
-bool DeviceState::settledRowCount(int& rows) {
-    std::lock_guard g(StateLock);
-    if (onItsWay_ & recordRow(RecordKind::Info).readBit) return false;
-    rows = Info.RowCount;
-    return true;
-}
-
 bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
     const RecordRow& r = recordRow(kind);
-    std::lock_guard g(StateLock);
-    onItsWay_ &= ~r.readBit;
-    if (r.copy.at) deviceSentLocked(kind, b.Payload, -1); // the device's, also when the user's edit wins
-    if (!r.copy.at || (requests_ & readBlockers(kind))) return false;
-    std::memcpy(r.copy.at(*this), b.Payload, r.size);
-    recordsRead_ |= uint32_t{1} << unsigned(kind);
-    copies_[static_cast<std::size_t>(kind)].kept =
-        false; // a later retry of a write loads the record as it is now
-    if (r.stored) r.stored(*this);
-    return true;
-}
-
-void DeviceState::load(RecordKind kind, TransferBuffer& b, uint32_t servedBit) {
-    const RecordRow& r = recordRow(kind);
-    std::lock_guard g(StateLock);
-    requests_ &= ~servedBit;
-    if (r.copy.at) std::memcpy(b.Payload, r.copy.at(*this), r.size);
+    bool stored = false, wake = false;
+    {
+        std::lock_guard g(StateLock);
+        wake = deliveredLocked(r.readBit);
+        if (r.copy.at) deviceSentLocked(kind, b.Payload, -1); // the device's, also when the user's edit wins
+        if (r.copy.at && !(requests_ & readBlockers(kind))) {
+            std::memcpy(r.copy.at(*this), b.Payload, r.size);
+            recordsRead_ |= uint32_t{1} << unsigned(kind);
+            if (r.stored) r.stored(*this);
+            stored = true;
+        }
+    }
+    if (wake) raised_.notify_all();
+    return stored;
 }
 
 void DeviceState::storeScheduleRow(const TransferBuffer& b) {
@@ -308,20 +369,6 @@ void DeviceState::storeScheduleRow(const TransferBuffer& b) {
     ReadMarks[i] = 1;
 }
 
-bool DeviceState::pickScheduleRow(TransferBuffer& b) {
-    std::lock_guard g(StateLock);
-    const std::size_t n = std::min<std::size_t>({Info.RowCount, UploadMarks.size(), Schedule.size()});
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!UploadMarks[i] || !ReadMarks[i]) continue;
-        UploadMarks[i] = 0;
-        b.Payload[0] = static_cast<uint8_t>(i);
-        std::memcpy(b.Payload + 1, &Schedule[i], sizeof(TScheduleRow));
-        return true;
-    }
-    requests_ &= ~uint32_t(rqSetSchedule);
-    return false;
-}
-
 void DeviceState::resizeSchedule(int rows) {
     std::lock_guard g(StateLock);
     resizeScheduleLocked(rows);
@@ -334,6 +381,7 @@ void DeviceState::fitScheduleLocked(DeviceState& s) {
 void DeviceState::resizeScheduleLocked(int rows) {
     const auto n = static_cast<std::size_t>(std::max(rows, 0));
     Schedule.resize(n, TScheduleRow{});
+    lineCopies_.resize(n, TScheduleRow{});
     UploadMarks.resize(n, 0);
     ReadMarks.resize(n, 0);
     knownLines_.resize(n, TScheduleRow{});

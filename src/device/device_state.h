@@ -1,9 +1,11 @@
 // The block the window and the link thread share: local copies of every device
 // record, the schedule with its upload marks, and the request-flag word.
 //
-// Records are written only on the window's thread (page handlers, and the copy
-// operations the link's hand-overs run there), so the window reads them without the
-// lock. Which record is copied where, and which requests move it, is the record table's
+// Records are written only on the window's thread (page handlers, and the stores the
+// link's hand-overs run there), so the window reads them without the lock. The link never
+// reads them: a raise of a write copies the record's or line's bytes under `StateLock`,
+// and the link sends from that copy, so it never waits for the window's thread. Which
+// record is copied where, and which requests move it, is the record table's
 // (record_table.h). `Requests`, `UploadMarks` and the link's wanted port name are
 // changed only under `StateLock`.
 #pragma once
@@ -85,20 +87,24 @@ public:
     // A read request is raised (asked for), then on its way (the link took it: its reply
     // is on the line or on its way to the window), then stored (the window holds the
     // reply). Every raise wakes a link waiting in waitForRaise().
+    // The window's side (whoever owns the records): a raised write copies its record
+    // for the link, again at every raise, so an edit made after an earlier raise is sent.
     void raise(uint32_t bits);
-    // The window's raise: also keeps a copy of a record written while the user drags
-    // (Info) when one of its write bits is raised, so the link sends the edit without
-    // waiting for the window's thread.
-    void raiseFromWindow(uint32_t bits);
-    void assignRequests(uint32_t word); // replaces the whole word
+    // The link's side: raises without copying (a retry, a poll); a write raised again
+    // sends the copy its last raise by the window took.
+    void raiseAgain(uint32_t bits);
+    void assignRequests(uint32_t word); // replaces the whole word, copying as raise() does
     void clearRequests(uint32_t bits);
     bool isRaised(uint32_t bits); // any of the bits
     uint32_t requests();
     // True when none of these reads is raised or on its way: what the device answered
     // last is in the window's copy.
     bool readsStored(uint32_t readBits);
-    // Marks rows for upload and raises rqSetSchedule, in one lock hold.
+    // Marks rows for upload, copies them for the link and raises rqSetSchedule, in one
+    // lock hold (window's side).
     void markRowsForUpload(int first, int last);
+    // Link thread: the line goes out once more, from the copy its last mark took.
+    void markRowAgain(int row);
     bool isMarked(int row);
     bool isRead(int row);
     bool allRead();
@@ -140,27 +146,27 @@ public:
     void waitForRaise(uint64_t seen, std::chrono::milliseconds timeout, const std::function<bool()>& stop);
     void wakeWaiters();
 
-    // Link thread: the copy kept by raiseFromWindow() into the buffer, clearing
-    // servedBit; false (nothing changed) when there is no copy or the bit is not raised.
+    // ---- The link's copies (link thread; each holds StateLock throughout) ----
+    // The copy the last raise took into the buffer, clearing servedBit; false (nothing
+    // changed) when the bit is no longer raised.
     bool takeCopy(RecordKind kind, TransferBuffer& b, uint32_t servedBit);
+    // The first line that is marked and read goes into the buffer from its copy, and
+    // true. Marked lines not read yet wait for their download. False clears rqSetSchedule.
+    bool pickScheduleRow(TransferBuffer& b);
+    // A read on its way to the window: its bytes, for what the link needs of it before
+    // the window has stored it (the schedule's line count).
+    void handingOver(RecordKind kind, const TransferBuffer& b);
+    // The schedule's line count: the one of the Info read on its way to the window, else
+    // Info.RowCount as the window holds it.
+    int rowCount();
 
-    // ---- The schedule's line count, for the link ----
-    // Link thread: Info.RowCount as the window holds it, when no Info record handed
-    // over is still on its way there; false then (only the window can tell).
-    bool settledRowCount(int& rows);
-
-    // ---- Copy operations (window's thread; each holds StateLock throughout) ----
+    // ---- Stores (window's thread; each holds StateLock throughout) ----
     // A read arrived: into the window's copy and delivered, unless a write of the record
     // is pending (the user's edit is newer and is still to be sent). False: dropped.
     bool store(RecordKind kind, const TransferBuffer& b);
-    // The window's copy into the buffer, clearing servedBit (the write being served).
-    void load(RecordKind kind, TransferBuffer& b, uint32_t servedBit);
     // Stores a downloaded line and marks it read, unless the user changed the line
     // since (its upload mark is set): that edit is newer and is still to be sent.
     void storeScheduleRow(const TransferBuffer& b);
-    // The first line that is marked and read goes into the buffer, and true. Marked
-    // lines not read yet wait for their download. False clears rqSetSchedule.
-    bool pickScheduleRow(TransferBuffer& b);
 
     // Sizes the schedule and the marks (new rows zero).
     void resizeSchedule(int rows);
@@ -235,6 +241,8 @@ public:
 
 private:
     void raiseLocked(uint32_t bits);
+    void copyWritesLocked(uint32_t bits);
+    bool deliveredLocked(uint32_t readBit);
     void resizeScheduleLocked(int rows);
 
     uint32_t requests_ = 0;        // guarded by StateLock
@@ -247,9 +255,11 @@ private:
         bool kept = false;
         uint8_t bytes[sizeof(TransferBuffer::Payload)] = {};
     };
-    std::array<KeptCopy, kRecordKindCount> copies_{}; // by RecordKind
-    uint32_t held_ = 0;                               // guarded by StateLock
-    std::string heldFor_;                             // guarded by StateLock
+    std::array<KeptCopy, kRecordKindCount> copies_{};   // by RecordKind: the last raised write
+    std::array<KeptCopy, kRecordKindCount> arriving_{}; // by RecordKind: the last read handed over
+    std::vector<TScheduleRow> lineCopies_;              // guarded by StateLock: the last marks
+    uint32_t held_ = 0;                                 // guarded by StateLock
+    std::string heldFor_;                               // guarded by StateLock
 
     // What the device held when last read or acknowledged (guarded by StateLock).
     void deviceSentLocked(RecordKind kind, const uint8_t* bytes, int line);

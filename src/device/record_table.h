@@ -59,8 +59,7 @@ struct RecordRow {
     void (*sendMask)(TransferBuffer&, uint32_t servedBit) = nullptr;
     // Run under StateLock after a stored read.
     void (*stored)(DeviceState&) = nullptr;
-    // Written while the user drags: a raise from the window keeps a copy, so the link
-    // sends it without a hand-over, and a due poll waits for the moment just after such a
+    // Written while the user drags: a due poll waits for the moment just after such a
     // write.
     bool quickEdits = false;
     const char* readStatus = nullptr; // status text key shown before the read

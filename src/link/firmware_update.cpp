@@ -116,7 +116,8 @@ void TthdCom::RunFirmwareUpdate() {
         bool complete = false;
         ~ProgressEnd() {
             try {
-                host.RunOnWindow([this](LinkWindow& w) { w.FirmwareTransferEnded(complete); });
+                host.PostToWindow(
+                    [complete = complete](LinkWindow& w) { w.FirmwareTransferEnded(complete); });
             } catch (...) {
             }
         }

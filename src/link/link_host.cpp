@@ -28,15 +28,11 @@ bool LinkHost::Status(const QString& text) {
 }
 
 bool LinkHost::Progress(const QString& text, uint64_t done, uint64_t total) {
-    return RunOnWindow([&](LinkWindow& w) { w.ShowTransferProgress(text, done, total); });
+    return PostToWindow([text, done, total](LinkWindow& w) { w.ShowTransferProgress(text, done, total); });
 }
 
 bool LinkHost::ConnectedChanged(bool usable) {
     return PostToWindow([usable](LinkWindow& w) { w.EnableControls(usable); });
-}
-
-bool LinkHost::LoadRecord(RecordKind kind, TransferBuffer& buffer, uint32_t servedBit) {
-    return RunOnWindow([&](LinkWindow& w) { w.State().load(kind, buffer, servedBit); });
 }
 
 bool LinkHost::StoreRecord(RecordKind kind, const TransferBuffer& buffer) {
@@ -44,11 +40,6 @@ bool LinkHost::StoreRecord(RecordKind kind, const TransferBuffer& buffer) {
         w.State().store(kind, buffer);
         w.RecordStored(kind);
     });
-}
-
-bool LinkHost::PickScheduleRow(TransferBuffer& buffer, bool& picked) {
-    picked = false;
-    return RunOnWindow([&](LinkWindow& w) { picked = w.State().pickScheduleRow(buffer); });
 }
 
 bool LinkHost::StoreScheduleRow(const TransferBuffer& buffer) {

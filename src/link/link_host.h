@@ -1,12 +1,12 @@
 // How the link thread reaches the window.
 //
 // Every hand-over runs a function on the window's thread, in the order the link made
-// them. One that takes something back (a record to write, a schedule line, a file name)
-// is waited for (RunOnWindow); one that only brings something (logs, statuses, the link
-// state, read records and lines) is posted (PostToWindow) and the link goes on with the
-// wire. The window side is the narrow LinkWindow interface; the host decides how the
-// call crosses threads: QtLinkHost posts it into the window's event loop,
-// HeadlessLinkHost runs it on the caller under a mutex (tests, tools).
+// them. One that only brings something (logs, statuses, progress, the link state, read
+// records and lines) is posted (PostToWindow) and the link goes on with the wire. What
+// the link sends it takes from DeviceState's copies, never from the window; only the
+// firmware file's choice and the final report at shutdown are waited for (RunOnWindow). The window side is
+// the narrow LinkWindow interface; the host decides how the call crosses threads: QtLinkHost posts it into
+// the window's event loop, HeadlessLinkHost runs it on the caller under a mutex (tests, tools).
 //
 // Closing: once the window starts to close, its host refuses every further call
 // (RunOnWindow returns false without running anything) and releases calls that were
@@ -126,14 +126,9 @@ public:
     bool Progress(const QString& text, uint64_t done, uint64_t total);
     bool ConnectedChanged(bool usable);
 
-    // The window's copy into the transfer buffer, clearing servedBit (the write served).
-    bool LoadRecord(RecordKind kind, TransferBuffer& buffer, uint32_t servedBit);
     // Transfer buffer into the window's copy (dropped while a write of the record is
     // pending), and the record's views show it.
     bool StoreRecord(RecordKind kind, const TransferBuffer& buffer);
-    // The lowest marked schedule row into the buffer; picked is false (and
-    // rqSetSchedule cleared) when no row is marked.
-    bool PickScheduleRow(TransferBuffer& buffer, bool& picked);
     bool StoreScheduleRow(const TransferBuffer& buffer);
     // A download's lines are all handed over: the schedule's views show them.
     bool ScheduleStored();

@@ -126,13 +126,20 @@ void TthdCom::SetPortName(const QString& portText, bool debug) {
         wantedName_ = PortNameOf(portText);
         wantedDebug_ = debug;
     }
-    state_->wakeWaiters(); // an idle pass ends at once
+    state_->wakeWaiters(); // an idle link takes the new port at once
 }
 
-bool TthdCom::WaitFinished(int checks, int stepMs) const {
-    for (int i = 0; i < checks && !Finished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    return Finished();
+bool TthdCom::WaitFinished(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(finishMutex_);
+    return finishedWake_.wait_for(lock, bound, [this] { return finished_.load(); });
+}
+
+void TthdCom::MarkFinished() {
+    {
+        std::lock_guard lock(finishMutex_);
+        finished_ = true;
+    }
+    finishedWake_.notify_all();
 }
 
 QString TthdCom::WantedPortName() const {
@@ -283,13 +290,12 @@ void TthdCom::ConnectSequence() {
     }
     if (!waiting_) Status(MsgFmt(QStringLiteral("ConnectedTo"), {portName_}));
     Identify();
-    passes_ = 0;
     pollHeld_ = false;
     nextPoll_ = std::chrono::steady_clock::now() + PollInterval();
 }
 
 std::chrono::milliseconds TthdCom::PollInterval() const {
-    return std::chrono::milliseconds(kPollPasses * options_.timing.idleSleepMs);
+    return std::chrono::milliseconds(options_.timing.pollMs);
 }
 
 bool TthdCom::Pass() {
@@ -323,37 +329,32 @@ bool TthdCom::Pass() {
         const auto passStart = std::chrono::steady_clock::now();
         const bool served = ServeOne();
         const bool justEdited = editSentAt_ >= passStart;
-        // The poll waits for 25 passes and for the time 25 idle passes take, so passes
-        // cut short by a drag's requests do not speed it up. While the user edits it goes
-        // right after an edit, when the next one is least likely to find its replies on
-        // the line; its pace is kept from when it fell due.
+        // The poll keeps its pace by the clock, however many passes a drag's requests
+        // make. While the user edits it goes right after an edit, when the next one is
+        // least likely to find its replies on the line; its pace is kept from when it
+        // fell due.
         const auto now = std::chrono::steady_clock::now();
-        if (++passes_ >= kPollPasses && now >= nextPoll_) {
+        if (now >= nextPoll_) {
             const bool editing = now - editSentAt_ < kPollDeferral;
             if (editing && !justEdited && now - nextPoll_ < kPollDeferral) {
                 pollHeld_ = true;
             } else {
-                passes_ = 0;
                 if (isApplication_)
-                    state_->raise(rqPoll); // served from the next pass on
+                    state_->raiseAgain(rqPoll); // served from the next pass on
                 else if (isBootloader_)
-                    state_->raise(rqFirmwareUpdate);
+                    state_->raiseAgain(rqFirmwareUpdate);
                 else
                     Identify();
                 nextPoll_ = (std::exchange(pollHeld_, false) ? nextPoll_ : now) + PollInterval();
             }
         }
         if (!served) {
-            // Idle: one wait until the poll falls due, counted as the idle passes it stands
-            // for, so an idle link does not wake fifty times a second. A raise, a new port
-            // or the end cuts it short.
-            const std::chrono::milliseconds step(options_.timing.idleSleepMs);
-            const auto untilPoll = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll_ - now);
-            const auto waitStart = std::chrono::steady_clock::now();
-            state_->waitForRaise(seen, std::max(step, untilPoll),
-                                 [this] { return terminated_.load() || wantedName_ != portName_; });
-            const auto waited = std::chrono::steady_clock::now() - waitStart;
-            if (step.count() > 0) passes_ += std::max(0, int(waited / step) - 1);
+            // Asleep until a raise, or until the poll is due; a held poll goes once the
+            // edits pause or its deferral is spent, whichever comes first.
+            const auto due = pollHeld_ ? std::min(editSentAt_, nextPoll_) + kPollDeferral : nextPoll_;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            if (left.count() > 0) state_->waitForRaise(seen, left, [this] { return terminated_.load() || wantedName_ != portName_; });
         }
     }
 
@@ -411,6 +412,7 @@ void TthdCom::ReadRecord(const RecordRow& record) {
     protocol_->announce(record.getName);
     const bool ok = protocol_->Query(record.get, record.size);
     if (ok) {
+        state_->handingOver(record.kind, protocol_->buffer());
         const bool handed = host_->StoreRecord(record.kind, protocol_->buffer());
         if (handed) taken.open = false;
         Hand(handed);
@@ -440,9 +442,8 @@ bool TthdCom::WriteFailed(bool sent, const QString& what) {
 
 void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
     TransferBuffer& b = protocol_->buffer();
-    // A copy kept when the window raised the bit; without one (a retry, a raise not made
-    // by the window) the window's thread loads the record, clearing the bit.
-    if (!state_->takeCopy(record.kind, b, bit)) Hand(host_->LoadRecord(record.kind, b, bit));
+    // The copy the raise took; none when the bit was cleared meanwhile (nothing to send).
+    if (!state_->takeCopy(record.kind, b, bit)) return;
     protocol_->announce(record.setName);
     if (record.sendMask) record.sendMask(b, bit);
     const bool sent = protocol_->Send(b, record.set, record.size);
@@ -455,14 +456,14 @@ void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
             w.RecordWritten(bit, sent);
         }));
     if (sent) return;
-    state_->raise(retry ? bit : record.readBit);
+    state_->raiseAgain(retry ? bit : record.readBit);
     Identify();
 }
 
 void TthdCom::SpecialFunction(const ServiceRow& row) {
     protocol_->announce(row.name);
     state_->clearRequests(row.bit);
-    if (row.raiseAfter) state_->raise(row.raiseAfter);
+    if (row.raiseAfter) state_->raiseAgain(row.raiseAfter);
     TransferBuffer& b = protocol_->buffer();
     b.Payload[0] = row.special;
     const bool sent = protocol_->Send(b, Cmd::Special, 1);
@@ -473,11 +474,8 @@ void TthdCom::SpecialFunction(const ServiceRow& row) {
 
 void TthdCom::DownloadSchedule() {
     const RecordRow& line = recordRow(RecordKind::ScheduleRow);
-    // The line count is the window's TInfo's. Only while an Info record is on its way
-    // there does the link wait for the window to have stored it.
-    int rows = 0;
-    if (!state_->settledRowCount(rows))
-        Hand(host_->RunOnWindow([&](LinkWindow& w) { rows = w.State().Info.RowCount; }));
+    // The line count of the Info record the window holds, or of the one on its way there.
+    const int rows = state_->rowCount();
     Status(Msg(QStringLiteral("ReadingSchedule")));
     // A download that was cut short goes on where it stopped; else every line is due.
     auto missing = [&] { return std::count(linesToRead_.begin(), linesToRead_.end(), uint8_t(1)); };
@@ -544,9 +542,7 @@ void TthdCom::GiveUpDownload() {
 void TthdCom::UploadScheduleRow() {
     const RecordRow& line = recordRow(RecordKind::ScheduleRow);
     TransferBuffer& b = protocol_->buffer();
-    bool picked = false;
-    Hand(host_->PickScheduleRow(b, picked)); // no marked row left: the bit is cleared
-    if (!picked) return;
+    if (!state_->pickScheduleRow(b)) return; // no marked row left: the bit is cleared
     protocol_->announce(line.setName);
     const int index = static_cast<int8_t>(b.Payload[0]);
     const QString what =
@@ -560,7 +556,7 @@ void TthdCom::UploadScheduleRow() {
         }));
     if (sent) return;
     if (retry)
-        state_->markRowsForUpload(index, index);
+        state_->markRowAgain(index);
     else
         state_->forgetRow(index); // read again; not shown as stored meanwhile
     Identify();
@@ -738,7 +734,7 @@ void TthdCom::EndSequence() {
     try {
         host_->RunOnWindow([&](LinkWindow& w) {
             w.LinkEnding();
-            finished_ = true;
+            MarkFinished();
             if (waiting_) w.AddLog(MsgFmt(QStringLiteral("WaitingStopped"), {name}));
             if (keepStatus_)
                 w.AddLog(text);
@@ -749,7 +745,7 @@ void TthdCom::EndSequence() {
     } catch (...) {
         // The window failed on the last report; the link ends all the same.
     }
-    finished_ = true;
+    MarkFinished();
 }
 
 } // namespace quenda

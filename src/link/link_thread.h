@@ -2,11 +2,11 @@
 //
 // It opens the port, identifies what answers, and then loops: every pass serves at
 // most one raised request bit in the service order of the record table
-// (record_table.h), and every 25 idle passes' time (half a second) it polls the device.
-// An idle pass waits until a request is raised, at most 20 ms. Every result, message and
-// change of the link state goes to the window through the LinkHost: what the link needs
-// back is waited for, the rest is posted while the link goes on with the wire. The
-// window only raises bits in `Requests` and reads `Finished`.
+// (record_table.h), and every half second it polls the device. With nothing to serve it
+// sleeps until a request is raised or the poll is due. Every result, message and change
+// of the link state is posted to the window through the LinkHost while the link goes on
+// with the wire; what it sends comes from DeviceState's copies. The window only raises
+// bits in `Requests` and reads `Finished`.
 //
 // Lifetime: Create() starts the thread at once. The thread keeps the link object, the
 // host and the state block alive until it has left, so the window may drop its
@@ -37,7 +37,7 @@ namespace quenda {
 // The waits of the link; the defaults are the product's, tests shorten them.
 struct LinkTiming {
     int waitStepMs = 100;        // a reconnect wait is 10 such steps
-    int idleSleepMs = 20;        // longest wait of a pass that served nothing (a raise ends it)
+    int pollMs = 500;            // the pace of the poll
     int bootloaderStartMs = 500; // after asking the device to restart into its bootloader
     int firmwareRetryMs = 500;   // after a firmware block that was not acknowledged
     // Waiting for a device that went away: the pause between tries doubles from the
@@ -56,7 +56,6 @@ public:
         LinkTiming timing;
     };
 
-    static constexpr int kPollPasses = 25;
     // While the user edits, a due poll waits for the moment just after an edit, this
     // long at the most.
     static constexpr std::chrono::milliseconds kPollDeferral{100};
@@ -92,10 +91,10 @@ public:
     bool Terminated() const { return terminated_.load(); }
     // True once the end sequence has run.
     bool Finished() const { return finished_.load(); }
-    // The window's bounded wait at shutdown: checks Finished every stepMs, at most
-    // `checks` times. Begin closing the host first, or the link's last reports wait for
-    // an event loop that is not running.
-    bool WaitFinished(int checks = 10, int stepMs = 50) const;
+    // The window's bounded wait at shutdown: returns as soon as Finished holds, false
+    // when it does not within `bound`. Begin closing the host first, or the link's last
+    // reports wait for an event loop that is not running.
+    bool WaitFinished(std::chrono::milliseconds bound = std::chrono::milliseconds(500)) const;
     QString WantedPortName() const;
 
     // The text before the first blank, all of it when there is none.
@@ -165,6 +164,7 @@ private:
     bool GetBootInfo();
     void StartBootloader();
     void EndSequence();
+    void MarkFinished();
     // The application answers: the connection's reads, and the user's writes held while
     // the device was away: sent when it is the device they were meant for, else
     // dropped with a log line naming them.
@@ -177,7 +177,6 @@ private:
     void ConnectedChanged(bool usable);
     void Hand(bool accepted); // a refused hand-over ends the link
     void LogFromProtocol(const QString& text);
-    // The time 25 idle passes take.
     std::chrono::milliseconds PollInterval() const;
     // 10 steps, leaving at once when terminated.
     void WaitASecond();
@@ -193,10 +192,12 @@ private:
     bool wantedDebug_ = false;
 
     std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
+    std::atomic<bool> finished_{false}; // set under finishMutex_, then finishedWake_ notified
     std::atomic<bool> started_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
+    mutable std::mutex finishMutex_;
+    mutable std::condition_variable finishedWake_;
 
     // Link thread only.
     std::unique_ptr<IPort> port_;
@@ -209,7 +210,6 @@ private:
     uint16_t pageSize_ = 0;
     uint32_t flashSize_ = 0;
     QString firmwareFile_;
-    int passes_ = 0;
     std::chrono::steady_clock::time_point nextPoll_{};
     std::chrono::steady_clock::time_point editSentAt_{}; // the last quick edit on the wire
     bool pollHeld_ = false;                              // a due poll waits for an edit

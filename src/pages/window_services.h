@@ -68,7 +68,7 @@ public:
     virtual void userEdited(UserEdit edit) { (void)edit; }
 
     // Raise request bits under StateLock (with the copy of Info a SetInfo sends).
-    void raiseRequest(uint32_t bits) { state().raiseFromWindow(bits); }
+    void raiseRequest(uint32_t bits) { state().raise(bits); }
 };
 
 } // namespace quenda

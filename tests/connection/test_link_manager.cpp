@@ -53,7 +53,7 @@ struct Rig {
             auto scripted = std::make_shared<ScriptedPort>();
             if (links == Links::Refused) scripted->refuseOpens(QStringLiteral("Permission denied"));
             lo.makePort = [scripted, t = tap] { return std::make_unique<TappedPort>(scripted, t); };
-            lo.timing = LinkTiming{1, 1, 20, 20};
+            lo.timing = LinkTiming{1, 25, 20, 20};
             linkRig.startLink(port, debug, std::move(lo));
             return linkRig.link;
         };

@@ -75,7 +75,7 @@ private slots:
             s.Info.Channel[c] = int16_t(100 * c);
         s.raise(bit);
         TransferBuffer b;
-        s.load(RecordKind::Info, b, bit);
+        QVERIFY(s.takeCopy(RecordKind::Info, b, bit));
         QVERIFY(!s.isRaised(bit));
         DeviceState::applySetInfoMask(b, bit);
         TInfo sent;
@@ -95,29 +95,71 @@ private slots:
         }
     }
 
-    // The link takes the line count from the block only once the Info record it handed
-    // over has reached the window, also one the window dropped for a newer edit.
-    void rowCountSettlesWhenInfoIsStored() {
+    // The link's line count: the one of the Info read on its way to the window; once the
+    // window has taken it, the window's, also when it dropped the read for a newer edit.
+    void rowCountFollowsInfoOnItsWay() {
         DeviceState s;
         TransferBuffer b;
         b.Payload[0] = 9; // RowCount
-        int rows = -1;
         s.raise(rqGetInfo);
         QCOMPARE(next(s), readOf(RecordKind::Info));
-        QVERIFY(!s.settledRowCount(rows));
+        s.handingOver(RecordKind::Info, b);
+        QCOMPARE(s.rowCount(), 9);
         s.raise(rqSetChannels);
         QVERIFY(!s.store(RecordKind::Info, b)); // dropped: the edit is newer
-        QVERIFY(s.settledRowCount(rows));
-        QCOMPARE(rows, 0);
+        QCOMPARE(s.rowCount(), 0);
         s.clearRequests(rqSetChannels);
         s.raise(rqGetInfo);
         QCOMPARE(next(s), readOf(RecordKind::Info));
-        QVERIFY(!s.settledRowCount(rows));
+        b.Payload[0] = 7;
+        s.handingOver(RecordKind::Info, b);
+        QCOMPARE(s.rowCount(), 7);
         QVERIFY(s.store(RecordKind::Info, b));
-        QVERIFY(s.settledRowCount(rows));
-        QCOMPARE(rows, 9);
-        QCOMPARE(int(s.Schedule.size()), 9);
-        QCOMPARE(int(s.UploadMarks.size()), 9);
+        QCOMPARE(s.rowCount(), 7);
+        QCOMPARE(int(s.Schedule.size()), 7);
+        QCOMPARE(int(s.UploadMarks.size()), 7);
+    }
+
+    // A write goes out as its last raise copied it: an edit after the raise waits for its
+    // own raise, and a retry the link raises again sends the same copy. Lines alike.
+    void writesSendTheCopyOfTheirLastRaise() {
+        DeviceState s;
+        TransferBuffer b;
+        const auto fanLow = [&] {
+            TConfig sent;
+            std::memcpy(&sent, b.Payload, sizeof sent);
+            return int(sent.FanLow);
+        };
+        s.Config.FanLow = 1;
+        s.raise(rqSetConfig);
+        s.Config.FanLow = 2;
+        QVERIFY(s.takeCopy(RecordKind::Config, b, rqSetConfig));
+        QCOMPARE(fanLow(), 1);
+        QVERIFY(!s.takeCopy(RecordKind::Config, b, rqSetConfig)); // served: nothing raised
+        s.raiseAgain(rqSetConfig);
+        QVERIFY(s.takeCopy(RecordKind::Config, b, rqSetConfig));
+        QCOMPARE(fanLow(), 1);
+        s.raise(rqSetConfig);
+        QVERIFY(s.takeCopy(RecordKind::Config, b, rqSetConfig));
+        QCOMPARE(fanLow(), 2);
+
+        s.Info.RowCount = 4;
+        s.resizeSchedule(4);
+        TransferBuffer in;
+        in.Payload[0] = 1;
+        s.storeScheduleRow(in);
+        s.Schedule[1].Minute = 5;
+        s.markRowsForUpload(1, 1);
+        s.Schedule[1].Minute = 6;
+        QVERIFY(s.pickScheduleRow(b));
+        QCOMPARE(int(b.Payload[0]), 1);
+        QCOMPARE(int(b.Payload[2]), 5); // Minute
+        s.markRowAgain(1);
+        QVERIFY(s.pickScheduleRow(b));
+        QCOMPARE(int(b.Payload[2]), 5);
+        s.markRowsForUpload(1, 1);
+        QVERIFY(s.pickScheduleRow(b));
+        QCOMPARE(int(b.Payload[2]), 6);
     }
 
     // The newest edit wins, for every record the same way: while a write of the record

@@ -44,7 +44,7 @@ private slots:
         LinkRig rig(10000);
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(300); };
-        o.timing = LinkTiming{5, 1, 20};
+        o.timing = LinkTiming{5, 25, 20};
         rig.startLink(simulator.portPath(), false, std::move(o));
         QVERIFY2(rig.untilStored(RecordKind::ExpertWeather), qPrintable(rig.dump()));
 

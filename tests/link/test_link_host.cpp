@@ -3,6 +3,7 @@
 // window that stopped its event loop and never touches it after it is gone.
 #include "common/link_test_util.h"
 #include "common/scripted_device.h"
+#include "device/wire.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "link/link_thread.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using namespace quenda;
@@ -244,7 +246,7 @@ private slots:
         port->setResponder([device](const QByteArray& l) { return device->answer(l); });
         TthdCom::Options o;
         o.makePort = [port] { return std::make_unique<TappedPort>(port, std::make_shared<PortTap>()); };
-        o.timing = LinkTiming{5, 1, 5};
+        o.timing = LinkTiming{5, 25, 5};
         auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
 
         QVERIFY(QTest::qWaitFor([&] { return rows >= 20; }, 5000));
@@ -264,6 +266,115 @@ private slots:
         QCoreApplication::processEvents(); // stale posted events of the freed host do nothing
     }
 
+    // The window's thread runs no event at all: the link still sends the user's writes,
+    // each record with the edit of its last raise and the line with its edit, and
+    // downloads the schedule while an Info read it handed over waits for the window,
+    // all from the copies the raises took, never waiting for the window.
+    void linkSendsFromItsCopyWhileWindowIsBlocked() {
+        auto state = std::make_shared<DeviceState>();
+        RecordingWindow window{state};
+        auto qtHost = std::make_unique<QtLinkHost>(window);
+        auto port = std::make_shared<ScriptedPort>();
+        auto tap = std::make_shared<PortTap>();
+        auto device = std::make_shared<ScriptedDevice>();
+        device->setRows(6);
+        device->serve(*port);
+        TthdCom::Options o;
+        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
+        o.timing = LinkTiming{5, 25, 5};
+        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        QVERIFY(state->isRead(2));
+
+        const int before = tap->count();
+        state->Config.FanLow = 11;
+        state->raise(rqSetConfig);
+        state->Schedule[2].Minute = 33;
+        state->markRowsForUpload(2, 2);
+        state->Config.FanLow = 12; // edited again before the link took the first
+        state->raise(rqSetConfig);
+        state->Schedule[2].Minute = 34; // not marked again: not sent
+        state->raise(rqGetInfo | rqGetSchedule);
+        const auto lineOf = [](uint8_t code, const void* payload, std::size_t n) {
+            return QByteArray::fromStdString(
+                       wire::encodeLine(code, static_cast<const uint8_t*>(payload), int(n)))
+                .trimmed();
+        };
+        const QByteArray config = lineOf(Cmd::SetConfig, &state->Config, sizeof(TConfig));
+        TScheduleWire marked{};
+        marked.Index = 2;
+        marked.Row = state->Schedule[2];
+        marked.Row.Minute = 33;
+        const QByteArray line = lineOf(Cmd::SetSchedule, &marked, sizeof marked);
+
+        // Blocked from here: nothing runs on this thread's event loop.
+        QList<QByteArray> sent;
+        const auto allSent = [&] {
+            sent = tap->lines().mid(before);
+            int downloaded = 0, configs = 0, lines = 0;
+            for (const QByteArray& l : sent) {
+                downloaded += l.startsWith("83");
+                configs += l.startsWith("02");
+                lines += l.startsWith("03");
+            }
+            return configs > 0 && lines > 0 && downloaded >= 6;
+        };
+        QElapsedTimer blocked;
+        blocked.start();
+        bool done = false;
+        while (!(done = allSent()) && blocked.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY2(done, qPrintable(commandCodes(sent).join(' ')));
+        QByteArray lastConfig, lastLine;
+        for (const QByteArray& l : sent) {
+            if (l.startsWith("02")) lastConfig = l.trimmed();
+            if (l.startsWith("03")) lastLine = l.trimmed();
+        }
+        QCOMPARE(lastConfig, config);
+        QCOMPARE(lastLine, line);
+
+        link->Terminate();
+        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
+        link.reset();
+        QVERIFY(TthdCom::WaitForThreads(3000));
+    }
+
+    // A read raised again while its reply waits for the window is served as soon as the
+    // window has the reply, not at the next poll: the link sleeps, but not through it.
+    void readRaisedAgainIsServedOnceTheWindowHasTheReply() {
+        auto state = std::make_shared<DeviceState>();
+        RecordingWindow window{state};
+        auto qtHost = std::make_unique<QtLinkHost>(window);
+        auto port = std::make_shared<ScriptedPort>();
+        auto tap = std::make_shared<PortTap>();
+        auto device = std::make_shared<ScriptedDevice>();
+        device->serve(*port);
+        TthdCom::Options o;
+        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
+        o.timing = LinkTiming{5, 20000, 5}; // no poll during the test
+        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        const auto charts = [&] { return int(commandCodes(tap->lines()).count(QStringLiteral("87"))); };
+        const int before = charts();
+        const int stored = window.stored(RecordKind::Chart);
+
+        state->raise(rqGetChart);
+        // No event runs until the reply has been read: it waits for the window.
+        QVERIFY(waitFor([&] { return charts() == before + 1; }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state->raise(rqGetChart);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(QTest::qWaitFor([&] { return charts() == before + 2; }, 5000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::Chart) == stored + 2; }, 3000));
+
+        link->Terminate();
+        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
+        link.reset();
+        QVERIFY(TthdCom::WaitForThreads(3000));
+    }
+
     // Close while the link blocks in a port read on a real serial port (a pty whose
     // other side never answers): the window does not wait, and the link ends when the
     // read times out, without touching the freed window.
@@ -279,7 +390,7 @@ private slots:
         auto qtHost = std::make_unique<QtLinkHost>(*window);
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(1500); };
-        o.timing = LinkTiming{5, 1, 5};
+        o.timing = LinkTiming{5, 25, 5};
         auto link = TthdCom::Create(state, qtHost->Host(), slave, false, o);
 
         // Wait (serving the window) until GetDevice reached the other side.
@@ -295,13 +406,13 @@ private slots:
                 return got.contains("80\n");
             },
             3000));
-        // The window's shutdown: close the host, wait at most 10 x 50 ms, then go.
+        // The window's shutdown: close the host, wait at most half a second, then go.
         QElapsedTimer t;
         t.start();
         qtHost->BeginClose();
         const int callsAtClose = counter->calls;
         QVERIFY(t.elapsed() < 200);
-        QVERIFY(!link->WaitFinished(10, 50));
+        QVERIFY(!link->WaitFinished(std::chrono::milliseconds(500)));
         QVERIFY(t.elapsed() >= 500 && t.elapsed() < 1000);
         qtHost.reset();
         window.reset();

@@ -92,7 +92,7 @@ struct SimRig : LinkRig {
         if (!sp.start()) return false;
         TthdCom::Options o;
         o.makePort = [] { return std::make_unique<QtSerialPort>(kPortTimeout); };
-        o.timing = LinkTiming{kStep, 1, 20};
+        o.timing = LinkTiming{kStep, 25, 20};
         o.timing.firmwareRetryMs = 20;
         o.timing.firstPauseMs = 20;
         o.timing.longestPauseMs = 100;
@@ -134,7 +134,7 @@ bool editWhileFrozen(SimRig& rig, int line, int16_t level) {
     rig.onWindow([&](RecordingWindow& w) {
         DeviceState& st = w.State();
         st.Config.TimeLapse = 77;
-        st.raiseFromWindow(rqSetConfig);
+        st.raise(rqSetConfig);
         st.Schedule[std::size_t(line)].Color16[0] = level;
         st.markRowsForUpload(line, line);
         return true;
@@ -628,7 +628,7 @@ private slots:
             st.ExpertWeather.CloudStep = 4321;
             st.Schedule[1].Timer = 555;
             st.markRowsForUpload(1, 1);
-            st.raiseFromWindow(rqRefreshAll | rqSetExpertWeather | rqSaveEEPROM);
+            st.raise(rqRefreshAll | rqSetExpertWeather | rqSaveEEPROM);
             return true;
         });
         QVERIFY(waitFor(

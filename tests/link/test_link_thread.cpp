@@ -28,7 +28,7 @@ struct Rig : LinkRig {
     std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
     std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
     ScriptedDevice device;
-    LinkTiming timing{kStep, 1, 5};
+    LinkTiming timing{kStep, 25, 5};
 
     Rig() { device.serve(*port); }
     ~Rig() { stopLink(); } // the link thread answers through the device
@@ -215,7 +215,7 @@ private slots:
         auto edit = [](Rig& rig, int channel, int level) {
             rig.onWindow([&](RecordingWindow& w) {
                 w.State().Info.Channel[channel] = int16_t(level);
-                w.State().raiseFromWindow(rqSetChannels);
+                w.State().raise(rqSetChannels);
                 return 0;
             });
         };
@@ -235,9 +235,9 @@ private slots:
             return std::nullopt;
         };
         {
-            // An idle wait of a second: a link that sleeps it out misses the bound.
+            // The poll 25 s away: a link that sleeps until then misses the bound.
             Rig rig;
-            rig.timing.idleSleepMs = 1000;
+            rig.timing.pollMs = 25000;
             QVERIFY(startTimed(rig));
             for (int level = 100; level < 106; ++level) {
                 QTest::qWait(7 * (level % 3) + 3);
@@ -256,7 +256,7 @@ private slots:
             written.clear();
         }
         Rig rig;
-        rig.timing.idleSleepMs = 20; // the product's pace: a poll every 25 idle passes' time
+        rig.timing.pollMs = 500; // the product's pace
         QVERIFY(startTimed(rig));
         editFor(rig, 1, 2600, 2); // a burst
         std::vector<Clock::time_point> polls;
@@ -741,6 +741,28 @@ private slots:
         QVERIFY(rig.untilStored(RecordKind::Health));
         QCOMPARE(rig.onWindow([](RecordingWindow& w) { return w.count(QStringLiteral("log")); }), logs);
         QVERIFY(rig.finish());
+    }
+
+    // The window's bounded wait at shutdown ends as soon as the link has ended, here
+    // after the port read it was in when told to end, not at a step of its own.
+    void shutdownWaitEndsWithTheLink() {
+        Rig rig;
+        std::atomic<bool> slow{false}, inRead{false};
+        rig.device.beforeAnswer = [&](const QByteArray& line) {
+            if (!slow || !line.startsWith("88")) return;
+            inRead = true;
+            QThread::msleep(300);
+        };
+        rig.start();
+        QVERIFY(rig.untilStored(RecordKind::ExpertWeather));
+        slow = true;
+        rig.state->raise(rqGetHealth);
+        QVERIFY(waitFor([&] { return inRead.load(); }, 3000));
+        QElapsedTimer t;
+        t.start();
+        rig.link->Terminate();
+        QVERIFY(rig.link->WaitFinished(std::chrono::milliseconds(3000)));
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
     }
 
     // A read that fails is retried once the device answers the same again; a write

@@ -90,7 +90,7 @@ struct Connected {
                         const QString& name, bool debug) {
             TthdCom::Options lo;
             lo.makePort = [] { return std::make_unique<QtSerialPort>(kPortTimeout); };
-            lo.timing = LinkTiming{5, 1, 20};
+            lo.timing = LinkTiming{5, 25, 20};
             return TthdCom::Create(std::move(state), std::move(host), name, debug, lo);
         };
         w = std::make_unique<TfrmQuenda>(std::move(o));
