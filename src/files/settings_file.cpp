@@ -1,7 +1,7 @@
 #include "files/settings_file.h"
 
-#include "files/atomic_write.h"
 #include "device/record_table.h"
+#include "files/atomic_write.h"
 #include "files/ini_text.h"
 #include "lang/texts.h"
 

@@ -354,7 +354,9 @@ bool TthdCom::Pass() {
             const auto due = pollHeld_ ? std::min(editSentAt_, nextPoll_) + kPollDeferral : nextPoll_;
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-            if (left.count() > 0) state_->waitForRaise(seen, left, [this] { return terminated_.load() || wantedName_ != portName_; });
+            if (left.count() > 0)
+                state_->waitForRaise(seen, left,
+                                     [this] { return terminated_.load() || wantedName_ != portName_; });
         }
     }
 
