@@ -334,7 +334,8 @@ bool TthdCom::Pass() {
         // least likely to find its replies on the line; its pace is kept from when it
         // fell due.
         const auto now = std::chrono::steady_clock::now();
-        if (now >= nextPoll_) {
+        // A device lost in this pass is the next pass's to find again, not the poll's.
+        if (now >= nextPoll_ && lastHardwareType_ != kNoAnswer) {
             const bool editing = now - editSentAt_ < kPollDeferral;
             if (editing && !justEdited && now - nextPoll_ < kPollDeferral) {
                 pollHeld_ = true;
