@@ -6,6 +6,7 @@
 #include "ctl/output.h"
 #include "ctl/session.h"
 #include "device/device_codes.h"
+#include "device/record_table.h"
 #include "files/backup.h"
 #include "files/settings_file.h"
 #include "files/settings_upload.h"

@@ -549,7 +549,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         for (int m = 0; m < kModeCount; ++m) {
             if (value != ModeName(uint8_t(m))) continue;
             s.Config.Mode = uint8_t(m);
-            s.raiseFromWindow(rqSetConfig);
+            s.raise(rqSetConfig);
             changes_.announce(RecordKind::Config);
             return;
         }
@@ -566,10 +566,10 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         if (!f->holds(int64_t(*v))) return outside(f->lo, f->hi);
         if (sum) {
             s.ExpertWeather.BalanceSum = uint8_t(*v);
-            s.raiseFromWindow(rqSetExpertWeather);
+            s.raise(rqSetExpertWeather);
         } else {
             s.Expert.BalanceSumRamp = int8_t(*v);
-            s.raiseFromWindow(rqSetExpert);
+            s.raise(rqSetExpert);
         }
         changes_.announce(kind);
         return;
@@ -578,7 +578,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         // As "Now" on the Geo page: real time first.
         if (s.Config.TimeLapse != 1) {
             s.Config.TimeLapse = 1;
-            s.raiseFromWindow(rqSetConfig);
+            s.raise(rqSetConfig);
         }
         const QDateTime now = QDateTime::currentDateTime();
         s.setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
@@ -594,11 +594,11 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         const bool starting = object.endsWith(QLatin1String("_start"));
         if (starting && active) return refuse(object, payload, text("MqttAlreadyActive"));
         if (!starting && !active) return refuse(object, payload, text("MqttNotActive"));
-        s.raiseFromWindow(cloud ? rqToggleCloud : rqToggleStorm);
+        s.raise(cloud ? rqToggleCloud : rqToggleStorm);
         return;
     }
     if (object == QLatin1String("save")) {
-        s.raiseFromWindow(rqSaveEEPROM);
+        s.raise(rqSaveEEPROM);
         return;
     }
     if (object == QLatin1String("export_settings")) {
@@ -619,7 +619,7 @@ void MqttBridge::raiseInfo(uint32_t bits) {
     std::copy(std::begin(s.Info.Channel), std::end(s.Info.Channel), shown);
     for (int i = 0; i < kChannels; ++i)
         s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
-    s.raiseFromWindow(bits);
+    s.raise(bits);
     std::copy(std::begin(shown), std::end(shown), s.Info.Channel);
 }
 
