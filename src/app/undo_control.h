@@ -4,6 +4,7 @@
 // back. Window's thread only.
 #pragma once
 
+#include "device/record_table.h"
 #include "files/settings_snapshot.h"
 #include "pages/user_edit.h"
 
