@@ -268,11 +268,13 @@ void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& appl
     QString error;
     int writes = 0; // records and schedule lines to send
     s.withState([&](DeviceState& st) {
+        // What the import raised, counted as it is raised: the link may take a write
+        // before the count could be read from the request word.
+        st.watchWrites();
         error = apply(st);
+        const DeviceState::Writes raised = st.watchedWrites();
         CopySettings(st, sent);
-        writes = std::popcount(st.requests() & rqUserWrites & ~uint32_t(rqSetSchedule));
-        for (int i = 0; i < int(st.Schedule.size()); ++i)
-            writes += st.isMarked(i);
+        writes = std::popcount(raised.bits & ~uint32_t(rqSetSchedule)) + int(raised.lines.size());
     });
     if (!error.isEmpty()) throw Failure{kExitRefused, error};
     const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
