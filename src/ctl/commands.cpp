@@ -35,14 +35,6 @@ namespace quenda::ctl {
 
 namespace {
 
-QString text(const char* key, const QStringList& args = {}) {
-    return MsgFmt(QString::fromLatin1(key), args);
-}
-
-Failure usage(const char* key, const QStringList& args = {}) {
-    return Failure{kExitUsage, text(key, args)};
-}
-
 // "Label:" padded, then the value.
 QString labelled(const QString& label, const QString& value) {
     return (label + QLatin1Char(':')).leftJustified(21) + QLatin1Char(' ') + value;

@@ -16,10 +16,6 @@ namespace quenda::ctl {
 
 namespace {
 
-QString text(const char* key, const QStringList& args = {}) {
-    return MsgFmt(QString::fromLatin1(key), args);
-}
-
 QString isoDate(QDate d) {
     return d.toString(Qt::ISODate);
 }

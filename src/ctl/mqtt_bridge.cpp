@@ -32,14 +32,6 @@ namespace quenda::ctl {
 
 namespace {
 
-QString text(const char* key, const QStringList& args = {}) {
-    return MsgFmt(QString::fromLatin1(key), args);
-}
-
-Failure usage(const char* key, const QStringList& args = {}) {
-    return Failure{kExitUsage, text(key, args)};
-}
-
 constexpr int kSilentMs = 4000;      // no record for this long: the link is offline
 constexpr int kStateCoalesceMs = 50; // changes arriving together make one state message
 constexpr int kExportWaitMs = 60000; // a complete read for "Export settings"

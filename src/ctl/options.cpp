@@ -85,10 +85,6 @@ const CommandDesc* findCommand(const QString& name) {
     return nullptr;
 }
 
-Failure usage(const char* key, const QStringList& args = {}) {
-    return Failure{kExitUsage, MsgFmt(QString::fromLatin1(key), args)};
-}
-
 int wholeIn(const QCommandLineParser& p, const QCommandLineOption& o, int lo, int hi) {
     bool ok = false;
     const int v = p.value(o).toInt(&ok);

@@ -33,10 +33,6 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT};
 
 constexpr std::chrono::milliseconds kPortRetry{100}; // a held port is tried again this often
 
-QString text(const char* key, const QStringList& args = {}) {
-    return MsgFmt(QString::fromLatin1(key), args);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

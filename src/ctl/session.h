@@ -9,6 +9,7 @@
 #pragma once
 
 #include "device/device_state.h"
+#include "lang/texts.h"
 #include "link/link_host.h"
 
 #include <QDateTime>
@@ -54,6 +55,14 @@ struct Failure {
     int code;
     QString message;
 };
+
+// A text of the language tables, and bad usage (exit 2) said with one.
+inline QString text(const char* key, const QStringList& args = {}) {
+    return MsgFmt(QString::fromLatin1(key), args);
+}
+inline Failure usage(const char* key, const QStringList& args = {}) {
+    return Failure{kExitUsage, text(key, args)};
+}
 
 // The window's side of the link for a program without a window. Every member runs
 // under the host's lock (on the link thread, or in the program's waits).
