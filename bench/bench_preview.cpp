@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 
@@ -178,7 +179,10 @@ int main(int argc, char** argv) {
         // The window's thread only: the in-process demo device and the link run on their own.
         const double cpu0 = threadCpuMs();
         const int64_t t0 = nowUs();
-        waitUntil([] { return false; }, seconds * 1000);
+        // A real event loop: a loop that polls for events would be the busiest thing measured.
+        QEventLoop idle;
+        QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
         return 100.0 * (threadCpuMs() - cpu0) / ((nowUs() - t0) / 1000.0);
     };
     w->ShowPage(PageId::Visualize);
