@@ -369,7 +369,7 @@ light::Setup SimDevice::lightSetup() const {
     s.weather = r_.weather;
     s.schedule = r_.schedule;
     s.sumDate = sumDate_;
-    std::copy(std::begin(r_.info.Channel), std::end(r_.info.Channel), s.manual.begin());
+    std::memcpy(s.manual.data(), r_.info.Channel, sizeof r_.info.Channel); // packed: no references into it
     return s;
 }
 

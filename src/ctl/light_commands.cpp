@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace quenda::ctl {
 
@@ -47,7 +48,8 @@ Source fromDevice(Session& s) {
         src.setup.weather = st.ExpertWeather;
         const size_t lines = std::min<size_t>(st.Info.RowCount, st.Schedule.size());
         src.setup.schedule.assign(st.Schedule.begin(), st.Schedule.begin() + std::ptrdiff_t(lines));
-        std::copy(std::begin(st.Info.Channel), std::end(st.Info.Channel), src.setup.manual.begin());
+        std::memcpy(src.setup.manual.data(), st.Info.Channel,
+                    sizeof st.Info.Channel); // packed: no references
         src.today = DeviceDate(st.Info);
     });
     if (!src.today.isValid()) src.today = QDate::currentDate();

@@ -25,6 +25,7 @@
 #include <QSocketNotifier>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -608,11 +609,11 @@ void MqttBridge::raiseInfo(uint32_t bits) {
     // the levels wanted, the others "not to be set".
     DeviceState& s = *state_;
     int16_t shown[kChannels];
-    std::copy(std::begin(s.Info.Channel), std::end(s.Info.Channel), shown);
+    std::memcpy(shown, s.Info.Channel, sizeof shown); // packed: no references into it
     for (int i = 0; i < kChannels; ++i)
         s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
     s.raise(bits);
-    std::copy(std::begin(shown), std::end(shown), s.Info.Channel);
+    std::memcpy(s.Info.Channel, shown, sizeof shown);
 }
 
 void MqttBridge::tryExport() {

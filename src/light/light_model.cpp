@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // How the model reads what the controller does not tell (the README's "Light model"
@@ -214,8 +215,9 @@ double moonShare(const Setup& setup, const Moment& at) {
 }
 
 bool hasMoon(const Setup& setup) {
-    return std::any_of(std::begin(setup.weather.MoonColor16), std::end(setup.weather.MoonColor16),
-                       [](int16_t v) { return v > 0; });
+    int16_t moon[kChannels]; // a copy: the packed record's elements are not aligned
+    std::memcpy(moon, setup.weather.MoonColor16, sizeof moon);
+    return std::any_of(std::begin(moon), std::end(moon), [](int16_t v) { return v > 0; });
 }
 
 // Balance x sum of each channel, 0..1.

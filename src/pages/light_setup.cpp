@@ -19,7 +19,8 @@ light::Setup LightSetupOf(DeviceState& state) {
     s.config = state.Config;
     s.expert = state.Expert;
     s.weather = state.ExpertWeather;
-    std::copy(std::begin(state.Info.Channel), std::end(state.Info.Channel), s.manual.begin());
+    std::memcpy(s.manual.data(), state.Info.Channel,
+                sizeof state.Info.Channel); // packed: no references into it
     s.sumDate = DeviceDate(state.Info);
     std::vector<uint8_t> read;
     {

@@ -246,7 +246,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ha.state().value("channel_c").toDouble(), 37.5, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(bridge.refusals(), 3 + 6, kWaitMs);
         QVERIFY(bridge.log.contains(QLatin1String("retained")));
-        QCOMPARE(device.device().records().info.Channel[0], levelA);
+        QCOMPARE(int(device.device().records().info.Channel[0]), int(levelA));
         QCOMPARE(int(device.device().records().config.Mode), int(Mode::Manual));
         QVERIFY(!device.server().received().contains(QStringLiteral("7F01")));
         QCOMPARE(ha.state().value("balance_sum").toInt(), int(device.device().records().weather.BalanceSum));
