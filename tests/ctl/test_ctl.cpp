@@ -593,6 +593,12 @@ private slots:
     // Two timer runs started together on one device both succeed with --wait-for-port;
     // a port another program holds is waited for until it lets go.
     void waitForPortLetsRunsShareTheDevice() {
+#if defined(__SANITIZE_THREAD__)
+        // Three programs racing for one line-speed port: under this sanitizer each runs many
+        // times slower and misses the device's identification; the normal and address lanes
+        // run it.
+        QSKIP("skipped under ThreadSanitizer: real processes timed against each other");
+#endif
         sim::SimConfig config = Device::config(24);
         config.server.lineSpeed = true;
         sim::Simulator d(config);

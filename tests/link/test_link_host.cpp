@@ -93,6 +93,8 @@ private slots:
         });
         QVERIFY(QTest::qWaitFor([&] { return typed.done.load(); }, 2000));
         QCOMPARE(typed.result.load(), 1);
+        // Posted, not waited for: they reach the window when its event loop runs.
+        QVERIFY(QTest::qWaitFor([&] { return r.window.events.size() >= 6; }, 2000));
         QStringList kinds;
         for (const auto& e : r.window.events) {
             kinds << e.kind;
