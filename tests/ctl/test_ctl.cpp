@@ -1,5 +1,6 @@
 // quenda-ctl as the program runs it, against the simulated device on a pseudo-terminal:
 // what it reads, what it sends and lands on the device, and its exit codes.
+#include "common/ctl_run.h"
 #include "common/firmware_file.h"
 #include "common/small_disk.h"
 #include "device/device_codes.h"
@@ -26,50 +27,9 @@
 
 using namespace quenda;
 using quenda::testing::firmwareFile;
-
-#if defined(__SANITIZE_THREAD__)
-// QProcess forks this process while it has threads (the simulator's, QtTest's watchdog); the
-// child only replaces itself with the program, so ThreadSanitizer need not stop it there.
-extern "C" const char* __tsan_default_options() {
-    return "die_after_fork=0";
-}
-#endif
+using namespace quenda::testing;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out, err;
-};
-
-QString installed() {
-    return qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl");
-}
-
-// quenda-ctl with the arguments, in English unless they name a language; its standard
-// input is not a terminal.
-Run ctl(QStringList args, const QString& program = installed(),
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!args.contains(QStringLiteral("--german"))) args.prepend(QStringLiteral("--english"));
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString dump(const Run& r) {
-    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out, r.err);
-}
 
 QByteArray contents(const QString& path) {
     QFile f(path);

@@ -1,5 +1,6 @@
 // quenda-ctl preview, acclimate and balance as the program runs them, against the
 // simulated device on a pseudo-terminal and a settings file exported from it.
+#include "common/ctl_run.h"
 #include "device/records.h"
 #include "sim/simulator.h"
 
@@ -12,40 +13,9 @@
 #include <QTest>
 
 using namespace quenda;
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_options() {
-    return "die_after_fork=0";
-}
-#endif
+using namespace quenda::testing;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out, err;
-};
-
-Run ctl(QStringList args) {
-    QProcess p;
-    args.prepend(QStringLiteral("--english"));
-    p.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString dump(const Run& r) {
-    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.code).arg(r.out.left(2000), r.err);
-}
 
 QJsonObject jsonOf(const Run& r) {
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
