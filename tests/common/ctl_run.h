@@ -1,17 +1,11 @@
 // quenda-ctl run as a program by the tests: its exit code and what it printed.
 #pragma once
 
+#include "common/tsan_fork.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
-#if defined(__SANITIZE_THREAD__)
-// QProcess forks the test while it has threads (the simulator's, QtTest's watchdog); the
-// child only replaces itself with the program, so ThreadSanitizer need not stop it there.
-extern "C" inline const char* __tsan_default_options() {
-    return "die_after_fork=0";
-}
-#endif
 
 namespace quenda::testing {
 

@@ -1,6 +1,7 @@
 // `quenda-ctl mqtt` against Debian's broker, started here on 127.0.0.1 at a free port,
 // with the simulator in-process, as a program on a pty, and with the demo device: what
 // Home Assistant is told, what reaches the device, what is refused, and the outages.
+#include "common/tsan_fork.h"
 #include "ctl/mqtt_client.h"
 #include "device/device_codes.h"
 #include "sim/simulator.h"
