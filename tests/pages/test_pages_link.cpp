@@ -305,8 +305,11 @@ private slots:
         QVERIFY(!item("mnuCHMTempSlave")->isEnabled());
         QVERIFY(item("mnuCHMTempWater")->isEnabled() && item("mnuCHMTempWater")->isChecked());
         QVERIFY(item("mnuCHMVoltage")->isEnabled() && !item("mnuCHMVoltage")->isChecked());
+        // The link may serve the write before the next line runs, so the raise is watched
+        // rather than read from the request word.
+        c.w->state().watchWrites();
         item("mnuCHMVoltage")->trigger();
-        QCOMPARE(c.w->state().requests() & rqChartMode, rqChartMode);
+        QCOMPARE(c.w->state().watchedWrites().bits & rqSetExpert, rqSetExpert);
         QTRY_COMPARE_WITH_TIMEOUT(int(c.sim->device().records().expert.ChartMode), 2, kWait);
         // Once the device has recorded volts, a click reads them and they are drawn as such.
         QTRY_VERIFY_WITH_TIMEOUT(c.sim->device().records().chart.Sample[0] > 1000, kWait);
