@@ -106,11 +106,10 @@ void FileMenu::pushImport(const QString& path, const SettingsSnapshot& before, S
     // What the import put into the records counts as read: a redo sends it again.
     SettingsSnapshot after = TakeSnapshot(w_.state(), true);
     const QString name = QFileInfo(path).fileName();
-    UndoStep step{.text = [name] { return MsgFmt(QStringLiteral("UndoImport"), {name}); },
-                  .undo = [&undo, before, part] { undo.restore(before, part); },
-                  .redo = [&undo, after, part] { undo.restore(after, part); }};
-    if (part != SettingsPart::Configuration) step.refusal = [&undo] { return undo.scheduleBusy(); };
-    undo.push(std::move(step));
+    undo.push(OverwriteStep{.text = [name] { return MsgFmt(QStringLiteral("UndoImport"), {name}); },
+                            .part = part,
+                            .before = before,
+                            .after = std::move(after)});
 }
 
 void FileMenu::showSettings() {

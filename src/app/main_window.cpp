@@ -27,6 +27,7 @@
 #include "pages/page.h"
 #include "schedule/schedule_page.h"
 #include "status/status_display.h"
+#include "values/number_text.h"
 
 #include <quenda_version.h>
 
@@ -826,15 +827,12 @@ void TfrmQuenda::mnuLoadReefClick() {
     const SettingsSnapshot before = undo_->snapshot();
     ShowPage(PageId::Schedule);
     raiseRequest(rqLoadReef);
-    undo_->push({.text = [] { return Msg(QStringLiteral("UndoLoadReef")); },
-                 .undo =
-                     [this, before] {
-                         // Not sent yet: taking it back is not sending it.
-                         state_->clearRequests(rqLoadReef);
-                         undo_->restore(before, SettingsPart::All);
-                     },
-                 .redo = [this] { raiseRequest(rqLoadReef); },
-                 .refusal = [this] { return undo_->scheduleBusy(); }});
+    // The preset is the device's own: the step learns it from the read that follows.
+    undo_->push(OverwriteStep{.text = [] { return Msg(QStringLiteral("UndoLoadReef")); },
+                              .part = SettingsPart::All,
+                              .before = before,
+                              .pending = rqLoadReef,
+                              .redo = [this] { raiseRequest(rqLoadReef); }});
 }
 
 void TfrmQuenda::mnuHealthClick() {
@@ -876,9 +874,23 @@ void TfrmQuenda::setAllChannels(int level, QAction* item) {
     ChannelLevels after{};
     after.fill(static_cast<int16_t>(level));
     setChannelLevels(after);
-    undo_->push({.text = action,
-                 .undo = [this, before] { setChannelLevels(before); },
-                 .redo = [this, after] { setChannelLevels(after); }});
+    // Taken back or again only while the device holds the levels the step left.
+    const auto holds = [this, action](const ChannelLevels& levels, bool again) {
+        if (!state_->known(RecordKind::Info))
+            return MsgFmt(again ? QStringLiteral("EditRedoRefused") : QStringLiteral("EditUndoRefused"),
+                          {action(), Msg(QStringLiteral("UndoNotReadAgain"))});
+        for (int n = 0; n < kChannels; ++n)
+            if (const int level = state_->Info.Channel[n]; level != levels[std::size_t(n)])
+                return MsgFmt(
+                    again ? QStringLiteral("RedoDeviceHolds") : QStringLiteral("UndoDeviceHolds"),
+                    {action(), QStringLiteral("%1 %2 %").arg(QChar(u'A' + n), levelPercentText(level))});
+        return QString();
+    };
+    undo_->push(
+        {.text = action,
+         .undo = [this, before] { setChannelLevels(before); },
+         .redo = [this, after] { setChannelLevels(after); },
+         .refusal = [holds, before, after](bool again) { return holds(again ? before : after, again); }});
 }
 
 void TfrmQuenda::mnuAllOffClick() {

@@ -63,10 +63,7 @@ class ActionStep : public Step {
 public:
     explicit ActionStep(UndoStep s) : s_(std::move(s)) { setText(s_.text()); }
     QString name() const override { return s_.text(); }
-    QString refusal(bool again) const override {
-        const QString why = s_.refusal ? s_.refusal() : QString();
-        return why.isEmpty() ? why : refused(again, why);
-    }
+    QString refusal(bool again) const override { return s_.refusal ? s_.refusal(again) : QString(); }
 
 protected:
     void takeBack() override { s_.undo(); }
@@ -190,6 +187,61 @@ private:
     std::optional<qint64> clockShift_; // seconds the edit moved the device clock
 };
 
+// An action that overwrote settings wholesale: only fields that still hold what the step
+// left are compared, field by field, as an edit's are.
+class Overwrite : public Step {
+public:
+    Overwrite(TfrmQuenda& w, UndoControl& u, OverwriteStep s) : w_(w), u_(u), s_(std::move(s)) {
+        setText(s_.text());
+    }
+    QString name() const override { return s_.text(); }
+    QString refusal(bool again) const override {
+        DeviceState& st = w_.state();
+        if (!again && s_.pending && st.isRaised(s_.pending)) return {}; // not sent: taken back unsent
+        if (!s_.after)
+            return refused(again, Msg(abandoned_ ? QStringLiteral("UndoAfterLost")
+                                                 : QStringLiteral("UndoAfterNotRead")));
+        if (uint8_t(s_.part) & uint8_t(SettingsPart::Schedule))
+            if (const QString busy = u_.scheduleBusy(); !busy.isEmpty()) return refused(again, busy);
+        const NotHeld n = again ? FirstNotHeld(st, *s_.after, s_.before, s_.part)
+                                : FirstNotHeld(st, s_.before, *s_.after, s_.part);
+        if (n.lineUnknown >= 0)
+            return refused(again,
+                           MsgFmt(QStringLiteral("UndoLineNotRead"), {QString::number(n.lineUnknown)}));
+        if (n.recordsUnknown) return refused(again, Msg(QStringLiteral("UndoNotReadAgain")));
+        if (!n.field.isEmpty())
+            return MsgFmt(again ? QStringLiteral("RedoDeviceHolds") : QStringLiteral("UndoDeviceHolds"),
+                          {name(), n.field});
+        return {};
+    }
+    // Takes what the device holds after the action, once its settings have been read again.
+    void takeAfter() {
+        if (s_.after || abandoned_) return;
+        DeviceState& st = w_.state();
+        if (st.isRaised(s_.pending) || !st.readsStored(rqRefreshAll)) return;
+        s_.after = u_.snapshot();
+    }
+    // The connection ended before: what another device holds must not count as the step's.
+    void abandon() { abandoned_ = !s_.after; }
+
+protected:
+    void takeBack() override {
+        if (s_.pending) w_.state().clearRequests(s_.pending);
+        u_.restore(s_.before, s_.part);
+    }
+    void takeAgain() override {
+        if (pushed_) s_.redo ? s_.redo() : u_.restore(*s_.after, s_.part);
+        pushed_ = true;
+    }
+
+private:
+    TfrmQuenda& w_;
+    UndoControl& u_;
+    OverwriteStep s_;
+    bool pushed_ = false;
+    bool abandoned_ = false;
+};
+
 QString confirmKey(const QString& key) {
     return QStringLiteral("Confirm/") + key;
 }
@@ -204,6 +256,7 @@ UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), sta
         redo_->setShortcuts({redo_->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y)});
         connect(redo_, &QAction::triggered, this, &UndoControl::redo);
     }
+    connect(&w_.changes(), &RecordChanges::recordChanged, this, &UndoControl::takeAfters);
     connect(stack_, &QUndoStack::indexChanged, this, &UndoControl::showItems);
     connect(stack_, &QUndoStack::cleanChanged, this, &UndoControl::showItems);
     showItems();
@@ -211,6 +264,16 @@ UndoControl::UndoControl(TfrmQuenda& window) : QObject(&window), w_(window), sta
 
 void UndoControl::push(UndoStep step) {
     stack_->push(new ActionStep(std::move(step)));
+}
+
+void UndoControl::push(OverwriteStep step) {
+    Q_ASSERT(step.after || step.pending);
+    stack_->push(new Overwrite(w_, *this, std::move(step)));
+}
+
+void UndoControl::takeAfters() {
+    for (int i = 0; i < stack_->count(); ++i)
+        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) o->takeAfter();
 }
 
 void UndoControl::pushEdit(UserEdit edit) {
@@ -250,6 +313,7 @@ void UndoControl::redo() {
 
 void UndoControl::take(bool again) {
     if (!w_.isConnected() || (again ? !stack_->canRedo() : !stack_->canUndo())) return;
+    takeAfters(); // a read stored just now
     const int at = stack_->index() - (again ? 0 : 1);
     const auto* step = static_cast<const Step*>(stack_->command(at));
     if (const QString why = step->refusal(again); !why.isEmpty()) return w_.ShowResult(why);
@@ -282,6 +346,8 @@ void UndoControl::lineWritten(int line, bool acknowledged) {
 }
 
 void UndoControl::connectionEnded() {
+    for (int i = 0; i < stack_->count(); ++i)
+        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) o->abandon();
     // Held for the device's return at best: not confirmed.
     for (Awaited& a : awaited_) {
         a.failed = true;

@@ -1,7 +1,8 @@
 // Edit > Undo / Redo over the actions that overwrite the device (Load reef defaults,
 // Set all channels, the imports) and the user's edits: the dated backup and the
-// confirmation before such an action, and a stack whose steps send the previous values
-// back. Window's thread only.
+// confirmation before a wholesale overwrite (Set all changes only the levels its step
+// holds: no backup), and a stack whose steps send the previous values back, each only
+// where the device still holds what the step left. Window's thread only.
 #pragma once
 
 #include "device/record_table.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QUndoCommand>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -22,13 +24,27 @@ namespace quenda {
 class TfrmQuenda;
 
 // One step: `redo` is not run as the step is pushed (the action has been done already).
-// `refusal`, when given, says why the step cannot be taken back or again just now.
+// `refusal`, when given, says why the step cannot be taken back (or `again`) just now, as
+// the status bar says it.
 struct UndoStep {
     // Names the action, as the menu item shows it after "Undo", in the language shown.
     std::function<QString()> text{};
     std::function<void()> undo{};
     std::function<void()> redo{};
-    std::function<QString()> refusal{};
+    std::function<QString(bool again)> refusal{};
+};
+
+// An action that overwrote `part` of the settings wholesale (an import, Load reef
+// defaults): undo sends `before` back, redo `after` (or runs `redo`). Without `after` (the
+// device makes it, as Load reef's preset does) it is what the device holds once `pending`
+// has gone out and the settings have been read again, in the same connection.
+struct OverwriteStep {
+    std::function<QString()> text{};
+    SettingsPart part = SettingsPart::All;
+    SettingsSnapshot before{};
+    std::optional<SettingsSnapshot> after{};
+    uint32_t pending = 0;
+    std::function<void()> redo{};
 };
 
 class UndoControl : public QObject {
@@ -38,6 +54,7 @@ public:
 
     QUndoStack& stack() const { return *stack_; }
     void push(UndoStep step);
+    void push(OverwriteStep step);
     // A user's edit on a page; none when it changed a value not read from the device.
     void pushEdit(UserEdit edit);
 
@@ -75,6 +92,8 @@ public slots:
     void showItems();
 
 private:
+    // Overwrite steps waiting for the device's settings after them take them once read.
+    void takeAfters();
     // Takes the step below the stack's index back, or the one at it `again`, unless it refuses.
     void take(bool again);
     // Reports the undos and redos whose writes all ended.

@@ -43,6 +43,47 @@ QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot, Se
     return {};
 }
 
+NotHeld FirstNotHeld(DeviceState& now, const SettingsSnapshot& from, const SettingsSnapshot& to,
+                     SettingsPart part) {
+    NotHeld out;
+    if (!from.held || !to.held) return out;
+    // Only what both snapshots took from the device was sent back or may be.
+    const auto lineOf = [](const FieldDifference& d) {
+        bool isLine = false;
+        const int line = d.section.toInt(&isLine);
+        return isLine ? line : -1;
+    };
+    const auto counted = [&](int line) {
+        if (line < 0) return from.configurationRead && to.configurationRead;
+        const auto i = std::size_t(line);
+        return i < from.linesRead.size() && i < to.linesRead.size() && from.linesRead[i] && to.linesRead[i];
+    };
+    QSet<QString> changed;
+    bool configuration = false;
+    for (const FieldDifference& d : SettingsDifferences(*from.held, *to.held, part)) {
+        const int line = lineOf(d);
+        if (!counted(line)) continue;
+        if (line >= 0 && !now.known(RecordKind::ScheduleRow, line)) {
+            out.lineUnknown = line;
+            return out;
+        }
+        configuration |= line < 0;
+        changed.insert(d.section + QLatin1Char('\n') + d.key);
+    }
+    if (configuration)
+        for (RecordKind k : {RecordKind::Config, RecordKind::Expert, RecordKind::ExpertWeather})
+            if (!now.known(k)) {
+                out.recordsUnknown = true;
+                return out;
+            }
+    for (const FieldDifference& d : SettingsDifferences(*to.held, now, part))
+        if (changed.contains(d.section + QLatin1Char('\n') + d.key)) {
+            out.field = QStringLiteral("[%1] %2=%3").arg(d.section, d.key).arg(d.held);
+            return out;
+        }
+    return out;
+}
+
 ChangeCount CountChanges(const DeviceState& before, const DeviceState& after) {
     const std::vector<FieldDifference> diffs = SettingsDifferences(before, after);
     QSet<QString> lines;

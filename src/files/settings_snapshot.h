@@ -28,6 +28,20 @@ SettingsSnapshot TakeSnapshot(DeviceState& state, bool configurationRead);
 QString RestoreSnapshot(DeviceState& state, const SettingsSnapshot& snapshot,
                         SettingsPart part = SettingsPart::All);
 
+// Whether `now` still holds what a step left: every field of `part` that differs between
+// `from` and `to` (where both snapshots hold what was read) holds its `to` value now, and
+// the lines and records it is in are known from the device. Empty when it holds; else the
+// first field that does not, as "[section] key=value" (what `now` holds), or the line or
+// record no longer known.
+struct NotHeld {
+    QString field;        // "[8] Hour=7"
+    int lineUnknown = -1; // a line not known from the device now
+    bool recordsUnknown = false;
+    bool holds() const { return field.isEmpty() && lineUnknown < 0 && !recordsUnknown; }
+};
+NotHeld FirstNotHeld(DeviceState& now, const SettingsSnapshot& from, const SettingsSnapshot& to,
+                     SettingsPart part);
+
 // How many schedule lines and fields differ between two holdings of the settings.
 struct ChangeCount {
     int lines = 0;

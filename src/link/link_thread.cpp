@@ -465,8 +465,10 @@ void TthdCom::WriteRecord(const RecordRow& record, uint32_t bit) {
 
 void TthdCom::SpecialFunction(const ServiceRow& row) {
     protocol_->announce(row.name);
-    state_->clearRequests(row.bit);
+    // Raised before the bit is cleared: the window never sees neither (an undo waits for
+    // the reads that follow the preset).
     if (row.raiseAfter) state_->raiseAgain(row.raiseAfter);
+    state_->clearRequests(row.bit);
     TransferBuffer& b = protocol_->buffer();
     b.Payload[0] = row.special;
     const bool sent = protocol_->Send(b, Cmd::Special, 1);

@@ -208,6 +208,7 @@ private slots:
         s.resizeSchedule(2); // not read yet
         r.w->links().connectTo(QStringLiteral("/dev/ttyUSB0 (USB serial)"));
         QVERIFY(!r.item("mnuUndo")->isEnabled());
+        QVERIFY(readBack(s, RecordKind::Info));
 
         r.trigger("mnuAll20");
         QVERIFY(r.datedBackups().isEmpty());
@@ -232,6 +233,18 @@ private slots:
         QVERIFY(r.item("mnuUndo")->text().startsWith(QStringLiteral("Rückgängig: ")));
         QVERIFY(!r.item("mnuUndo")->text().contains(QStringLiteral("Set all")));
         ApplyLanguage(r.w.get(), LanguageChoice::English);
+
+        // The device's levels moved since (its own schedule): nothing is sent back.
+        r.trigger("mnuUndo");
+        s.clearRequests(0xFFFFFFFF);
+        s.Info.Channel[1] = 777;
+        QVERIFY(readBack(s, RecordKind::Info));
+        r.trigger("mnuRedo");
+        QVERIFY2(panel(r).startsWith(QStringLiteral("Cannot redo Set all channels to 20%: the device now "
+                                                    "holds B 18.97 % there")),
+                 qPrintable(panel(r)));
+        QVERIFY(!s.isRaised(rqSetChannels));
+        QCOMPARE(int(s.Info.Channel[0]), 100);
 
         // Everything read: still no backup, the undo step holds all it changes.
         for (int i = 0; i < 2; ++i)
@@ -293,9 +306,10 @@ private slots:
         Rig r;
         r.w->EnableControls(true);
         QVERIFY(testing::showActive(*r.w));
-        r.trigger("mnuAllOff");
+        r.trigger("mnuAllOn");
         QCOMPARE(r.w->undo()->stack().index(), 1);
-        r.w->state().Info.Channel[0] = 1234;
+        r.w->state().assignRequests(0);
+        QVERIFY(testing::readBack(r.w->state(), RecordKind::Info)); // the device took it
 
         auto* edit = new QLineEdit(r.w->page(PageId::Messages));
         r.w->ShowPage(PageId::Messages);
@@ -306,13 +320,14 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(edit->text(), QString());
         QCOMPARE(r.w->undo()->stack().index(), 1);
-        QCOMPARE(int(r.w->state().Info.Channel[0]), 1234);
+        QCOMPARE(int(r.w->state().Info.Channel[0]), kLevelMax);
 
         // Elsewhere the window's undo takes the key.
         edit->clearFocus();
         r.w->pages()->setFocus();
         QTest::keyClick(r.w.get(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(r.w->undo()->stack().index(), 0);
+        QCOMPARE(int(r.w->state().Info.Channel[0]), 0);
     }
 
     // Typing into a bound edit and into a grid cell: each control's keystrokes are one
@@ -672,6 +687,82 @@ private slots:
             panel(r).startsWith(QStringLiteral("Undo failed: the device did not confirm")), 20000);
         QVERIFY(!r.log().contains(QStringLiteral("Undone: ")));
         QCOMPARE(r.w->undo()->stack().index(), 1);
+    }
+
+    // An import and "Load reef defaults" are taken back or again only where the device
+    // still holds what they left there; the preset is the device's, learnt from the read
+    // that follows it in the same connection.
+    void overwritesOnlyWhereTheDeviceStillHoldsThem() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        readTwelveLines(r);
+        DeviceState& s = r.w->state();
+        for (RecordKind k : {RecordKind::Config, RecordKind::Expert, RecordKind::ExpertWeather})
+            QVERIFY(readBack(s, k));
+        QUndoStack& stack = r.w->undo()->stack();
+        r.dialogs->file = r.path(QStringLiteral("part.ini"));
+        QVERIFY(testing::writeFile(r.dialogs->file, "[1]\r\nHour=7\r\n[2]\r\nHour=8\r\n"));
+        r.trigger("mnuScheduleImport");
+        QCOMPARE(stack.index(), 1);
+        acknowledgeLine(r, 1);
+        acknowledgeLine(r, 2);
+        s.assignRequests(0);
+
+        TScheduleRow line2 = s.Schedule[2];
+        line2.Hour = 9; // changed on the device since
+        testing::downloadLine(s, 2, line2);
+        r.trigger("mnuUndo");
+        QCOMPARE(panel(r),
+                 QStringLiteral("Cannot undo Import of part.ini: the device now holds [2] Hour=9 there"));
+        QCOMPARE(stack.index(), 1);
+        QVERIFY(!s.isRaised(rqSetSchedule));
+        line2.Hour = 8;
+        testing::downloadLine(s, 2, line2);
+        r.trigger("mnuUndo");
+        QCOMPARE(stack.index(), 0);
+        QCOMPARE(int(s.Schedule[1].Hour), 0);
+        QVERIFY(s.isMarked(1) && s.isMarked(2));
+        for (int n = 0; n < 12; ++n)
+            acknowledgeLine(r, n);
+        s.assignRequests(0);
+
+        r.trigger("mnuLoadReef");
+        s.raiseAgain(rqRefreshAll); // the link sent it: the reads follow
+        s.clearRequests(rqLoadReef);
+        r.trigger("mnuUndo");
+        QVERIFY2(panel(r).endsWith(QStringLiteral("the device's settings after it have not been read yet")),
+                 qPrintable(panel(r)));
+        TScheduleRow reef{};
+        reef.Hour = 10;
+        for (int n = 0; n < 12; ++n)
+            testing::downloadLine(s, n, reef);
+        s.clearRequests(rqRefreshAll);
+        r.w->RecordStored(RecordKind::ScheduleRow);
+        reef.Hour = 11; // the device's own menu, later
+        testing::downloadLine(s, 3, reef);
+        r.trigger("mnuUndo");
+        QCOMPARE(panel(r),
+                 QStringLiteral("Cannot undo Load reef defaults: the device now holds [3] Hour=11 there"));
+        reef.Hour = 10;
+        testing::downloadLine(s, 3, reef);
+        r.trigger("mnuUndo");
+        QCOMPARE(stack.index(), 0);
+        QCOMPARE(int(s.Schedule[3].Hour), 0);
+
+        // A connection that ends before the preset was read: what answers next is not it.
+        r.trigger("mnuLoadReef");
+        s.raiseAgain(rqRefreshAll);
+        s.clearRequests(rqLoadReef);
+        r.w->EnableControls(false);
+        r.w->EnableControls(true);
+        s.clearRequests(rqRefreshAll);
+        r.w->RecordStored(RecordKind::ScheduleRow);
+        r.trigger("mnuUndo");
+        QVERIFY2(
+            panel(r).endsWith(QStringLiteral("the connection ended before the device's settings after it "
+                                             "were read")),
+            qPrintable(panel(r)));
+        QCOMPARE(stack.index(), 1);
     }
 
     // On the simulator: two imports and "Load reef defaults" overwrite the device, and
