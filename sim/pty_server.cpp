@@ -206,15 +206,18 @@ bool PtyServer::writeAll(const char* data, size_t n) {
 }
 
 // Writes the bytes so that byte i leaves no earlier than startUs + (i + 1) / rate. They
-// leave in groups of about a millisecond, each when its last byte is due, as a serial
-// adapter hands them on: a wake-up per byte on both sides would cost more than the wire.
+// leave in groups (groupUs), each when its last byte is due: a wake-up per byte on both
+// sides would cost more than the wire.
 bool PtyServer::sendPaced(const QByteArray& bytes, int64_t startUs) {
     if (!options_.lineSpeed || options_.bytesPerSecond <= 0) {
         sleepUntil(startUs, false);
         return writeAll(bytes.constData(), size_t(bytes.size()));
     }
     const double usPerByte = 1e6 / options_.bytesPerSecond;
-    const qsizetype group = std::max(1, options_.bytesPerSecond / 1000);
+    const qsizetype group =
+        options_.groupUs > 0
+            ? std::max<qsizetype>(1, qsizetype(int64_t(options_.bytesPerSecond) * options_.groupUs / 1000000))
+            : bytes.size();
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         if (stopping()) return false;

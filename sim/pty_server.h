@@ -25,8 +25,12 @@ namespace quenda::sim {
 struct ServerOptions {
     bool lineSpeed = false;     // pace both directions at bytesPerSecond
     int bytesPerSecond = 11520; // 115200 baud, 8N1
-    int latencyMs = 0;          // added before every reply
-    QString linkPath;           // also reachable through this symbolic link
+    // Paced replies leave in groups of this many microseconds of the line, as a serial
+    // adapter hands them on; 0: each reply whole, when its last byte is due (a wake-up a
+    // reply on both sides, for a device nobody times byte by byte).
+    int groupUs = 1000;
+    int latencyMs = 0; // added before every reply
+    QString linkPath;  // also reachable through this symbolic link
     FaultOptions faults;
     // Lines of the log, and of the received lines, kept in memory for log() and
     // received(): the newest, older ones dropped. A server nobody asks keeps none, so a

@@ -16,6 +16,7 @@ bool DemoDevice::start(QString* error) {
     if (running()) return true;
     sim::SimConfig cfg;
     cfg.server.lineSpeed = true; // as slow as a real device's line
+    cfg.server.groupUs = 0;      // but a reply whole: an idle window wakes less often
     cfg.server.keptLines = 0;    // nobody reads the device's own log
     auto s = std::make_unique<sim::Simulator>(cfg);
     if (!s->start(error)) return false;

@@ -363,17 +363,26 @@ private slots:
         QVERIFY(rig.proto.Query(0x80, 2));
     }
 
-    // Paced at 11520 bytes/s, a chart read (3 + 163 bytes on the line) takes over 14 ms.
+    // Paced at 11520 bytes/s, a chart read (3 + 163 bytes on the line) takes over 14 ms,
+    // whether its bytes leave in groups or the reply whole (the demo device's way).
+    void lineSpeedPacesReplies_data() {
+        QTest::addColumn<int>("groupUs");
+        QTest::newRow("groups") << 1000;
+        QTest::newRow("whole") << 0;
+    }
     void lineSpeedPacesReplies() {
+        QFETCH(int, groupUs);
         SimConfig c;
         c.server.lineSpeed = true;
         c.server.latencyMs = 10;
+        c.server.groupUs = groupUs;
         Rig rig(c);
         QVERIFY(rig.start());
         QElapsedTimer t;
         t.start();
         QVERIFY(rig.proto.Query(0x87, 80));
         QVERIFY2(t.elapsed() >= 24, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(rig.sim.server().pacing().replies, 1);
     }
 
     // The program: first line is the pty; --link and --log-file work; SIGTERM ends it.
