@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         runs.push_back(ms);
     }
     std::sort(runs.begin(), runs.end());
-    std::printf("quenda-ctl --demo info, a new process each time (goal: 1500 ms)\n");
+    std::printf("quenda-ctl --demo info, a new process each time (goal: 1500 ms, aim 50 ms)\n");
     std::printf("  first run:            %7.1f ms\n", first);
     std::printf("  median of %2d more:    %7.1f ms\n", kRuns, runs[runs.size() / 2]);
     std::printf("  slowest of them:      %7.1f ms\n", runs.back());

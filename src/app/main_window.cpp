@@ -196,8 +196,9 @@ LinkManager::Options TfrmQuenda::linkOptions() {
             return nullptr;
         }
         if (options_.makeLink) return options_.makeLink(state_, linkHost_->Host(), port, debug);
-        return TthdCom::Create(state_, linkHost_->Host(), port, debug,
-                               {[] { return std::make_unique<LinkPort>(); }, {}});
+        TthdCom::Options link;
+        link.makePort = [] { return std::make_unique<LinkPort>(); };
+        return TthdCom::Create(state_, linkHost_->Host(), port, debug, std::move(link));
     };
     // The system's serial ports, then the reachable Bluetooth controllers.
     o.enumerate = options_.enumeratePorts ? options_.enumeratePorts : [this] {

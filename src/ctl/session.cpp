@@ -134,7 +134,10 @@ Session::Session(SessionOptions options, Output& out)
       host_(std::make_shared<HeadlessLinkHost>(window_)) {
     LinkManager::Options o;
     o.makeLink = [this](const QString& port, bool debug) {
-        return TthdCom::Create(state_, host_, port, debug);
+        // Each command reads what it needs (Session::read): nothing more goes on the line.
+        TthdCom::Options link;
+        link.connectReads = 0;
+        return TthdCom::Create(state_, host_, port, debug, std::move(link));
     };
     o.enumerate = [] { return PortRecords(); }; // the port is given, never chosen from a list
     o.log = [this](const QString& t) {
@@ -229,11 +232,10 @@ void Session::connect(bool bootloaderToo) {
 
 void Session::awaitAnswer() {
     const bool bootloaderToo = bootloaderToo_;
-    // The first record read after the application answered: by then the link has
-    // raised its reads of a new connection, and a raise of ours is not overwritten.
+    // The application answered: the link raises no reads of its own on connecting, so
+    // the command's own go out at once.
     const bool answered = waitFor([&](CtlWindow& w) {
-        return (w.connected && w.storedOf(RecordKind::Config) > 0) ||
-               (bootloaderToo && w.hardwareType == kHardwareBootloader);
+        return w.connected || (bootloaderToo && w.hardwareType == kHardwareBootloader);
     });
     if (answered) {
         // Writes the link made on connecting are no command's.

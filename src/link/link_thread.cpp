@@ -684,10 +684,10 @@ void TthdCom::RaiseOnConnect() {
     const DeviceState::HeldWrites held = state_->heldWrites();
     // Every controller answers with the same type and version: only the port tells them apart.
     if (held.device.empty() || SamePort(QString::fromStdString(held.device), portName_)) {
-        state_->releaseWrites(rqOnConnect);
+        state_->releaseWrites(options_.connectReads.value_or(rqOnConnect));
         return;
     }
-    state_->dropWrites(rqOnConnect);
+    state_->dropWrites(options_.connectReads.value_or(rqOnConnect));
     // The three parts of SetInfo are told apart in the interface language.
     const std::pair<uint32_t, QString> kNames[] = {{rqSetTime, Msg(QStringLiteral("UnsentClock"))},
                                                    {rqSetChannels, Msg(QStringLiteral("UnsentLevels"))},

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quenda {
@@ -54,6 +55,9 @@ public:
     struct Options {
         PortFactory makePort; // empty: a QtSerialPort with the product's time-outs
         LinkTiming timing;
+        // Raised when a device answers (none given: rqOnConnect); a caller that reads
+        // what it needs itself (one command of the command line) asks for none.
+        std::optional<uint32_t> connectReads;
     };
 
     // While the user edits, a due poll waits for the moment just after an edit, this

@@ -44,9 +44,10 @@ bool sameSettings(const sim::Records& a, const sim::Records& b) {
 
 struct Device {
     sim::Simulator sim;
-    explicit Device(int rows = 8) : sim(config(rows)) {}
-    static sim::SimConfig config(int rows) {
+    explicit Device(int rows = 8, bool lineSpeed = false) : sim(config(rows, lineSpeed)) {}
+    static sim::SimConfig config(int rows, bool lineSpeed = false) {
         sim::SimConfig c;
+        c.server.lineSpeed = lineSpeed;
         c.device.rows = rows;
         c.device.waterSensor = false;
         return c;
@@ -122,12 +123,13 @@ private slots:
         QVERIFY(text.contains("[Mine]\r\nKept=1\r\n") && text.contains("[Config]"));
     }
 
-    // A run reads each record once: what the connection read first serves the command.
+    // A run reads each record once, and only what its command needs: `info` reads no
+    // expert record.
     void eachRecordIsReadOncePerRun() {
         for (const QStringList& command :
              {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("clock")},
               QStringList{QStringLiteral("export"), QStringLiteral("x.ini")}}) {
-            Device d;
+            Device d(8, true); // a read the command does not need would have time to go out
             QVERIFY(d.start());
             QTemporaryDir dir;
             QStringList args = QStringList{QStringLiteral("--port"), d.port()} + command;
@@ -138,6 +140,9 @@ private slots:
             for (const char* read : {"^81$", "^82$"}) // GetInfo, GetConfig
                 QVERIFY2(received.filter(QRegularExpression(QLatin1String(read))).size() == 1,
                          qPrintable(command.first() + QLatin1Char(' ') + received.join(QLatin1Char(' '))));
+            if (command.first() == QLatin1String("info"))
+                QVERIFY2(!received.contains(QStringLiteral("85")),
+                         qPrintable(received.join(QLatin1Char(' '))));
         }
     }
 
