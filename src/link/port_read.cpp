@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace quenda {
 
 QByteArray ReadWithin(int n, int timeoutMs, const PortReadSteps& steps, QString& error) {
@@ -9,10 +11,14 @@ QByteArray ReadWithin(int n, int timeoutMs, const PortReadSteps& steps, QString&
     error.clear();
     if (n <= 0) return out;
     QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer gap;
     for (;;) {
+        const qsizetype had = out.size();
         out += steps.take(n - out.size());
         if (out.size() >= n) break;
-        const qint64 left = deadline.remainingTime();
+        if (out.size() > had) gap.setRemainingTime(kReplyGapMs);
+        qint64 left = deadline.remainingTime();
+        if (!out.isEmpty()) left = std::min(left, gap.remainingTime());
         if (left <= 0) break; // plain time-out: no error text
         if (QString failed = steps.wait(int(left)); !failed.isEmpty()) {
             out += steps.take(n - out.size());

@@ -15,8 +15,14 @@ struct PortReadSteps {
     std::function<QString(int ms)> wait;
 };
 
-// Collects n bytes within timeoutMs. A plain time-out returns what arrived and leaves
-// `error` empty; a port failure takes what is still there, sets `error` and stops.
+// A reply that has begun and then pauses this long has ended short: a device sends its
+// reply in one go (a radio link may pause it by tens of milliseconds), so the rest of
+// the port's time-out is not waited for.
+inline constexpr int kReplyGapMs = 500;
+
+// Collects n bytes within timeoutMs, or until bytes stop for kReplyGapMs once some have
+// come. A plain time-out returns what arrived and leaves `error` empty; a port failure
+// takes what is still there, sets `error` and stops.
 QByteArray ReadWithin(int n, int timeoutMs, const PortReadSteps& steps, QString& error);
 
 } // namespace quenda

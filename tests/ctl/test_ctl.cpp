@@ -508,6 +508,8 @@ private slots:
              QStringLiteral("not hexadecimal")},
             {"wrong echo", [](sim::SimConfig& c) { c.server.faults.wrongEcho = true; }, 1,
              QStringLiteral("another command")},
+            {"truncated", [](sim::SimConfig& c) { c.server.faults.truncate = true; }, 1,
+             QStringLiteral("cut short")},
             {"port closed", [](sim::SimConfig& c) { c.server.faults.closeAfter = 12; }, 3,
              QStringLiteral("stopped answering")},
         };

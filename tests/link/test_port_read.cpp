@@ -66,6 +66,30 @@ private slots:
         // A complete or failed read returns at once; only a silent line waits it out.
         if (expected.size() == n || !error.isEmpty()) QVERIFY(clock.elapsed() < 150);
     }
+
+    // A reply that began and then stops has ended short: the read ends after the pause,
+    // not after the port's time-out; a line silent from the start waits the time-out out.
+    void aReplyThatStopsEndsAfterThePause() {
+        QByteArray line("80050");
+        const PortReadSteps script{[&](qint64 max) {
+                                       const QByteArray part = line.left(max);
+                                       line.remove(0, part.size());
+                                       return part;
+                                   },
+                                   [](int ms) {
+                                       QThread::msleep(ulong(std::min(ms, 50)));
+                                       return QString();
+                                   }};
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(ReadWithin(7, 5000, script, error), QByteArray("80050"));
+        QVERIFY2(clock.elapsed() >= kReplyGapMs && clock.elapsed() < 2 * kReplyGapMs,
+                 qPrintable(QString::number(clock.elapsed())));
+        clock.restart();
+        QCOMPARE(ReadWithin(7, kReplyGapMs + 300, script, error), QByteArray());
+        QVERIFY(clock.elapsed() >= kReplyGapMs + 300);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPortRead)
