@@ -5,6 +5,7 @@
 //
 // Built twice: fuzz_settings runs the imports only; fuzz_settings_export also exports
 // onto the bytes (over a hundred times the cost of an import) and reads the result back.
+#include "device/record_table.h"
 #include "files/settings_file.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ void prepare(DeviceState& s, int rows) {
 // Every field of `after` is as in the zeroed record or within its range.
 bool changedOnlyInRange(RecordKind kind, const void* after) {
     static const std::vector<uint8_t> zero(256, 0);
-    for (const auto& f : recordDesc(kind).fields)
+    for (const auto& f : recordRow(kind).fields)
         for (int i = 0; i < f.count; ++i) {
             const int64_t v = readField(after, f, i);
             if (v != readField(zero.data(), f, i) && !f.holds(v)) return false;

@@ -86,6 +86,9 @@ public:
     void RecordWritten(uint32_t request, bool acknowledged) override;
     void ConnectionLost(const QString& port) override;
 
+    // A message the broker delivered (the client's signal; also the fuzz target's way in).
+    void messageArrived(const QString& topic, const QByteArray& payload, bool retained);
+
 private:
     struct Entity;
     void log(const QString& text);
@@ -94,7 +97,6 @@ private:
 
     void brokerConnected();
     void brokerLost(const QString& why, int pauseMs);
-    void messageArrived(const QString& topic, const QByteArray& payload, bool retained);
     void command(const QString& object, const QByteArray& payload);
     void refuse(const QString& object, const QByteArray& payload, const QString& why);
 

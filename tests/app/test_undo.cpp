@@ -807,7 +807,10 @@ private slots:
         // Undo waits while the reef's lines are being read back.
         QTRY_VERIFY_WITH_TIMEOUT(!s.isRaised(rqGetSchedule) && SettingsRead(s), 10000);
         QVERIFY(SettingsDifferences(*original, s).size() > 0);
-        r.trigger("mnuUndo");
+        // Taken once the reef's settings are read; a poll's read on its way just then
+        // makes it wait for the next press.
+        QUndoStack& stack = r.w->undo()->stack();
+        QTRY_VERIFY_WITH_TIMEOUT((r.trigger("mnuUndo"), stack.index() == 0), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(differences(device, *original), 0, 10000);
 
         QVERIFY(!r.datedBackups().isEmpty());
