@@ -223,6 +223,7 @@ public:
     }
     // The connection ended before: what another device holds must not count as the step's.
     void abandon() { abandoned_ = !s_.after; }
+    bool awaiting() const { return !s_.after && !abandoned_; }
 
 protected:
     void takeBack() override {
@@ -268,12 +269,18 @@ void UndoControl::push(UndoStep step) {
 
 void UndoControl::push(OverwriteStep step) {
     Q_ASSERT(step.after || step.pending);
+    awaiting_ |= !step.after;
     stack_->push(new Overwrite(w_, *this, std::move(step)));
 }
 
 void UndoControl::takeAfters() {
+    if (!awaiting_) return; // the notice comes twice a second: most of the time nothing waits
+    awaiting_ = false;
     for (int i = 0; i < stack_->count(); ++i)
-        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) o->takeAfter();
+        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) {
+            o->takeAfter();
+            awaiting_ |= o->awaiting();
+        }
 }
 
 void UndoControl::pushEdit(UserEdit edit) {

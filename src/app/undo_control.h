@@ -109,6 +109,7 @@ private:
         bool failed;
     };
     std::vector<Awaited> awaited_;
+    bool awaiting_ = false; // an overwrite step may still wait for its "after"
     TfrmQuenda& w_;
     QUndoStack* stack_;
     QAction* undo_ = nullptr;
