@@ -273,14 +273,20 @@ void UndoControl::push(OverwriteStep step) {
     stack_->push(new Overwrite(w_, *this, std::move(step)));
 }
 
+namespace {
+template <typename Fn> void eachOverwrite(QUndoStack& stack, Fn fn) {
+    for (int i = 0; i < stack.count(); ++i)
+        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack.command(i)))) fn(*o);
+}
+} // namespace
+
 void UndoControl::takeAfters() {
     if (!awaiting_) return; // the notice comes twice a second: most of the time nothing waits
     awaiting_ = false;
-    for (int i = 0; i < stack_->count(); ++i)
-        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) {
-            o->takeAfter();
-            awaiting_ |= o->awaiting();
-        }
+    eachOverwrite(*stack_, [this](Overwrite& o) {
+        o.takeAfter();
+        awaiting_ |= o.awaiting();
+    });
 }
 
 void UndoControl::pushEdit(UserEdit edit) {
@@ -353,8 +359,8 @@ void UndoControl::lineWritten(int line, bool acknowledged) {
 }
 
 void UndoControl::connectionEnded() {
-    for (int i = 0; i < stack_->count(); ++i)
-        if (auto* o = dynamic_cast<Overwrite*>(const_cast<QUndoCommand*>(stack_->command(i)))) o->abandon();
+    eachOverwrite(*stack_, [](Overwrite& o) { o.abandon(); });
+    awaiting_ = false;
     // Held for the device's return at best: not confirmed.
     for (Awaited& a : awaited_) {
         a.failed = true;
