@@ -5,6 +5,7 @@
 //   a change on the device to the state message showing it (goal: 1 s)
 //   the bridge idle with the device: CPU share of one core and resident memory
 //   (goals: 0.3 % and 25 MB)
+#include "common/mqtt_broker.h"
 #include "ctl/mqtt_client.h"
 #include "device/device_codes.h"
 #include "sim/simulator.h"
@@ -19,29 +20,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <functional>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace quenda;
 
 namespace {
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Runs the event loop until `done` or the time-out; false at the time-out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -81,18 +67,10 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString bin = QCoreApplication::applicationDirPath();
-    const int port = freePort();
+    testing::Broker broker;
+    if (!broker.start()) return 2;
+    const int port = broker.port;
     QTemporaryDir dir;
-    QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
-    if (!conf.open(QIODevice::WriteOnly)) return 2;
-    conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n")
-                   .arg(port)
-                   .toUtf8());
-    conf.close();
-    QProcess broker;
-    broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-    if (!broker.waitForStarted()) return 2;
-    QThread::msleep(300);
 
     sim::SimConfig cfg;
     cfg.server.lineSpeed = true; // as the demo device
@@ -174,8 +152,7 @@ int main(int argc, char** argv) {
 
     bridge.terminate();
     bridge.waitForFinished();
-    broker.terminate();
-    broker.waitForFinished();
+    broker.stop();
     std::printf("quenda-ctl mqtt, device paced at 115200 baud, broker on 127.0.0.1\n");
     std::printf("  command to the wire:  median %6.1f ms, slowest %6.1f ms of %zu (goal: median 50 ms)\n",
                 median(wire), *std::max_element(wire.begin(), wire.end()), wire.size());

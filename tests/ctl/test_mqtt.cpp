@@ -1,6 +1,7 @@
 // `quenda-ctl mqtt` against Debian's broker, started here on 127.0.0.1 at a free port,
 // with the simulator in-process, as a program on a pty, and with the demo device: what
 // Home Assistant is told, what reaches the device, what is refused, and the outages.
+#include "common/mqtt_broker.h"
 #include "common/tsan_fork.h"
 #include "ctl/mqtt_client.h"
 #include "device/device_codes.h"
@@ -15,11 +16,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quenda;
@@ -29,53 +27,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-bool canConnect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Debian's broker on this machine only.
-struct Broker {
-    QTemporaryDir dir;
-    QProcess process;
-    int port = freePort();
-    QString extra = QStringLiteral("allow_anonymous true\n");
-    bool start() {
-        QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (!conf.open(QIODevice::WriteOnly)) return false;
-        conf.write(
-            QStringLiteral("listener %1 127.0.0.1\npersistence false\n%2").arg(port).arg(extra).toUtf8());
-        conf.close();
-        process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-        if (!process.waitForStarted()) return false;
-        for (int i = 0; i < 100 && !canConnect(port); ++i)
-            QTest::qWait(50);
-        return canConnect(port);
-    }
-    void stop() {
-        process.terminate();
-        process.waitForFinished();
-    }
-    ~Broker() { stop(); }
-};
+using testing::Broker;
 
 // Home Assistant's side: every message under the two prefixes, and a publisher.
 struct Watcher {
