@@ -66,6 +66,33 @@ private:
     std::shared_ptr<CallCounter> counter_;
 };
 
+// A link on a scripted device, each line it writes tapped, the window's side on a
+// QtLinkHost; started and connected, with the first reads stored.
+struct TapRig {
+    std::shared_ptr<DeviceState> state = std::make_shared<DeviceState>();
+    RecordingWindow window{state};
+    std::unique_ptr<QtLinkHost> qtHost = std::make_unique<QtLinkHost>(window);
+    std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
+    std::shared_ptr<PortTap> tap = std::make_shared<PortTap>();
+    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
+    std::shared_ptr<TthdCom> link;
+    bool start(LinkTiming timing, int rows = 0) {
+        if (rows > 0) device->setRows(rows);
+        device->serve(*port);
+        TthdCom::Options o;
+        o.makePort = [port = port, tap = tap] { return std::make_unique<TappedPort>(port, tap); };
+        o.timing = timing;
+        link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
+        return QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000);
+    }
+    bool stop() {
+        link->Terminate();
+        if (!QTest::qWaitFor([&] { return link->Finished(); }, 3000)) return false;
+        link.reset();
+        return TthdCom::WaitForThreads(3000);
+    }
+};
+
 } // namespace
 
 class TestLinkHost : public QObject {
@@ -273,19 +300,10 @@ private slots:
     // downloads the schedule while an Info read it handed over waits for the window,
     // all from the copies the raises took, never waiting for the window.
     void linkSendsFromItsCopyWhileWindowIsBlocked() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window{state};
-        auto qtHost = std::make_unique<QtLinkHost>(window);
-        auto port = std::make_shared<ScriptedPort>();
-        auto tap = std::make_shared<PortTap>();
-        auto device = std::make_shared<ScriptedDevice>();
-        device->setRows(6);
-        device->serve(*port);
-        TthdCom::Options o;
-        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
-        o.timing = LinkTiming{5, 25, 5};
-        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
-        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        TapRig r;
+        QVERIFY(r.start(LinkTiming{5, 25, 5}, 6));
+        auto& state = r.state;
+        auto& tap = r.tap;
         QVERIFY(state->isRead(2));
 
         const int before = tap->count();
@@ -335,27 +353,17 @@ private slots:
         QCOMPARE(lastConfig, config);
         QCOMPARE(lastLine, line);
 
-        link->Terminate();
-        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
-        link.reset();
-        QVERIFY(TthdCom::WaitForThreads(3000));
+        QVERIFY(r.stop());
     }
 
     // A read raised again while its reply waits for the window is served as soon as the
     // window has the reply, not at the next poll: the link sleeps, but not through it.
     void readRaisedAgainIsServedOnceTheWindowHasTheReply() {
-        auto state = std::make_shared<DeviceState>();
-        RecordingWindow window{state};
-        auto qtHost = std::make_unique<QtLinkHost>(window);
-        auto port = std::make_shared<ScriptedPort>();
-        auto tap = std::make_shared<PortTap>();
-        auto device = std::make_shared<ScriptedDevice>();
-        device->serve(*port);
-        TthdCom::Options o;
-        o.makePort = [port, tap] { return std::make_unique<TappedPort>(port, tap); };
-        o.timing = LinkTiming{5, 20000, 5}; // no poll during the test
-        auto link = TthdCom::Create(state, qtHost->Host(), QStringLiteral("COM5"), false, o);
-        QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::ExpertWeather) > 0; }, 5000));
+        TapRig r;
+        QVERIFY(r.start(LinkTiming{5, 20000, 5})); // no poll during the test
+        auto& state = r.state;
+        auto& tap = r.tap;
+        auto& window = r.window;
         const auto charts = [&] { return int(commandCodes(tap->lines()).count(QStringLiteral("87"))); };
         const int before = charts();
         const int stored = window.stored(RecordKind::Chart);
@@ -371,10 +379,7 @@ private slots:
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(QTest::qWaitFor([&] { return window.stored(RecordKind::Chart) == stored + 2; }, 3000));
 
-        link->Terminate();
-        QVERIFY(QTest::qWaitFor([&] { return link->Finished(); }, 3000));
-        link.reset();
-        QVERIFY(TthdCom::WaitForThreads(3000));
+        QVERIFY(r.stop());
     }
 
     // Close while the link blocks in a port read on a real serial port (a pty whose
