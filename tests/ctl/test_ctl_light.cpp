@@ -96,8 +96,8 @@ private slots:
         }
     }
 
-    // 50 -> 100 % in 30 days: 2 a day, there on day 25, with the warning; 1 a day reaches
-    // 80 % on day 30. 50 -> 75 % names the day the ramp must stop.
+    // The plan is the model's (test_light_model::acclimationPlan has its arithmetic): here it
+    // starts today and all of it reaches the JSON; --until names the day the ramp must stop.
     void acclimatePlansFromToday() {
         const QDate today = QDate::currentDate();
         const Run up = ctl({QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),
@@ -105,15 +105,11 @@ private slots:
                             QStringLiteral("30"), QStringLiteral("--json")});
         QVERIFY2(up.code == 0, qPrintable(dump(up)));
         const QJsonObject o = jsonOf(up);
-        QCOMPARE(o.value(QStringLiteral("ramp")).toInt(), 2);
         QCOMPARE(o.value(QStringLiteral("arrives")).toString(), today.addDays(25).toString(Qt::ISODate));
-        const QJsonObject gentler = o.value(QStringLiteral("gentler")).toObject();
-        QCOMPARE(gentler.value(QStringLiteral("ramp")).toInt(), 1);
-        QCOMPARE(gentler.value(QStringLiteral("reaches")).toInt(), 80);
-        QCOMPARE(gentler.value(QStringLiteral("on")).toString(), today.addDays(30).toString(Qt::ISODate));
+        QCOMPARE(o.value(QStringLiteral("gentler")).toObject().value(QStringLiteral("on")).toString(),
+                 today.addDays(30).toString(Qt::ISODate));
         QVERIFY(
             o.value(QStringLiteral("warning")).toString().contains(QLatin1String("10 percentage points")));
-        QVERIFY(!o.contains(QStringLiteral("stopRampOn")));
         QCOMPARE(o.value(QStringLiteral("days")).toArray().size(), 26);
 
         const Run part = ctl({QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),

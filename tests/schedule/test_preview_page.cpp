@@ -119,10 +119,10 @@ private slots:
         QCOMPARE(f.at(kNoon, 0), full);
     }
 
-    // The plan of 50 -> 100 % in 30 days: 2 points a day, arriving on day 25, steeper than
-    // 10 points a week; another target than 100 names the day and command that stop the
-    // ramp. Apply writes sum and ramp as one undo step, which the Balance page and the
-    // preview show at once; one undo takes both back.
+    // The plan of 50 -> 100 % in 30 days (the model's arithmetic is test_light_model's):
+    // steeper than 10 points a week, warned; another target than 100 names the day and
+    // command that stop the ramp. Apply writes sum and ramp as one undo step, which the
+    // Balance page and the preview show at once; one undo takes both back.
     void planAppliesSumAndRampAsOneUndoStep() {
         Fixture f;
         const double full = f.at(kNoon, 0);
@@ -137,8 +137,6 @@ private slots:
         dialog->toBox()->setValue(100);
         dialog->daysBox()->setValue(30);
         QVERIFY(dialog->plan());
-        QCOMPARE(dialog->plan()->ramp, 2);
-        QCOMPARE(dialog->plan()->arrives, QDate(2026, 3, 10).addDays(25));
         QVERIFY(dialog->warningLabel()->isVisibleTo(dialog));
         QVERIFY(!dialog->stopLabel()->isVisibleTo(dialog)); // the device stops at 100 itself
 
