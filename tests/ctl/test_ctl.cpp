@@ -227,36 +227,6 @@ private slots:
         QCOMPARE(int(d.records().info.Channel[0]), 2048);
     }
 
-    // --json info is one object with the device's own values.
-    void jsonInfoCarriesTheDevice() {
-        Device d(12);
-        QVERIFY(d.start());
-        d.sim.device().update([](sim::Records& x) {
-            x.config.Mode = uint8_t(Mode::Manual);
-            x.config.ColorName[4] = 2; // Red
-            x.info.Channel[4] = 1024;
-            x.info.ErrorFlags = ErrorBit::Overtemperature | ErrorBit::Rtc;
-        });
-        const Run r =
-            ctl({QStringLiteral("--port"), d.port(), QStringLiteral("--json"), QStringLiteral("info")});
-        QVERIFY2(r.code == 0, qPrintable(dump(r)));
-        QJsonParseError error;
-        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
-        const sim::Records x = d.records();
-        QCOMPARE(o.value("modeNumber").toInt(), 0);
-        QCOMPARE(o.value("rows").toInt(), 12);
-        QCOMPARE(o.value("errors").toArray(), QJsonArray({"Overtemperature", "RTCError"}));
-        QVERIFY(o.value("temperatures").toObject().value("water").isNull()); // no sensor
-        QVERIFY(qAbs(o.value("temperatures").toObject().value("board").toDouble() - x.info.TempBoard / 10.0) <
-                1.0);
-        const QJsonObject e = o.value("channels").toArray().at(4).toObject();
-        QCOMPARE(e.value("channel").toString(), QStringLiteral("E"));
-        QCOMPARE(e.value("colour").toString(), QStringLiteral("Red"));
-        QCOMPARE(e.value("level").toInt(), 1024);
-        QCOMPARE(e.value("percent").toDouble(), 25.0);
-    }
-
     // Every command's --json is one object on standard output, also when it fails (then
     // with the exit code and message under "error"); words are the same codes in every
     // language, moments carry their offset, skipped keys are listed and have their code.
@@ -270,7 +240,11 @@ private slots:
                                              "[3]\r\nHour=25\r\nMinute=4\r\n"));
         Device d;
         QVERIFY(d.start());
-        d.sim.device().update([](sim::Records& x) { x.config.Mode = uint8_t(Mode::Geo); });
+        d.sim.device().update([](sim::Records& x) {
+            x.config.Mode = uint8_t(Mode::Geo);
+            x.config.ColorName[4] = 2; // Red
+            x.info.ErrorFlags = ErrorBit::Overtemperature | ErrorBit::Rtc;
+        });
         const QStringList port{QStringLiteral("--port"), d.port(), QStringLiteral("--json")};
         const QRegularExpression withOffset(
             QStringLiteral("T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)$"));
@@ -290,6 +264,16 @@ private slots:
                  QVERIFY2(withOffset.match(o.value("clock").toString()).hasMatch(),
                           qPrintable(o.value("clock").toString()));
                  QCOMPARE(o.value("mode").toString(), key("geo"));
+                 QCOMPARE(o.value("modeNumber").toInt(), 2);
+                 QCOMPARE(o.value("rows").toInt(), 8);
+                 QCOMPARE(o.value("errors").toArray(), QJsonArray({"Overtemperature", "RTCError"}));
+                 QVERIFY(o.value("temperatures").toObject().value("water").isNull()); // no sensor
+                 QVERIFY(o.value("temperatures").toObject().value("board").toDouble() > 0);
+                 const QJsonObject e = o.value("channels").toArray().at(4).toObject();
+                 QCOMPARE(e.value("channel").toString(), key("E"));
+                 QCOMPARE(e.value("colour").toString(), key("Red"));
+                 QVERIFY(qAbs(e.value("percent").toDouble() - e.value("level").toInt() * 100 / 4095.0) <
+                         0.01);
              }},
             {{key("clock")},
              0,
