@@ -209,15 +209,17 @@ void LinkManager::connectTo(const QString& portText) {
     start();
 }
 
-bool LinkManager::startDemo() {
-    return startDemoDevice(true);
+bool LinkManager::startDemo(QString* why) {
+    return startDemoDevice(true, why);
 }
 
-bool LinkManager::startDemoDevice(bool chosen) {
+bool LinkManager::startDemoDevice(bool chosen, QString* why) {
     if (!demo_) demo_ = std::make_unique<DemoDevice>();
     QString error;
     if (!demo_->start(&error)) {
-        log(MsgFmt(QStringLiteral("DemoDeviceFailed"), {error}));
+        const QString line = MsgFmt(QStringLiteral("DemoDeviceFailed"), {error});
+        log(line);
+        if (why) *why = line;
         return false;
     }
     const bool alreadyOn = demoActive() && running();

@@ -102,8 +102,8 @@ public:
     // asked to end and the new one starts once it has. Undoes a user's disconnect.
     void connectTo(const QString& portText);
     // The user's choice of the demo device: starts it and connects to it; logs why
-    // when it cannot start.
-    bool startDemo();
+    // when it cannot start, and gives the line in `why`.
+    bool startDemo(QString* why = nullptr);
     // The user's Disconnect: stop, no current port, nothing remembered, and no
     // automatic reconnect until the user connects again.
     void userDisconnect();
@@ -155,7 +155,7 @@ private:
     // While a start waits: starts the link once the old one has finished.
     void oldLinkCheck();
     // The demo device, started as the user's choice or by the tool itself.
-    bool startDemoDevice(bool chosen);
+    bool startDemoDevice(bool chosen, QString* why = nullptr);
 
     Options options_;
     QString port_;

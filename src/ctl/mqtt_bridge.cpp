@@ -226,10 +226,7 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     o.makeLink = [this](const QString& port, bool debug) {
         return TthdCom::Create(state_, host_->Host(), port, debug);
     };
-    o.log = [this](const QString& t) {
-        managerLog_ = t;
-        out_.log(t);
-    };
+    o.log = [this](const QString& t) { out_.log(t); };
     // The desktop tool's backup, under the port of the link that is left.
     o.writeBackup = [this](const QString& port) { writeBackup(port); };
     links_ = std::make_unique<LinkManager>(std::move(o));
@@ -273,7 +270,7 @@ void MqttBridge::log(const QString& t) {
 
 void MqttBridge::start() {
     if (options_.demo) {
-        if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_}; // why it did not start
+        if (QString why; !links_->startDemo(&why)) throw Failure{kExitNoDevice, why};
     } else {
         QString port = options_.port;
         if (port.isEmpty()) {

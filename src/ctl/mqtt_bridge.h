@@ -121,7 +121,6 @@ private:
     std::unique_ptr<LinkManager> links_;
     std::unique_ptr<MqttClient> mqtt_;
     QString id_;
-    QString managerLog_; // the manager's last line: why the demo device did not start
 
     bool connected_ = false; // the application answers
     int hardwareType_ = -1, version_ = -1;

@@ -140,10 +140,7 @@ Session::Session(SessionOptions options, Output& out)
         return TthdCom::Create(state_, host_, port, debug, std::move(link));
     };
     o.enumerate = [] { return PortRecords(); }; // the port is given, never chosen from a list
-    o.log = [this](const QString& t) {
-        managerLog_ = t;
-        out_.log(t);
-    };
+    o.log = [this](const QString& t) { out_.log(t); };
     links_ = std::make_unique<LinkManager>(std::move(o));
     links_->setDebug(options_.debug);
 }
@@ -200,7 +197,7 @@ void Session::checkPort(const QString& port, const QElapsedTimer& waited) {
 void Session::connect(bool bootloaderToo) {
     bootloaderToo_ = bootloaderToo;
     if (options_.demo) {
-        if (!links_->startDemo()) throw Failure{kExitNoDevice, managerLog_};
+        if (QString why; !links_->startDemo(&why)) throw Failure{kExitNoDevice, why};
         awaitAnswer();
         return;
     }

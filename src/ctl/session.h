@@ -179,7 +179,6 @@ private:
     CtlWindow window_;
     std::shared_ptr<HeadlessLinkHost> host_;
     std::unique_ptr<LinkManager> links_;
-    QString managerLog_; // the manager's last line: why the demo device did not start
     // Per record kind, the window's count of stored reads up to which read() has used
     // them (or a write made them old): a later arrival is new to the command.
     std::array<uint64_t, kRecordKindCount> unusedFrom_{};
