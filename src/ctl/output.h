@@ -27,7 +27,6 @@ public:
     void json(const QJsonObject& object);
     // Writes the object (with --json), with "error" when the run failed (code > 0).
     void finish(int code, const QString& error);
-    bool jsonMode() const { return jsonMode_; }
     void message(const QString& text);
     void log(const QString& text);
     void progress(const QString& text);

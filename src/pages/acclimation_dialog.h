@@ -42,8 +42,6 @@ public:
     QSpinBox* fromBox() const { return from_; }
     QSpinBox* toBox() const { return to_; }
     QSpinBox* daysBox() const { return days_; }
-    QRadioButton* untilChoice() const { return byDate_; }
-    QDateEdit* untilDate() const { return until_; }
     QPushButton* applyButton() const { return apply_; }
     QLabel* warningLabel() const { return warning_; }
     QLabel* stopLabel() const { return stop_; }

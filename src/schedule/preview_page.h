@@ -85,13 +85,9 @@ public:
     const light::DayCurve& day() const { return day_; }
     const QImage& picture() const { return picture_.image; }
     PreviewSurface* surface() const { return img_; }
-    QDateEdit* dateEdit() const { return dtp_; }
     QComboBox* weatherChoice() const { return cmbWeather_; }
     QComboBox* speedChoice() const { return cmbSpeed_; }
     QPushButton* playButton() const { return btnPlay_; }
-    QTimer* playTimer() const { return tmrPlay_; }
-    LightSwatch* swatch() const { return swatch_; }
-    QTableWidget* doseTable() const { return tblDose_; }
     bool bandShown() const { return bandFor_ == generation_ && !band_.least.empty(); }
     // Recomputes and redraws now when the setup changed (or `force`).
     void refresh(bool force = false);
