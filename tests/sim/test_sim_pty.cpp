@@ -382,7 +382,7 @@ private slots:
         t.start();
         QVERIFY(rig.proto.Query(0x87, 80));
         QVERIFY2(t.elapsed() >= 24, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(rig.sim.server().pacing().replies, 1);
+        QTRY_COMPARE(rig.sim.server().pacing().replies, 1); // counted just after the last byte left
     }
 
     // The program: first line is the pty; --link and --log-file work; SIGTERM ends it.
