@@ -259,6 +259,7 @@ void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& appl
     DeviceState sent;
     QString error;
     int writes = 0; // records and schedule lines to send
+    uint32_t raisedBits = 0;
     s.withState([&](DeviceState& st) {
         // What the import raised, counted as it is raised: the link may take a write
         // before the count could be read from the request word.
@@ -267,12 +268,13 @@ void uploadAndCheck(Session& s, const std::function<QString(DeviceState&)>& appl
         const DeviceState::Writes raised = st.watchedWrites();
         CopySettings(st, sent);
         writes = std::popcount(raised.bits & ~uint32_t(rqSetSchedule)) + int(raised.lines.size());
+        raisedBits = raised.bits;
     });
     if (!error.isEmpty()) throw Failure{kExitRefused, error};
     const bool configuration = uint8_t(part) & uint8_t(SettingsPart::Configuration);
     const bool schedule = uint8_t(part) & uint8_t(SettingsPart::Schedule);
     try {
-        s.awaitWrites((configuration ? rqConfigImport : 0) | (schedule ? uint32_t(rqSetSchedule) : 0));
+        s.awaitWrites(raisedBits);
     } catch (const Failure& f) {
         if (f.code != kExitInterrupted) throw;
         // How far it got: the device holds the file only in part.
@@ -376,7 +378,7 @@ int clock(Session& s, const Request& r, Output& out) {
             st.raise(rqSetTime);
         });
         if (lapse != 1) out.message(text("CtlTimeLapseEnded", {QString::number(lapse)}));
-        s.awaitWrites(rqSetTime | rqSetConfig);
+        s.awaitWrites(rqSetTime | (lapse != 1 ? uint32_t(rqSetConfig) : 0));
         s.read(rqGetInfo | (lapse != 1 ? uint32_t(rqGetConfig) : 0));
     }
     TInfo in{};

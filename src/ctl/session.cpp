@@ -379,10 +379,9 @@ void Session::awaitWrites(uint32_t writes) {
     uint32_t recordWrites = 0;
     for (const RecordRow& r : kRecordTable)
         if (r.kind != RecordKind::ScheduleRow) recordWrites |= r.writeBits;
-    uint32_t expected = 0;
-    withWindow([&](CtlWindow& w) {
-        expected = writes & recordWrites & (w.State().requests() | w.acknowledgedWrites | w.refusedWrites);
-    });
+    // The caller names exactly the writes it raised: the request word cannot tell, the
+    // link may have taken one already.
+    const uint32_t expected = writes & recordWrites;
     // The writes that ended, and the schedule lines still to go (each sent one less).
     const auto progress = [&](CtlWindow& w) {
         uint64_t left = uint64_t(std::popcount((w.acknowledgedWrites | w.refusedWrites) & expected)) << 32;

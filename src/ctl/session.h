@@ -149,7 +149,8 @@ public:
     void read(uint32_t reads);
     // The device changed on its own (a restart): every record is read anew.
     void forgetReads();
-    // Waits until the link has served the writes raised (schedule lines included).
+    // Waits until the link has served the writes raised, exactly those (schedule lines
+    // included).
     void awaitWrites(uint32_t writes);
     // Waits until `done` holds on the window's side; false when it did not within
     // `timeoutMs` (the session's time-out when negative). With `progress`, the time-out is
