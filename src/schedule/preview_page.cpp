@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -284,7 +285,10 @@ void PreviewPage::channelNamesChanged() {
         const int name = win_.state().Config.ColorName[c];
         auto* header = tblDose_->horizontalHeaderItem(c);
         if (!header) tblDose_->setHorizontalHeaderItem(c, header = new QTableWidgetItem);
-        const QString text = ChannelLetter(c) + QLatin1Char('\n') + ColorName(name);
+        // One word a line ("Cold", "White"): whole names fit the narrow columns at any scale.
+        static const QRegularExpression wordStart(QStringLiteral("(?<=[a-z])(?=[A-Z])"));
+        const QString text = ChannelLetter(c) + QLatin1Char('\n') +
+                             QString(ColorName(name)).replace(wordStart, QStringLiteral("\n"));
         if (header->text() != text) header->setText(text);
     }
     fitDoseTable();
