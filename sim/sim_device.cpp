@@ -149,8 +149,7 @@ Records SimDevice::defaults(const DeviceOptions& o) {
     e.CloudTempWater = 300;
     e.CloudTempBoard = 600;
     e.ChartInterval = 36; // forty samples span a day
-    // Central European time: the last Sundays (on or before the 31st) of March and October.
-    e.StandardMonth = 10;
+    e.StandardMonth = 10; // Central European time: the Sundays on or before 31 March and October
     e.StandardDay = 31;
     e.StandardHour = 3;
     e.DaylightMonth = 3;
