@@ -149,13 +149,13 @@ Records SimDevice::defaults(const DeviceOptions& o) {
     e.CloudTempWater = 300;
     e.CloudTempBoard = 600;
     e.ChartInterval = 36; // forty samples span a day
-    e.StandardMonth = 10;
-    e.StandardDay = 5;
+    e.StandardMonth = 10; // Central European time: the Sundays on or before 31 March and October
+    e.StandardDay = 31;
     e.StandardHour = 3;
     e.DaylightMonth = 3;
-    e.DaylightDay = 5;
+    e.DaylightDay = 31;
     e.DaylightHour = 2;
-    e.Bias = -60;
+    e.Bias = 60;
     const uint16_t keys[8] = {0x0010, 0x0011, 0x0015, 0x0016, 0x0020, 0x0021, 0x000C, 0x0035};
     std::memcpy(&e.Up, keys, sizeof keys);
 

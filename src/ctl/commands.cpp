@@ -11,6 +11,7 @@
 #include "files/settings_file.h"
 #include "files/settings_upload.h"
 #include "lang/texts.h"
+#include "light/light_model.h"
 #include "link/firmware.h"
 #include "values/device_text.h"
 #include "values/number_text.h"
@@ -82,17 +83,28 @@ QJsonValue deviceMomentJson(const QDateTime& device) {
     return isoWithOffset(QDateTime(device.date(), device.time(), Qt::LocalTime));
 }
 
+// The device clock with the offset its own zone rules give it; null when invalid.
+QJsonValue deviceClockJson(const QDateTime& device, const TExpert& expert) {
+    if (!device.isValid()) return QJsonValue();
+    const double minute = device.time().msecsSinceStartOfDay() / 60000.0;
+    const int offset = light::deviceOffsetMinutes(expert, device.date(), minute);
+    return QDateTime(device.date(), device.time(), Qt::OffsetFromUTC, offset * 60)
+        .toString(Qt::ISODateWithMs);
+}
+
 // ---------------------------------------------------------------------------
 // info
 
 int info(Session& s, const Request& r, Output& out) {
     s.connect();
-    s.read(rqGetInfo | rqGetConfig);
+    s.read(rqGetInfo | rqGetConfig | rqGetExpert);
     TInfo in{};
     TConfig config{};
+    TExpert expert{};
     s.withState([&](DeviceState& st) {
         in = st.Info;
         config = st.Config;
+        expert = st.Expert;
     });
     const QString device = QString::fromLatin1(kDeviceTitle);
     const QDateTime clock = deviceMoment(in);
@@ -115,7 +127,7 @@ int info(Session& s, const Request& r, Output& out) {
             {"mode", ModeCode(config.Mode)},
             {"modeName", ModeName(config.Mode)},
             {"modeNumber", config.Mode},
-            {"clock", deviceMomentJson(clock)},
+            {"clock", deviceClockJson(clock, expert)},
             {"temperatures", QJsonObject{{"water", measuredOrNull(in.TempWater, 10)},
                                          {"board", measuredOrNull(in.TempBoard, 10)},
                                          {"slave", measuredOrNull(in.TempSlave, 10)}}},

@@ -36,6 +36,8 @@ QJsonArray doseJson(const light::PerChannel& dose) {
 struct Source {
     light::Setup setup;
     QDate today; // the device's date, or the computer's for a file
+    // What a file left out and the preview assumed in its place, as "Key=value".
+    QStringList assumed;
 };
 
 Source fromDevice(Session& s) {
@@ -87,7 +89,28 @@ Source fromFile(const QString& path) {
     for (size_t i = 0; i < held.size(); ++i)
         if (held[i]) src.setup.schedule.push_back(probe.Schedule[i]);
     src.today = QDate::currentDate();
+    // Without its [Weather] section every balance would read 0 %, the lamp dark: the
+    // lamp at full balance and sum, without moon and weather (the records read so already).
+    static const QRegularExpression weather(QStringLiteral("^\\s*\\[Weather\\]"),
+                                            QRegularExpression::MultilineOption |
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (!weather.match(all).hasMatch()) {
+        for (uint8_t& b : src.setup.weather.Balance)
+            b = 100;
+        src.setup.weather.BalanceSum = 100;
+        src.assumed = QStringList{QStringLiteral("Balance=100"), QStringLiteral("BalanceSum=100"),
+                                  QStringLiteral("MoonColor16=0"), QStringLiteral("CloudP=0"),
+                                  QStringLiteral("StormP=0")};
+    }
     return src;
+}
+
+// The text for a number of points: its own for one point.
+const char* points(const char* key, int n) {
+    if (std::abs(n) != 1) return key;
+    if (std::strcmp(key, "CtlAcclimateRamp") == 0) return "CtlAcclimateRampOne";
+    if (std::strcmp(key, "CtlAcclimateGentler") == 0) return "CtlAcclimateGentlerOne";
+    return "CtlBalanceOne";
 }
 
 // One day as CSV rows: the time on the device's clock and each level in percent.
@@ -143,6 +166,10 @@ int preview(Session& s, const Request& r, Output& out) {
     const QDate first = a.date.isValid() ? a.date : src.today;
     // From a file the stored sum is that of the first day; from a device, of its date.
     if (!a.file.isEmpty()) src.setup.sumDate = first;
+    if (!src.assumed.isEmpty()) {
+        out.message(text("CtlPreviewAssumed", {a.file, src.assumed.join(QStringLiteral(", "))}));
+        out.json(QJsonObject{{"assumed", QJsonArray::fromStringList(src.assumed)}});
+    }
     const light::DayOptions options{.stepMinutes = a.step,
                                     .weather = a.seeded ? light::Weather::Seeded : light::Weather::None,
                                     .seed = a.seed};
@@ -171,13 +198,13 @@ int preview(Session& s, const Request& r, Output& out) {
 
 int acclimate(Session& s, const Request& r, Output& out) {
     const LightArgs& a = r.light;
-    const QDate today = QDate::currentDate();
-    const int days = a.until.isValid() ? int(today.daysTo(a.until)) : a.days;
-    if (days < 1)
-        throw Failure{kExitUsage, text("CtlBadValue", {QStringLiteral("--until"), isoDate(a.until)})};
-    // The doses need the schedule: from the device when one is asked for or applied to.
+    // The doses need the schedule: from the device when one is asked for or applied to;
+    // the plan then starts on the device's date, as the dialog's does.
     std::optional<Source> src;
     if (a.apply || r.session.demo || !r.session.port.isEmpty()) src = fromDevice(s);
+    const QDate today = src ? src->today : QDate::currentDate();
+    const int days = a.until.isValid() ? int(today.daysTo(a.until)) : a.days;
+    if (days < 1) throw Failure{kExitUsage, text("CtlUntilNotAfter", {isoDate(a.until), isoDate(today)})};
     const auto plan = light::planAcclimation(*a.from, *a.to, days, today, src ? &src->setup : nullptr);
     Q_ASSERT(plan); // the options' ranges
     const QString warning = plan->tooSteep
@@ -206,12 +233,12 @@ int acclimate(Session& s, const Request& r, Output& out) {
         out.json(o);
         return kExitDone;
     }
-    out.line(text("CtlAcclimateRamp",
+    out.line(text(points("CtlAcclimateRamp", plan->ramp),
                   {QString::number(plan->ramp), QString::number(plan->to), isoDate(plan->arrives)}));
     if (plan->gentlerRamp != 0)
-        out.line(
-            text("CtlAcclimateGentler", {QString::number(plan->gentlerRamp),
-                                         QString::number(plan->gentlerReaches), isoDate(plan->gentlerOn)}));
+        out.line(text(points("CtlAcclimateGentler", plan->gentlerRamp),
+                      {QString::number(plan->gentlerRamp), QString::number(plan->gentlerReaches),
+                       isoDate(plan->gentlerOn)}));
     if (!warning.isEmpty()) out.line(warning);
     if (plan->stopRampOn.isValid())
         out.line(text("CtlAcclimateStop", {isoDate(plan->stopRampOn), stopCommand}));
@@ -223,7 +250,9 @@ int acclimate(Session& s, const Request& r, Output& out) {
         if (src) row += QStringLiteral("  %1 % x h").arg(dose, 8, 'f', 1);
         out.line(row);
     }
-    if (a.apply) out.line(text("CtlBalance", {QString::number(plan->from), QString::number(plan->ramp)}));
+    if (a.apply)
+        out.line(text(points("CtlBalance", plan->ramp),
+                      {QString::number(plan->from), QString::number(plan->ramp)}));
     return kExitDone;
 }
 

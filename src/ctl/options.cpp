@@ -48,12 +48,15 @@ struct LightOptions {
                             QStringLiteral("F.ini")};
     QCommandLineOption date{
         QStringLiteral("date"),
-        QStringLiteral("preview: the first day (the device's date, the computer's for --file)."),
+        QStringLiteral(
+            "preview: the first day, 2000 to 2099 (the device's date, the computer's for --file)."),
         QStringLiteral("YYYY-MM-DD")};
-    QCommandLineOption days{QStringLiteral("days"),
-                            QStringLiteral("preview: how many days (1); acclimate: the plan's."),
-                            QStringLiteral("N")};
-    QCommandLineOption step{QStringLiteral("step"), QStringLiteral("preview: minutes between rows (1)."),
+    QCommandLineOption days{
+        QStringLiteral("days"),
+        QStringLiteral("preview: how many days, 1 to 3660 (1); acclimate: the plan's, 1 to 3660."),
+        QStringLiteral("N")};
+    QCommandLineOption step{QStringLiteral("step"),
+                            QStringLiteral("preview: minutes between rows, 1 to 1440 (1)."),
                             QStringLiteral("MINUTES"), QStringLiteral("1")};
     QCommandLineOption weather{QStringLiteral("weather"),
                                QStringLiteral("preview: none or seeded clouds and storms."),
@@ -61,16 +64,20 @@ struct LightOptions {
     QCommandLineOption seed{QStringLiteral("seed"), QStringLiteral("preview: the weather's seed (1)."),
                             QStringLiteral("S"), QStringLiteral("1")};
     QCommandLineOption csv{QStringLiteral("csv"), QStringLiteral("preview: one CSV row per step.")};
-    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("acclimate: the start sum in percent."),
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("acclimate: the start sum in percent, 0 to 100."),
                             QStringLiteral("P")};
-    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("acclimate: the target sum in percent."),
+    QCommandLineOption to{QStringLiteral("to"),
+                          QStringLiteral("acclimate: the target sum in percent, 0 to 100."),
                           QStringLiteral("P")};
-    QCommandLineOption until{QStringLiteral("until"), QStringLiteral("acclimate: the last day of the plan."),
+    QCommandLineOption until{QStringLiteral("until"),
+                             QStringLiteral("acclimate: the last day of the plan, after today, up to 2099."),
                              QStringLiteral("YYYY-MM-DD")};
     QCommandLineOption apply{QStringLiteral("apply"),
                              QStringLiteral("acclimate: send the start sum and the ramp.")};
     QCommandLineOption sum{QStringLiteral("sum"),
-                           QStringLiteral("balance: the white-balance sum in percent."), QStringLiteral("P")};
+                           QStringLiteral("balance: the white-balance sum in percent, 0 to 100."),
+                           QStringLiteral("P")};
     QCommandLineOption ramp{QStringLiteral("ramp"),
                             QStringLiteral("balance: percentage points a day, -100 to 100."),
                             QStringLiteral("R")};
@@ -89,14 +96,15 @@ int wholeIn(const QCommandLineParser& p, const QCommandLineOption& o, int lo, in
     bool ok = false;
     const int v = p.value(o).toInt(&ok);
     if (!ok || v < lo || v > hi)
-        throw usage("CtlBadValue", {QStringLiteral("--") + o.names().constLast(), p.value(o)});
+        throw usage("CtlOutOfRange", {QStringLiteral("--") + o.names().constLast(), p.value(o),
+                                      QString::number(lo), QString::number(hi)});
     return v;
 }
 
 QDate dateIn(const QCommandLineParser& p, const QCommandLineOption& o) {
     const QDate d = QDate::fromString(p.value(o), Qt::ISODate);
     if (!d.isValid() || d.year() < 2000 || d.year() > 2099)
-        throw usage("CtlBadValue", {QStringLiteral("--") + o.names().constLast(), p.value(o)});
+        throw usage("CtlBadDate", {QStringLiteral("--") + o.names().constLast(), p.value(o)});
     return d;
 }
 
@@ -209,6 +217,24 @@ Request parseRequest(const QStringList& arguments, QString* printNow) {
                             QStringLiteral("COMMAND [ARGUMENTS]"));
 
     if (!p.parse(arguments)) throw Failure{kExitUsage, p.errorText()};
+    const CommandDesc* helpFor =
+        p.positionalArguments().isEmpty() ? nullptr : findCommand(p.positionalArguments().constFirst());
+    if (p.isSet(help) && helpFor) {
+        // One command's help: its usage and the options that go with it.
+        const QString name = QString::fromLatin1(helpFor->name);
+        QString text = QStringLiteral("Usage: quenda-ctl %1\n%2\n\nOptions:\n")
+                           .arg(QString::fromLatin1(helpFor->synopsis), QString::fromLatin1(helpFor->help));
+        for (const QCommandLineOption& o : light.all())
+            if (o.description().contains(name + QLatin1Char(':')))
+                text += QStringLiteral("  --%1%2\n      %3\n")
+                            .arg(o.names().constLast(),
+                                 o.valueName().isEmpty() ? QString() : QLatin1Char(' ') + o.valueName(),
+                                 o.description());
+        for (const QCommandLineOption* o : {&port, &demo, &json, &timeout, &english, &german})
+            text += QStringLiteral("  --%1\n      %2\n").arg(o->names().constLast(), o->description());
+        *printNow = text;
+        return {};
+    }
     if (p.isSet(help)) {
         QString text = p.helpText() + QStringLiteral("\nCommands:\n");
         for (const CommandDesc& c : kCommands)

@@ -10,14 +10,16 @@
 
 // How the model reads what the controller does not tell (the README's "Light model"
 // section says the same):
-// - Auto: linear between a line's start and the next line's start; before the first line
-//   of the day the last line of the day before leads into it; a line at 24:00 ends the
-//   day; lines whose time is impossible are skipped; of lines with one start time the
-//   first counts.
+// - Auto: linear between a line's start and the next line's start; after the day's last
+//   line its level holds until midnight, and from midnight to the first line the level
+//   runs linearly from it to the first line's (the day enters at the level with which the
+//   day before ended); a line at 24:00 ends the day; lines whose time is impossible are
+//   skipped; of lines with one start time the first counts.
 // - Geo: linear in the sun's altitude (degrees) between the two lines of the sun's side
 //   that enclose it; lines whose stored altitude is impossible are skipped.
 // - Moon: MoonColor16 x sin(moon's altitude) x illuminated fraction, the larger of that
-//   and the schedule's level; a day's curve takes it from positions every half hour.
+//   and the schedule's level; a day's curve takes it from positions every half hour of a
+//   continuous clock (a daylight-saving change falls between none of them).
 // - White balance: the level x Balance % (at most 100) x BalanceSum % (at most 100);
 //   the ramp moves the sum at each midnight of the device's clock, clamped to 0..100.
 // - Weather: a cloud or thunderstorm starts by its chance per tick only while the line in
@@ -25,13 +27,14 @@
 //   line that does not allow it). The brightness moves towards CloudAlpha % (StormAlpha % while a
 //   thunderstorm runs, which wins over a cloud) and back to 100 % by the event's dimming
 //   speed in hundredths of a percentage point per tick. A channel sees the weather
-//   WeatherDelay ticks late; 255 keeps it off that channel. During a thunderstorm a flash
-//   starts with a chance of LightningP x 2^-16 per tick and runs eight ticks; in tick k
-//   of it a channel whose mask has bit k lights at its full (balanced) level. A seeded day
-//   starts clear. Clouds the controller starts from its temperature thresholds are not
-//   modelled.
+//   WeatherDelay ticks late, lightning too; 255 keeps all of it off that channel. During a thunderstorm a
+//   flash starts with a chance of LightningP x 2^-16 per tick and runs eight ticks; in tick k of it a channel
+//   whose mask has bit k lights at its full (balanced) level. A seeded day starts clear. Clouds the
+//   controller starts from its temperature thresholds are not modelled.
 // - Manual, RGB demo and Flash: the levels set, the slow colour waves and the one-second
 //   blink, without moon, balance or weather.
+// - Dose: the day's integral 00:00..24:00 whatever the rows' step; for the RGB demo and
+//   Flash the true mean of levels that change within seconds.
 
 namespace quenda::light {
 
@@ -81,9 +84,11 @@ AutoSpan autoSpan(const std::vector<TimedLine>& lines, double minute) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].start <= minute) k = i;
     size_t nextK;
-    if (k == lines.size()) { // before the first line: yesterday's last one
+    if (k == lines.size()) {
+        // Before the first line yesterday's last one is in force: the day enters at its
+        // level at midnight and runs from there to the first line.
         k = groupStart(lines.size() - 1);
-        a.from = lines[k].start - kDayMinutes;
+        a.from = 0;
         nextK = 0;
         a.to = lines[0].start;
     } else {
@@ -92,16 +97,16 @@ AutoSpan autoSpan(const std::vector<TimedLine>& lines, double minute) {
         nextK = k;
         while (nextK < lines.size() && lines[nextK].start == lines[k].start)
             ++nextK;
-        if (nextK == lines.size()) {
-            nextK = 0;
-            a.to = lines[0].start + kDayMinutes;
+        if (nextK == lines.size()) { // the day's last line holds until midnight
+            nextK = k;
+            a.to = a.from;
         } else {
             a.to = lines[nextK].start;
         }
     }
     a.cur = lines[k].index;
     a.next = lines[nextK].index;
-    if (a.to <= a.from) a.next = a.cur; // one start time only
+    if (a.to <= a.from) a.next = a.cur; // holds
     return a;
 }
 
@@ -197,8 +202,7 @@ double julianAt(const Setup& setup, const Moment& at) {
 
 // sin(moon's altitude) x illuminated fraction, negative below the horizon (smooth, so
 // that it interpolates well).
-double moonSine(const Setup& setup, const Moment& at) {
-    const double jd = julianAt(setup, at);
+double moonSineAt(const Setup& setup, double jd) {
     const double lat = Radians(setup.config.Lat / 10.0), lon = Radians(setup.config.Lon / 10.0);
     const double gst = SiderealTime(jd);
     const double lst = Radians(LocalSidereal(lon, gst) * 15);
@@ -207,6 +211,9 @@ double moonSine(const Setup& setup, const Moment& at) {
     ObserverPosition(observer, gst, 0, lat, lon);
     MoonPosition(sun, observer, moon, lst, jd + astro::DeltaTDays);
     return std::sin(moon.Altitude) * moon.Phase;
+}
+double moonSine(const Setup& setup, const Moment& at) {
+    return moonSineAt(setup, julianAt(setup, at));
 }
 
 // The moon's share of its full level at a moment: 0 below the horizon.
@@ -360,17 +367,24 @@ void drawDay(const DayContext& d, const std::vector<uint8_t>& allowed, WeatherDr
             track.flash(f);
 }
 
-// The day without weather, row by row. The moon only where it could outshine the
-// schedule, from positions every half hour through the nearest three (quadratic: within a
-// step in 4096 of the exact share).
-std::vector<Levels> baseRows(const DayContext& d, int step) {
-    const int rows = (kDayMinutes + step - 1) / step;
+// The day without weather, `rows` rows `step` minutes apart from 00:00. The moon only
+// where it could outshine the schedule, from positions every half hour through the nearest
+// three (quadratic: within a step in 4096 of the exact share). The positions lie on a
+// continuous clock (minutes since the day's midnight, as the sun counts them), so that a
+// daylight-saving change of the device's clock falls between no two of them.
+std::vector<Levels> baseRows(const DayContext& d, int step, int rows) {
     std::vector<Levels> out(static_cast<size_t>(rows));
-    const int samples = int(kDayMinutes / kMoonStepMinutes) + 1;
+    const int offset0 = deviceOffsetMinutes(d.setup.expert, d.date, 0);
+    const auto continuous = [&](double minute) {
+        return minute - (deviceOffsetMinutes(d.setup.expert, d.date, minute) - offset0);
+    };
+    const double jd0 = JulianDay(d.date.day(), d.date.month(), d.date.year()) - offset0 / 1440.0;
+    const double span = std::max<double>(kDayMinutes, continuous(double(rows - 1) * step));
+    const int samples = int(std::ceil(span / kMoonStepMinutes)) + 2;
     std::vector<double> moon(d.moon ? size_t(samples) : 0, std::numeric_limits<double>::quiet_NaN());
     const auto sample = [&](int i) {
         double& v = moon[size_t(i)];
-        if (std::isnan(v)) v = moonSine(d.setup, {d.date, i * kMoonStepMinutes});
+        if (std::isnan(v)) v = moonSineAt(d.setup, jd0 + i * kMoonStepMinutes / 1440.0);
         return v;
     };
     for (int r = 0; r < rows; ++r) {
@@ -381,7 +395,7 @@ std::vector<Levels> baseRows(const DayContext& d, int step) {
         for (int c = 0; c < kChannels && d.moon; ++c)
             outshines |= d.setup.weather.MoonColor16[c] > levels[size_t(c)];
         if (outshines) {
-            const double x = minute / kMoonStepMinutes;
+            const double x = std::max(0.0, continuous(minute)) / kMoonStepMinutes;
             const int i = std::clamp(int(std::lround(x)), 1, samples - 2);
             const double t = x - i, a = sample(i - 1), b = sample(i), c = sample(i + 1);
             share = std::max(0.0, b + t * (c - a) / 2 + t * t * (a - 2 * b + c) / 2);
@@ -391,16 +405,64 @@ std::vector<Levels> baseRows(const DayContext& d, int step) {
     return out;
 }
 
-// The weather of a track over base rows.
-void applyWeather(const DayContext& d, int step, const WeatherTrack& track, std::vector<Levels>& rows) {
+int dayRows(int step) {
+    return (kDayMinutes + step - 1) / step;
+}
+
+// The weather of a track over base rows: the dimming, and the flashes as the rows' moments
+// see them (unless `flashes` is false).
+void applyWeather(const DayContext& d, int step, const WeatherTrack& track, std::vector<Levels>& rows,
+                  bool flashes = true) {
     for (size_t r = 0; r < rows.size(); ++r) {
         const int64_t tick = int64_t(r) * step * 600;
         for (int c = 0; c < kChannels; ++c) {
             double& v = rows[r][size_t(c)];
             v *= track.factor(c, tick);
-            if (track.flashing(c, tick)) v = kLevelMax * d.shares[size_t(c)];
+            if (flashes && track.flashing(c, tick)) v = kLevelMax * d.shares[size_t(c)];
         }
     }
+}
+
+constexpr double kPercentHoursPerLevelMinute = 100.0 / kLevelMax / 60;
+
+// The day's dose (% x h) from its minutes 0..1440 (1441 rows, dimmed but without flashes):
+// the schedule and the dimming are linear between the minutes, so the trapezoids are the
+// integral; each flash adds its tenths of a second at the full level.
+PerChannel doseOf(const DayContext& d, const std::vector<Levels>& minutes, const WeatherTrack* track) {
+    PerChannel out{};
+    if (!d.weatherMode && !isMode(d.setup.config.Mode, Mode::Manual)) {
+        // The RGB demo's waves and Flash's blink are far faster than any row: their true mean.
+        for (int c = 0; c < kChannels; ++c) {
+            double mean = kLevelMax / 2.0;
+            if (isMode(d.setup.config.Mode, Mode::RGBDemo)) {
+                const double phase = c * astro::Pi / 6, seconds = kDayMinutes * 60.0;
+                mean = 2048 + 2047 * 4 * (std::cos(phase) - std::cos(seconds / 4 + phase)) / seconds;
+            }
+            out[size_t(c)] = mean * kDayMinutes * kPercentHoursPerLevelMinute;
+        }
+        return out;
+    }
+    for (size_t r = 0; r + 1 < minutes.size(); ++r)
+        for (size_t c = 0; c < size_t(kChannels); ++c)
+            out[c] += (minutes[r][c] + minutes[r + 1][c]) / 2 * kPercentHoursPerLevelMinute;
+    if (!track || track->flashStarts().empty()) return out;
+    std::vector<int64_t> lit;
+    for (int c = 0; c < kChannels; ++c) {
+        lit.clear();
+        const int64_t delay = d.setup.weather.WeatherDelay[c];
+        for (int64_t f : track->flashStarts())
+            for (int64_t t = f + delay; t < f + delay + kFlashTicks; ++t)
+                if (t < kTicksPerDay && track->flashing(c, t)) lit.push_back(t);
+        std::sort(lit.begin(), lit.end());
+        lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        for (int64_t t : lit) {
+            const size_t m = size_t(t / 600);
+            const double f = double(t % 600) / 600;
+            const double v = minutes[m][size_t(c)] + (minutes[m + 1][size_t(c)] - minutes[m][size_t(c)]) * f;
+            out[size_t(c)] += (kLevelMax * d.shares[size_t(c)] - v) * kPercentHoursPerLevelMinute / 600;
+        }
+    }
+    return out;
 }
 
 uint64_t daySeed(uint64_t seed, QDate date) {
@@ -549,8 +611,12 @@ double WeatherTrack::factor(int channel, int64_t tick) const {
 }
 
 bool WeatherTrack::flashing(int channel, int64_t tick) const {
+    Q_ASSERT(channel >= 0 && channel < kChannels);
     const uint8_t mask = weather_.LightningMask[channel];
-    if (mask == 0 || flashStarts_.empty()) return false;
+    const uint8_t delay = weather_.WeatherDelay[channel];
+    // Lightning is weather: it comes as late as the dimming, and not at all at 255.
+    if (mask == 0 || delay == 255 || flashStarts_.empty()) return false;
+    tick -= delay;
     auto it = std::upper_bound(flashStarts_.begin(), flashStarts_.end(), tick);
     for (int i = 0; i < kFlashTicks && it != flashStarts_.begin(); ++i) {
         --it;
@@ -597,26 +663,29 @@ DayCurve dayCurve(const Setup& setup, QDate date, const DayOptions& options) {
     out.date = date;
     out.stepMinutes = step;
     out.balanceSum = balanceSumOn(setup, date);
-    out.rows = baseRows(d, step);
+    // Every minute to 24:00 for the dose, whatever the rows' step.
+    std::vector<Levels> minutes = baseRows(d, 1, kDayMinutes + 1);
+    if (step == 1)
+        out.rows.assign(minutes.begin(), minutes.end() - 1);
+    else
+        out.rows = baseRows(d, step, dayRows(step));
+    std::optional<WeatherTrack> track;
     if (options.weather == Weather::Seeded && d.weatherMode) {
-        WeatherTrack track(setup.weather);
+        track.emplace(setup.weather);
         WeatherDraws draws(daySeed(options.seed, date));
-        drawDay(d, allowedByMinute(d), draws, track);
-        applyWeather(d, step, track, out.rows);
-        out.clouds = track.starts(WeatherTrack::Cloud);
-        out.storms = track.starts(WeatherTrack::Storm);
-        out.flashes = track.flashes();
+        drawDay(d, allowedByMinute(d), draws, *track);
+        applyWeather(d, step, *track, out.rows);
+        applyWeather(d, 1, *track, minutes, false);
+        out.clouds = track->starts(WeatherTrack::Cloud);
+        out.storms = track->starts(WeatherTrack::Storm);
+        out.flashes = track->flashes();
     }
+    out.dose = doseOf(d, minutes, track ? &*track : nullptr);
     return out;
 }
 
 PerChannel dailyDose(const DayCurve& day) {
-    PerChannel out{};
-    const double hours = day.stepMinutes / 60.0;
-    for (const Levels& l : day.rows)
-        for (int c = 0; c < kChannels; ++c)
-            out[size_t(c)] += l[size_t(c)] * 100.0 / kLevelMax * hours;
-    return out;
+    return day.dose;
 }
 
 PerChannel hoursAbove(const DayCurve& day, double percent) {
@@ -631,10 +700,14 @@ PerChannel hoursAbove(const DayCurve& day, double percent) {
 WeatherBand weatherBand(const Setup& setup, QDate date, int stepMinutes, int days, uint64_t seed) {
     const int step = std::clamp(stepMinutes, 1, kDayMinutes);
     const DayContext d(setup, date);
-    const std::vector<Levels> base = baseRows(d, step);
+    const std::vector<Levels> base = baseRows(d, step, dayRows(step));
+    const std::vector<Levels> minutes = baseRows(d, 1, kDayMinutes + 1);
     WeatherBand band;
     band.least = band.most = band.mean = base;
-    if (!d.weatherMode || days < 1) return band;
+    if (!d.weatherMode || days < 1) {
+        band.meanDose = doseOf(d, minutes, nullptr);
+        return band;
+    }
     const std::vector<uint8_t> allowed = allowedByMinute(d);
     for (auto& l : band.mean)
         l.fill(0);
@@ -644,6 +717,11 @@ WeatherBand weatherBand(const Setup& setup, QDate date, int stepMinutes, int day
         drawDay(d, allowed, draws, track);
         std::vector<Levels> rows = base;
         applyWeather(d, step, track, rows);
+        std::vector<Levels> dimmed = minutes;
+        applyWeather(d, 1, track, dimmed, false);
+        const PerChannel dose = doseOf(d, dimmed, &track);
+        for (size_t c = 0; c < size_t(kChannels); ++c)
+            band.meanDose[c] += dose[c] / days;
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t c = 0; c < size_t(kChannels); ++c) {
                 band.least[r][c] = i == 0 ? rows[r][c] : std::min(band.least[r][c], rows[r][c]);
@@ -683,19 +761,16 @@ std::optional<AcclimationPlan> planAcclimation(int from, int to, int days, QDate
     p.tooSteep = steep * 7 > kMaxPointsPerWeek;
     if (to != 0 && to != 100 && steep > 0) p.stopRampOn = p.arrives;
 
-    PerChannel full{};
-    if (setup) {
-        Setup s = *setup;
-        s.weather.BalanceSum = 100;
-        s.sumDate = QDate();
-        full = dailyDose(dayCurve(s, start));
-    }
     for (int k = 0; k <= arrival; ++k) {
         AcclimationPlan::Day day;
         day.date = start.addDays(k);
         day.balanceSum = k == arrival ? to : from + p.ramp * k;
-        for (size_t c = 0; c < size_t(kChannels); ++c)
-            day.dose[c] = full[c] * day.balanceSum / 100.0;
+        if (setup) { // that day's sun, moon and sum
+            Setup s = *setup;
+            s.weather.BalanceSum = uint8_t(day.balanceSum);
+            s.sumDate = QDate();
+            day.dose = dailyDose(dayCurve(s, day.date, {.stepMinutes = kDayMinutes}));
+        }
         p.plan.push_back(day);
     }
     return p;

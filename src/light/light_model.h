@@ -113,12 +113,14 @@ public:
     // Share of the brightness that remains (0..1) for one channel at a tick: the dimming
     // seen with the channel's delay; 1 on a channel whose delay is 255.
     double factor(int channel, int64_t tick) const;
-    // Whether a flash lights the channel at the tick.
+    // Whether a flash lights the channel at the tick, seen with the channel's delay; never on a
+    // channel whose delay is 255.
     bool flashing(int channel, int64_t tick) const;
     // Forgets what lies before `tick` less the longest delay (keeps a live track small).
     void forgetBefore(int64_t tick);
 
     int starts(Kind kind) const { return starts_[kind]; }
+    const std::vector<int64_t>& flashStarts() const { return flashStarts_; }
     int flashes() const { return flashes_; }
 
 private:
@@ -165,14 +167,16 @@ struct DayCurve {
     QDate date;
     int stepMinutes = 1;
     int balanceSum = 100;     // percent, in force that day
-    std::vector<Levels> rows; // at minutes 0, step, 2 x step, ... below 1440
+    std::vector<Levels> rows; // at minutes 0, step, 2 x step, ... below 1440 (the moment's levels)
     int clouds = 0, storms = 0, flashes = 0;
+    PerChannel dose{}; // % x h: the day's integral, whatever the step
 };
 
 // One day from 00:00 to the last step before 24:00 of the device's clock.
 DayCurve dayCurve(const Setup& setup, QDate date, const DayOptions& options = {});
 
-// Daily dose of each channel in % x h, each row held for one step.
+// Daily dose of each channel in % x h: the integral over the day, the same at every step
+// (for the RGB demo and Flash, whose levels change within a second, their true mean).
 PerChannel dailyDose(const DayCurve& day);
 // Hours of the day each channel spends above `percent`.
 PerChannel hoursAbove(const DayCurve& day, double percent);
@@ -182,6 +186,7 @@ PerChannel hoursAbove(const DayCurve& day, double percent);
 struct WeatherBand {
     std::vector<Levels> least, most, mean;
     double meanClouds = 0, meanStorms = 0;
+    PerChannel meanDose{}; // % x h, the mean of the days' doses
 };
 WeatherBand weatherBand(const Setup& setup, QDate date, int stepMinutes, int days = 30, uint64_t seed = 1);
 

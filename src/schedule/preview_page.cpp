@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -157,15 +158,22 @@ PreviewPage::PreviewPage(const QString& objectName, const QString& caption, Wind
     lblBand_->setObjectName(QStringLiteral("lblPreviewBand"));
     layout->addWidget(lblBand_);
 
-    tblDose_ = new QTableWidget(2, kChannels, this);
+    lblSum_ = new QLabel(this);
+    lblSum_->setObjectName(QStringLiteral("lblPreviewSum"));
+    layout->addWidget(lblSum_);
+
+    // Dose, hours above 5 % and, with the weather band, the band's mean dose.
+    tblDose_ = new QTableWidget(3, kChannels, this);
     tblDose_->setObjectName(QStringLiteral("tblPreviewDose"));
     tblDose_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblDose_->setTabKeyNavigation(false); // Tab goes on to the next control
+    tblDose_->setRowHidden(2, true);
     tblDose_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tblDose_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblDose_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tblDose_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tblDose_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    for (int r = 0; r < 2; ++r)
+    for (int r = 0; r < 3; ++r)
         for (int c = 0; c < kChannels; ++c) {
             auto* item = new QTableWidgetItem;
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -277,14 +285,23 @@ void PreviewPage::channelNamesChanged() {
         const int name = win_.state().Config.ColorName[c];
         auto* header = tblDose_->horizontalHeaderItem(c);
         if (!header) tblDose_->setHorizontalHeaderItem(c, header = new QTableWidgetItem);
-        const QString text = ChannelLetter(c) + QLatin1Char('\n') + ColorName(name);
+        // One word a line ("Cold", "White"): whole names fit the narrow columns at any scale.
+        static const QRegularExpression wordStart(QStringLiteral("(?<=[a-z])(?=[A-Z])"));
+        const QString text = ChannelLetter(c) + QLatin1Char('\n') +
+                             QString(ColorName(name)).replace(wordStart, QStringLiteral("\n"));
         if (header->text() != text) header->setText(text);
     }
-    // As high as its two rows: the curves take the rest of the page.
-    tblDose_->setFixedHeight(tblDose_->horizontalHeader()->sizeHint().height() + tblDose_->rowHeight(0) +
-                             tblDose_->rowHeight(1) + 2 * tblDose_->frameWidth());
+    fitDoseTable();
     // The curve colours follow the names; the names are spread at every poll.
     if (isVisible() && colours() != lastColours_) redraw();
+}
+
+// As high as its rows shown: the curves take the rest of the page.
+void PreviewPage::fitDoseTable() {
+    int height = tblDose_->horizontalHeader()->sizeHint().height() + 2 * tblDose_->frameWidth();
+    for (int r = 0; r < tblDose_->rowCount(); ++r)
+        if (!tblDose_->isRowHidden(r)) height += tblDose_->rowHeight(r);
+    tblDose_->setFixedHeight(height);
 }
 
 void PreviewPage::languageApplied() {
@@ -302,7 +319,9 @@ void PreviewPage::languageApplied() {
         Msg(btnPlay_->isChecked() ? QStringLiteral("PreviewStop") : QStringLiteral("PreviewPlay")));
     tblDose_->setVerticalHeaderLabels(
         {Msg(QStringLiteral("PreviewDose")),
-         MsgFmt(QStringLiteral("PreviewHoursAbove"), {formatNumber(kDoseThreshold, "0")})});
+         MsgFmt(QStringLiteral("PreviewHoursAbove"), {formatNumber(kDoseThreshold, "0")}),
+         Msg(QStringLiteral("PreviewBandDose"))});
+    swatch_->setToolTip(Msg(QStringLiteral("PreviewSwatchHint")));
     channelNamesChanged();
     showDose();
 }
@@ -352,16 +371,28 @@ void PreviewPage::redraw() {
                            : Msg(QStringLiteral("PreviewBandWorking"));
     lblBand_->setText(band);
     lblBand_->setVisible(!band.isEmpty());
+    showDose();
 }
 
 void PreviewPage::showDose() {
     const bool known = !day_.rows.empty();
     const light::PerChannel dose = known ? light::dailyDose(day_) : light::PerChannel{};
     const light::PerChannel hours = known ? light::hoursAbove(day_, kDoseThreshold) : light::PerChannel{};
+    const bool band = known && cmbWeather_->currentIndex() == 1 && bandShown();
     for (int c = 0; c < kChannels; ++c) {
         tblDose_->item(0, c)->setText(known ? formatNumber(dose[std::size_t(c)], "0.0") : QString());
         tblDose_->item(1, c)->setText(known ? formatNumber(hours[std::size_t(c)], "0.0") : QString());
+        tblDose_->item(2, c)->setText(band ? formatNumber(band_.meanDose[std::size_t(c)], "0.0") : QString());
     }
+    if (tblDose_->isRowHidden(2) == band) {
+        tblDose_->setRowHidden(2, !band);
+        fitDoseTable();
+    }
+    // The sum in force that date: a dose that moves between dates under a ramp says why.
+    lblSum_->setText(
+        known ? MsgFmt(QStringLiteral("PreviewSum"),
+                       {formatNumber(day_.balanceSum, "0"), formatNumber(setup_.expert.BalanceSumRamp, "0")})
+              : QString());
 }
 
 void PreviewPage::showMarker(double minute) {
@@ -428,12 +459,16 @@ void PreviewPage::startBand() {
                 }
             band->meanClouds += one.meanClouds;
             band->meanStorms += one.meanStorms;
+            for (int c = 0; c < kChannels; ++c)
+                band->meanDose[std::size_t(c)] += one.meanDose[std::size_t(c)];
         }
         for (auto& row : band->mean)
             for (double& v : row)
                 v /= kBandDays;
         band->meanClouds /= kBandDays;
         band->meanStorms /= kBandDays;
+        for (double& d : band->meanDose)
+            d /= kBandDays;
         // The page waits for this pool before it goes, so `this` is alive here.
         QMetaObject::invokeMethod(
             this, [this, generation, band] { bandDone(generation, band); }, Qt::QueuedConnection);

@@ -100,6 +100,7 @@ private:
     void dateChosen();
     void redraw();
     void showDose();
+    void fitDoseTable();
     void showMarker(double minute);
     void startBand();
     void bandDone(uint64_t generation, std::shared_ptr<light::WeatherBand> band);
@@ -110,6 +111,7 @@ private:
     PreviewSurface* img_ = nullptr;
     QLabel* lblModel_ = nullptr;
     QLabel* lblBand_ = nullptr;
+    QLabel* lblSum_ = nullptr;
     QLabel* lblTime_ = nullptr;
     QDateEdit* dtp_ = nullptr;
     QPushButton* btnToday_ = nullptr;

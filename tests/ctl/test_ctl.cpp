@@ -123,8 +123,8 @@ private slots:
         QVERIFY(text.contains("[Mine]\r\nKept=1\r\n") && text.contains("[Config]"));
     }
 
-    // A run reads each record once, and only what its command needs: `info` reads no
-    // expert record.
+    // A run reads each record once, and only what its command needs: `info` reads the
+    // expert record once (its zone labels the clock) and no weather record.
     void eachRecordIsReadOncePerRun() {
         for (const QStringList& command :
              {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("clock")},
@@ -141,7 +141,8 @@ private slots:
                 QVERIFY2(received.filter(QRegularExpression(QLatin1String(read))).size() == 1,
                          qPrintable(command.first() + QLatin1Char(' ') + received.join(QLatin1Char(' '))));
             if (command.first() == QLatin1String("info"))
-                QVERIFY2(!received.contains(QStringLiteral("85")),
+                QVERIFY2(received.filter(QRegularExpression(QStringLiteral("^85$"))).size() == 1 &&
+                             !received.contains(QStringLiteral("86")),
                          qPrintable(received.join(QLatin1Char(' '))));
         }
     }

@@ -5,6 +5,7 @@
 #include "sim/simulator.h"
 
 #include <QDate>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,8 +73,8 @@ private slots:
         const QStringList rows = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 1441);
         QCOMPARE(rows[0], QStringLiteral("time,A,B,C,D,E,F,G,H,I,J,K,L"));
-        QCOMPARE(rows[1].section(QLatin1Char(','), 0, 1), QStringLiteral("2026-03-29T00:00,20.00"));
-        // 00:00 halfway down from 18:00 to 06:00, 12:00 halfway up: 50 % times 0.5 x 0.8.
+        // 00:00 at the 18:00 line's 100 %, 12:00 halfway up: times 0.5 x 0.8.
+        QCOMPARE(rows[1].section(QLatin1Char(','), 0, 1), QStringLiteral("2026-03-29T00:00,40.00"));
         QCOMPARE(rows[1 + 720].section(QLatin1Char(','), 0, 2),
                  QStringLiteral("2026-03-29T12:00,20.00,0.00"));
         QVERIFY(rows.last().startsWith(QLatin1String("2026-03-29T23:59,")));
@@ -91,7 +92,7 @@ private slots:
             QCOMPARE(day.value(QStringLiteral("date")).toString(),
                      QDate(2026, 6, 1 + d).toString(Qt::ISODate));
             QCOMPARE(day.value(QStringLiteral("balanceSum")).toInt(), sum);
-            QCOMPARE(day.value(QStringLiteral("dose")).toArray()[0].toDouble(), 600 * sum / 100.0);
+            QCOMPARE(day.value(QStringLiteral("dose")).toArray()[0].toDouble(), 750 * sum / 100.0);
             QCOMPARE(day.value(QStringLiteral("clouds")).toInt(), 0);
         }
     }
@@ -167,6 +168,102 @@ private slots:
             QVERIFY2(r.code == 2, qPrintable(bad.join(QLatin1Char(' ')) + QLatin1Char('\n') + dump(r)));
         }
         QCOMPARE(int(sim.device().records().weather.BalanceSum), 60);
+    }
+
+    // A file without its [Weather] section previews the lamp at full balance and sum, and
+    // says so on standard error and in the JSON, never as silent darkness.
+    void previewWithoutWeatherSection() {
+        sim::Simulator sim(handWorked());
+        QVERIFY(sim.start());
+        sim.device().update(setHandWorked);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.ini"));
+        const Run exported = ctl({QStringLiteral("export"), file, QStringLiteral("--port"), sim.portPath()});
+        QVERIFY2(exported.code == 0, qPrintable(dump(exported)));
+        sim.stop();
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString all = QString::fromUtf8(f.readAll());
+        f.close();
+        const qsizetype from = all.indexOf(QLatin1String("[Weather]"));
+        QVERIFY(from >= 0);
+        all.remove(from, all.indexOf(QLatin1Char('['), from + 1) - from);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(all.toUtf8());
+        f.close();
+
+        const Run json =
+            ctl({QStringLiteral("preview"), QStringLiteral("--file"), file, QStringLiteral("--date"),
+                 QStringLiteral("2026-06-01"), QStringLiteral("--json")});
+        QVERIFY2(json.code == 0, qPrintable(dump(json)));
+        const QJsonObject o = jsonOf(json);
+        QCOMPARE(o.value(QStringLiteral("days"))
+                     .toArray()[0]
+                     .toObject()
+                     .value(QStringLiteral("dose"))
+                     .toArray()[0]
+                     .toDouble(),
+                 1500.0);
+        QVERIFY(o.value(QStringLiteral("assumed")).toArray().contains(QStringLiteral("BalanceSum=100")));
+        QVERIFY2(json.err.contains(QLatin1String("[Weather]")), qPrintable(dump(json)));
+    }
+
+    // Values out of range name their limits, and so does the command's own help.
+    void limitsAreNamed() {
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        const struct {
+            QStringList args;
+            const char* says;
+        } cases[] = {
+            {{QStringLiteral("preview"), QStringLiteral("--days"), QStringLiteral("3661"),
+              QStringLiteral("--csv")},
+             "(1 to 3660)"},
+            {{QStringLiteral("preview"), QStringLiteral("--date"), QStringLiteral("1999-12-31"),
+              QStringLiteral("--csv")},
+             "2000 to 2099"},
+            {{QStringLiteral("acclimate"), QStringLiteral("--from"), QStringLiteral("50"),
+              QStringLiteral("--to"), QStringLiteral("60"), QStringLiteral("--until"),
+              yesterday.toString(Qt::ISODate)},
+             "is not after today"},
+        };
+        for (const auto& c : cases) {
+            const Run r = ctl(c.args);
+            QVERIFY2(r.code == 2 && r.err.contains(QLatin1String(c.says)), qPrintable(dump(r)));
+        }
+        const Run help = ctl({QStringLiteral("preview"), QStringLiteral("--help")});
+        QVERIFY2(help.code == 0, qPrintable(dump(help)));
+        QVERIFY2(help.out.startsWith(QLatin1String("Usage: quenda-ctl preview")) &&
+                     help.out.contains(QLatin1String("1 to 3660")) &&
+                     help.out.contains(QLatin1String("--step")) &&
+                     !help.out.contains(QLatin1String("--ramp")),
+                 qPrintable(help.out));
+    }
+
+    // With a device the plan starts on the device's date; one point is one point; info
+    // labels the device's clock with the offset of the device's own zone.
+    void deviceDateAndZone() {
+        sim::SimConfig cfg = handWorked();
+        cfg.device.clock = QDateTime(QDate(2026, 7, 1), QTime(12, 0));
+        sim::Simulator sim(cfg);
+        QVERIFY(sim.start());
+        sim.device().update(setHandWorked);
+        const Run plan = ctl({QStringLiteral("acclimate"), QStringLiteral("--port"), sim.portPath(),
+                              QStringLiteral("--from"), QStringLiteral("50"), QStringLiteral("--to"),
+                              QStringLiteral("60"), QStringLiteral("--days"), QStringLiteral("10")});
+        QVERIFY2(plan.code == 0, qPrintable(dump(plan)));
+        QVERIFY2(plan.out.contains(QLatin1String("Daily ramp: 1 point;")) &&
+                     plan.out.contains(QLatin1String("\n2026-07-01   50 %")),
+                 qPrintable(plan.out));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+        const Run info =
+            ctl({QStringLiteral("info"), QStringLiteral("--port"), sim.portPath(), QStringLiteral("--json")},
+                installed(), env);
+        QVERIFY2(info.code == 0, qPrintable(dump(info)));
+        const QString clock = jsonOf(info).value(QStringLiteral("clock")).toString();
+        QVERIFY2(clock.startsWith(QLatin1String("2026-07-01T12:")) && clock.endsWith(QLatin1String("+02:00")),
+                 qPrintable(clock));
     }
 };
 

@@ -53,14 +53,15 @@ const QDate kDay(2026, 6, 1);
 class TestLightModel : public QObject {
     Q_OBJECT
 private slots:
-    // Worked by hand: A rises linearly 06:00..18:00 and falls back 18:00..06:00 (the
-    // evening line leads into the morning one), so it averages 50 % over the day:
-    // 1200 % x h, times 0.5 x 0.8 = 480 % x h.
+    // Worked by hand: A rises linearly 06:00..18:00, holds the evening line's 100 % until
+    // midnight and runs from there down to the morning line: 300 + 600 + 600 = 1500 % x h,
+    // times 0.5 x 0.8 = 600 % x h.
     void handWorkedDayLevelsAndDose() {
         const Setup s = twoLines();
         QCOMPARE(levelsAt(s, {kDay, 12 * 60})[0], 4096 * 0.5 * 0.4);
-        QCOMPARE(levelsAt(s, {kDay, 3 * 60})[0], 4096 * 0.25 * 0.4); // 9 h into the 12 h fall
+        QCOMPARE(levelsAt(s, {kDay, 3 * 60})[0], 4096 * 0.5 * 0.4); // halfway from 100 % to 0 %
         QCOMPARE(levelsAt(s, {kDay, 18 * 60})[0], 4096 * 0.4);
+        QCOMPARE(levelsAt(s, {kDay, 23 * 60})[0], 4096 * 0.4);
         QCOMPARE(currentLine(s, {kDay, 3 * 60}), 1);
         QCOMPARE(currentLine(s, {kDay, 6 * 60}), 0);
 
@@ -68,12 +69,57 @@ private slots:
         QCOMPARE(int(day.rows.size()), 1440);
         QCOMPARE(day.balanceSum, 80);
         const PerChannel dose = dailyDose(day);
-        QVERIFY2(std::abs(dose[0] - 480) < 1e-6, qPrintable(QString::number(dose[0])));
+        QVERIFY2(std::abs(dose[0] - 600) < 1e-6, qPrintable(QString::number(dose[0])));
         QCOMPARE(dose[1], 0.0);
-        // Above 5 %: level x 0.4 > 5 % while the schedule is above 12.5 %, 7/8 of each side.
-        QVERIFY(std::abs(hoursAbove(day, 5)[0] - 21) < 2.0 / 60);
+        // Above 5 %: level x 0.4 > 5 % while the schedule is above 12.5 %: 7/8 of each ramp and the hold.
+        QVERIFY(std::abs(hoursAbove(day, 5)[0] - (5.25 + 10.5 + 6)) < 2.0 / 60);
         // A 15-minute step keeps the dose.
-        QVERIFY(std::abs(dailyDose(dayCurve(s, kDay, {.stepMinutes = 15}))[0] - 480) < 1e-6);
+        QVERIFY(std::abs(dailyDose(dayCurve(s, kDay, {.stepMinutes = 15}))[0] - 600) < 1e-6);
+    }
+
+    // The night as the Visualization page draws the day's entry: after the last line its
+    // level holds until midnight; from midnight the level runs from it to the first line's.
+    void nightEntersAtTheLastLinesLevel() {
+        Setup s = twoLines();
+        s.weather.Balance[0] = 100;
+        s.weather.BalanceSum = 100;
+        s.schedule = {line(8, 0, 0), line(12, 0, 4096), line(20, 0, 2048)};
+        const DayCurve day = dayCurve(s, kDay);
+        const double want[][2] = {{0, 50}, {4 * 60, 25}, {16 * 60, 75}, {22 * 60, 50}, {1439, 50}};
+        for (const auto& [minute, percent] : want) {
+            QCOMPARE(levelsAt(s, {kDay, minute})[0] * 100 / 4096, percent);
+            QCOMPARE(day.rows[size_t(minute)][0] * 100 / 4096, percent);
+        }
+        QCOMPARE(currentLine(s, {kDay, 22 * 60}), 2);
+        QCOMPARE(currentLine(s, {kDay, 4 * 60}), 2);
+    }
+
+    // The dose is the day's integral whatever the step: a flat 50 % day gives 1,200 % x h at
+    // steps that divide the day and at steps that do not, and so do the blinking Flash mode
+    // and the RGB demo's waves (half their full level on average).
+    void doseIsTheDaysIntegral() {
+        Setup s = twoLines();
+        s.weather.Balance[0] = 100;
+        s.weather.BalanceSum = 100;
+        s.schedule = {line(0, 0, 2048)};
+        for (int step : {1, 7, 60, 500, 1439, 1440}) {
+            const double dose = dailyDose(dayCurve(s, kDay, {.stepMinutes = step}))[0];
+            QVERIFY2(std::abs(dose - 1200) < 1e-6,
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(dose)));
+        }
+        for (int mode : {3, 4}) { // RGB demo, Flash
+            s.config.Mode = uint8_t(mode);
+            for (int step : {1, 60, 1439}) {
+                const PerChannel dose = dailyDose(dayCurve(s, kDay, {.stepMinutes = step}));
+                for (int c = 0; c < kChannels; ++c)
+                    QVERIFY2(std::abs(dose[size_t(c)] - 1200) < 0.5,
+                             qPrintable(QStringLiteral("mode %1 step %2 channel %3: %4")
+                                            .arg(mode)
+                                            .arg(step)
+                                            .arg(c)
+                                            .arg(dose[size_t(c)])));
+            }
+        }
     }
 
     // Lines with impossible times are skipped, a line at 24:00 ends the day and leads
@@ -103,7 +149,7 @@ private slots:
         QCOMPARE(balanceSumOn(s, kDay), 80);
         QCOMPARE(balanceSumOn(s, kDay.addDays(2)), 90);
         QCOMPARE(balanceSumOn(s, kDay.addDays(30)), 100);
-        QVERIFY(std::abs(dailyDose(dayCurve(s, kDay.addDays(2)))[0] - 540) < 1e-6);
+        QVERIFY(std::abs(dailyDose(dayCurve(s, kDay.addDays(2)))[0] - 675) < 1e-6);
         s.expert.BalanceSumRamp = -30;
         QCOMPARE(balanceSumOn(s, kDay.addDays(1)), 50);
         QCOMPARE(balanceSumOn(s, kDay.addDays(3)), 0);
@@ -235,6 +281,34 @@ private slots:
         }
     }
 
+    // Berlin, 29 March 2026 (the clock jumps from 02:00 to 03:00), the moon setting
+    // steadily in the small hours: each row outside the skipped hour is the moon of its
+    // moment, and near the jump within 3 points of an almanac (36.34, 35.37, 32.62 % at
+    // 01:40, 01:45 and 01:59).
+    void moonIsSampledOnAContinuousClock() {
+        Setup s;
+        s.config.Mode = 1;
+        s.config.Lat = 525;
+        s.config.Lon = 134;
+        centralEurope(s.expert);
+        s.weather.Balance[11] = 100;
+        s.weather.MoonColor16[11] = 4096;
+        s.weather.BalanceSum = 100;
+        const QDate spring(2026, 3, 29);
+        const DayCurve day = dayCurve(s, spring);
+        double most = 0;
+        for (int m = 0; m < 1440; ++m) {
+            if (m >= 120 && m < 180) continue;
+            most = std::max(most, std::abs(day.rows[size_t(m)][11] - levelsAt(s, {spring, double(m)})[11]));
+        }
+        QVERIFY2(most <= 1, qPrintable(QString::number(most)));
+        const double almanac[][2] = {{100, 36.34}, {105, 35.37}, {119, 32.62}};
+        for (const auto& [minute, percent] : almanac) {
+            const double got = day.rows[size_t(minute)][11] * 100 / 4096;
+            QVERIFY2(std::abs(got - percent) < 3, qPrintable(QStringLiteral("%1: %2").arg(minute).arg(got)));
+        }
+    }
+
     // Depth 60 %, speed 40 (0.4 % a tick): 10 s down, 10 s back; a delayed channel sees
     // it late, a channel at 255 never; a thunderstorm's depth wins; a flash lights the
     // ticks of its mask.
@@ -247,6 +321,8 @@ private slots:
         w.WeatherDelay[1] = 20;
         w.WeatherDelay[2] = 255;
         w.LightningMask[0] = 0x05;
+        w.LightningMask[1] = 0x01;
+        w.LightningMask[2] = 0xFF;
         WeatherTrack t(w);
         t.start(WeatherTrack::Cloud, 1000);
         t.end(WeatherTrack::Cloud, 2000);
@@ -262,7 +338,10 @@ private slots:
         QVERIFY(std::abs(t.factor(0, 3400) - 0.2) < 1e-9);
         t.flash(3500);
         QVERIFY(t.flashing(0, 3500) && !t.flashing(0, 3501) && t.flashing(0, 3502) && !t.flashing(0, 3508));
-        QVERIFY(!t.flashing(1, 3500));
+        // A flash comes as late as the channel's weather, and never where the weather is off.
+        QVERIFY(!t.flashing(1, 3500) && t.flashing(1, 3520) && !t.flashing(1, 3521));
+        for (int64_t tick = 3490; tick < 3800; ++tick)
+            QVERIFY(!t.flashing(2, tick));
         QCOMPARE(t.starts(WeatherTrack::Cloud), 2);
     }
 
@@ -302,6 +381,37 @@ private slots:
         for (TScheduleRow& r : s.schedule)
             r.Switch = 0;
         QCOMPARE(dayCurve(s, kDay, seeded).clouds, 0);
+    }
+
+    // A stormy seeded day with lightning on every tick of each flash: the channel whose
+    // weather is off keeps its level all day; the one beside it, with the weather, does not.
+    void weatherOffKeepsTheLevel() {
+        Setup s = twoLines();
+        s.weather.Balance[0] = s.weather.Balance[1] = 100;
+        s.weather.BalanceSum = 100;
+        s.schedule = {line(0, 0, 2048)};
+        s.schedule[0].Color16[1] = 2048;
+        s.schedule[0].Switch = 0xC0;
+        s.config.StormP = 65535;
+        s.config.StormD = 1;
+        s.config.CloudP = 65535;
+        s.config.CloudD = 1;
+        s.weather.LightningP = 5000;
+        s.weather.StormAlpha = 30;
+        s.weather.StormStep = 100;
+        s.weather.CloudAlpha = 50;
+        s.weather.WeatherDelay[0] = 255;
+        s.weather.LightningMask[0] = s.weather.LightningMask[1] = 255;
+        const DayCurve day = dayCurve(s, kDay, {.stepMinutes = 1, .weather = Weather::Seeded, .seed = 3});
+        QVERIFY(day.storms > 0 && day.flashes > 0);
+        int off = 0, changed = 0;
+        for (const Levels& l : day.rows) {
+            off += l[0] != 2048;
+            changed += l[1] != 2048;
+        }
+        QCOMPARE(off, 0);
+        QVERIFY(changed > 100);
+        QVERIFY(std::abs(dailyDose(day)[0] - 1200) < 1e-6);
     }
 
     // 50 -> 100 % in 30 days needs 2 points a day and arrives on day 25 (14 a week: a
@@ -344,11 +454,36 @@ private slots:
         QVERIFY(!planAcclimation(50, 101, 30, start));
         QVERIFY(!planAcclimation(50, 60, 0, start));
 
-        // Each day's dose is that of its sum: the hand-worked day gives 600 % x h at a sum of 100 %.
+        // Each day's dose is that of its sum: the hand-worked day gives 750 % x h at a sum of 100 %.
         const Setup s = twoLines();
         const auto dosed = planAcclimation(50, 60, 10, start, &s);
-        QVERIFY(std::abs(dosed->plan[0].dose[0] - 300) < 1e-6);
-        QVERIFY(std::abs(dosed->plan.back().dose[0] - 360) < 1e-6);
+        QVERIFY(std::abs(dosed->plan[0].dose[0] - 375) < 1e-6);
+        QVERIFY(std::abs(dosed->plan.back().dose[0] - 450) < 1e-6);
+    }
+
+    // In Geo the days lengthen from mid-December: each day of a plan is that day (its sun,
+    // its sum), as the preview of that day at that sum gives it, within 1 %.
+    void acclimationDaysAreTheirOwnDays() {
+        Setup s;
+        s.config.Mode = 2;
+        s.config.Lat = 501;
+        s.config.Lon = 85;
+        centralEurope(s.expert);
+        s.schedule = {line(0, 0, 0, 0), line(0, 0, 4096, 5000), line(0, 0, 0, 0)};
+        s.weather.Balance[0] = 100;
+        s.weather.BalanceSum = 100;
+        const auto plan = planAcclimation(40, 100, 60, QDate(2026, 12, 15), &s);
+        QVERIFY(plan && plan->plan.size() > 50);
+        for (const auto& day : plan->plan) {
+            Setup that = s;
+            that.weather.BalanceSum = uint8_t(day.balanceSum);
+            const double want = dailyDose(dayCurve(that, day.date))[0];
+            QVERIFY2(std::abs(day.dose[0] - want) <= want * 0.01,
+                     qPrintable(QStringLiteral("%1: %2 against %3")
+                                    .arg(day.date.toString(Qt::ISODate))
+                                    .arg(day.dose[0])
+                                    .arg(want)));
+        }
     }
 };
 

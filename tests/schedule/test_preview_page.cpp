@@ -12,9 +12,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QUndoStack>
 
 using namespace quenda;
@@ -166,6 +168,37 @@ private slots:
         QCOMPARE(int(f.w->state().Expert.BalanceSumRamp), 0);
         QCOMPARE(f.at(kNoon, 0), full);
         dialog->close();
+    }
+
+    // The page says which sum is in force on the chosen date, what the tank colour mixes,
+    // gives the band's mean dose with the band, and Tab passes the dose table in one press.
+    void readsAsAKeeperNeedsIt() {
+        Fixture f;
+        f.w->state().Expert.BalanceSumRamp = -5;
+        f.w->state().ExpertWeather.BalanceSum = 80;
+        f.w->RecordStored(RecordKind::Expert);
+        f.w->RecordStored(RecordKind::ExpertWeather);
+        auto* dtp = f.preview->findChild<QDateEdit*>();
+        QVERIFY(dtp);
+        dtp->setDate(QDate(2026, 3, 12)); // two midnights after the device's date
+        auto* sum = f.preview->findChild<QLabel*>(QStringLiteral("lblPreviewSum"));
+        QVERIFY(sum && sum->isVisible());
+        QVERIFY2(sum->text().contains(QLatin1String(": 70 %")), qPrintable(sum->text()));
+        QVERIFY(f.preview->findChild<QWidget*>(QStringLiteral("pnlPreviewSwatch"))
+                    ->toolTip()
+                    .contains(QLatin1String("UV")));
+
+        auto* table = f.preview->findChild<QTableWidget*>(QStringLiteral("tblPreviewDose"));
+        QVERIFY(table->isRowHidden(2));
+        f.preview->weatherChoice()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(f.preview->bandShown(), 20000);
+        QVERIFY(!table->isRowHidden(2));
+        QCOMPARE(table->item(2, 0)->text(), table->item(0, 0)->text()); // no weather allowed: the same
+
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(!table->hasFocus());
     }
 };
 

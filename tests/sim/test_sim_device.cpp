@@ -245,10 +245,10 @@ private slots:
         QCOMPARE(int(in.CurrentRow), 0);
         QCOMPARE(int(in.Channel[0]), 2048);
         QCOMPARE(int(in.Channel[1]), 500);
-        clk.advance(90 * 60000); // 08:30: after the last row, flat until 06:00 next day
+        clk.advance(90 * 60000); // 08:30: after the last row its level holds until midnight
         in = infoOf(d);
         QCOMPARE(int(in.CurrentRow), 1);
-        QCOMPARE(int(in.Channel[0]), 4096 - int(std::lround(4096 * 30.0 / 1320)));
+        QCOMPARE(int(in.Channel[0]), 4096);
 
         QCOMPARE(d.handle("7F02").kind, Response::Kind::Ack);
         in = infoOf(d);

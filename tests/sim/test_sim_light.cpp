@@ -112,6 +112,56 @@ private slots:
         d.update([](Records& r) { r.schedule.assign(1, TScheduleRow{}), r.schedule[0].Color16[0] = 4096; });
         QCOMPARE(int(decode<TInfo>(d.handle("81").bytes).Channel[0]), std::lround(4096 * 0.32));
     }
+
+    // A thunderstorm that never ends with lightning most ticks: the channel whose weather
+    // is off (delay 255) keeps its level through every flash; the one beside it flashes.
+    void weatherOffKeepsTheLevelLive() {
+        ManualClock clk;
+        DeviceOptions o;
+        o.clock = QDateTime(QDate(2026, 6, 1), QTime(12, 0));
+        SimDevice d(o, clk.fn());
+        d.update([](Records& r) {
+            r.config.Mode = 1;
+            r.config.CloudP = 0;
+            r.config.StormP = 65535;
+            r.config.StormD = 1;
+            r.weather.LightningP = 60000;
+            r.weather.StormAlpha = 30;
+            r.weather.BalanceSum = 100;
+            r.weather.Balance[0] = r.weather.Balance[1] = 100;
+            r.weather.MoonColor16[0] = r.weather.MoonColor16[1] = 0;
+            r.weather.WeatherDelay[0] = 255;
+            r.weather.WeatherDelay[1] = 0;
+            r.weather.LightningMask[0] = r.weather.LightningMask[1] = 255;
+            r.schedule.assign(1, TScheduleRow{});
+            r.schedule[0].Color16[0] = r.schedule[0].Color16[1] = 2048;
+            r.schedule[0].Switch = 0xC0;
+        });
+        int flashed = 0;
+        for (int i = 0; i < 200; ++i) {
+            clk.advance(1300);
+            const TInfo in = decode<TInfo>(d.handle("81").bytes);
+            QCOMPARE(int(in.Channel[0]), 2048);
+            flashed += in.Channel[1] == 4096;
+        }
+        QVERIFY(flashed > 20);
+    }
+
+    // The demo device keeps Central European time in its own encoding: daylight saving
+    // from the last Sunday of March to the last Sunday of October, an hour ahead of UTC+1.
+    void demoZoneIsCentralEuropean() {
+        const TExpert e = SimDevice::defaults(DeviceOptions{}).expert;
+        QCOMPARE(int(e.Bias), 60);
+        const struct {
+            QDate date;
+            int minute, offset;
+        } days[] = {{{2027, 2, 28}, 720, 60},  {{2027, 3, 27}, 720, 60},   {{2027, 3, 28}, 119, 60},
+                    {{2027, 3, 28}, 180, 120}, {{2027, 10, 30}, 720, 120}, {{2027, 10, 31}, 179, 120},
+                    {{2027, 10, 31}, 180, 60}, {{2026, 3, 29}, 720, 120}};
+        for (const auto& d : days)
+            QVERIFY2(light::deviceOffsetMinutes(e, d.date, d.minute) == d.offset,
+                     qPrintable(d.date.toString(Qt::ISODate)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimLight)
