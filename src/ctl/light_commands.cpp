@@ -237,6 +237,7 @@ int balance(Session& s, const Request& r, Output& out) {
         ramp = st.Expert.BalanceSumRamp;
     });
     out.line(text("CtlBalance", {QString::number(sum), QString::number(ramp)}));
+    out.json(QJsonObject{{"balanceSum", sum}, {"ramp", ramp}});
     return kExitDone;
 }
 
