@@ -55,11 +55,6 @@ QJsonValue measuredOrNull(int16_t v, double scale) {
     return measured(v) ? QJsonValue(v / scale) : QJsonValue();
 }
 
-// The channel's level in percent as a number, to the hundredth.
-double percentOf(int level) {
-    return std::round(level * 10000.0 / kLevelMax) / 100.0;
-}
-
 // The device clock as a moment without zone (UTC stands in for "none"): invalid when the
 // device holds an impossible date or time.
 QDateTime deviceMoment(const TInfo& info) {
@@ -106,7 +101,7 @@ int info(Session& s, const Request& r, Output& out) {
                                         {"colourName", ColorName(config.ColorName[c])},
                                         {"colourIndex", config.ColorName[c]},
                                         {"level", int(in.Channel[c])}, // a copy: the record is packed
-                                        {"percent", percentOf(in.Channel[c])}});
+                                        {"percent", levelPercent(in.Channel[c])}});
         out.json(QJsonObject{
             {"device", device},
             {"hardwareType", kHardwareApplication},
@@ -558,7 +553,7 @@ int channels(Session& s, const Request& r, Output& out) {
         held.append(QJsonObject{{"channel", ChannelLetter(c)},
                                 {"wanted", wanted},
                                 {"level", int(in.Channel[c])},
-                                {"percent", percentOf(in.Channel[c])}});
+                                {"percent", levelPercent(in.Channel[c])}});
         if (in.Channel[c] != wanted)
             notHeld << text("CtlChannelNotHeld",
                             {ChannelLetter(c), levelPercentText(wanted), levelPercentText(in.Channel[c])});

@@ -48,46 +48,15 @@ QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
-// The percent a level shows, to the hundredth, as a number.
-double percentOf(int level) {
-    return std::round(level * 10000.0 / kLevelMax) / 100.0;
-}
-
-// The day a rule names in `year`: its weekday on or before its day.
-QDate ruleDate(int year, const ZoneTransition& t) {
-    QDate d(year, t.month, 1);
-    d = QDate(year, t.month, std::clamp(t.day, 1, d.daysInMonth()));
-    while (d.dayOfWeek() % 7 != t.dayOfWeek)
-        d = d.addDays(-1);
-    return d;
-}
-
-// Minutes east of UTC that the device's rules put in force at its local time `local`
-// (a moment without zone, kept as UTC).
-int offsetAt(const ZoneRules& z, const QDateTime& local) {
-    const auto valid = [](const ZoneTransition& t) {
-        return t.month >= 1 && t.month <= 12 && t.dayOfWeek >= 0 && t.dayOfWeek <= 6;
-    };
-    if (!valid(z.daylight) || !valid(z.standard)) return z.bias;
-    const int y = local.date().year();
-    const QDateTime toDaylight(ruleDate(y, z.daylight), QTime(std::clamp(z.daylight.hour, 0, 23), 0),
-                               Qt::UTC);
-    const QDateTime toStandard(ruleDate(y, z.standard), QTime(std::clamp(z.standard.hour, 0, 23), 0),
-                               Qt::UTC);
-    // Southern zones have their daylight time across the turn of the year.
-    const bool daylight = toDaylight < toStandard ? local >= toDaylight && local < toStandard
-                                                  : local >= toDaylight || local < toStandard;
-    return z.bias + (daylight ? 60 : 0);
-}
-
-// The device clock with the offset of its own zone rules; invalid for an impossible one.
+// The device clock with the offset of its own zone rules; invalid for an impossible date or time.
 QDateTime deviceClock(const TInfo& in, const TExpert& expert) {
     const QDate d = DeviceDate(in);
     const QTime t = DeviceTime(in);
     if (!d.isValid() || !t.isValid()) return {};
     const QDateTime local(d, t.addMSecs(std::clamp<int>(in.Centisecond, 0, 99) * 10), Qt::UTC);
-    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC,
-                     offsetAt(zoneRulesOf(expert), local) * 60);
+    const int offset =
+        zoneOffsetMinutes(zoneRulesOf(expert), local.date(), local.time().msecsSinceStartOfDay() / 60000.0);
+    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, offset * 60);
 }
 
 QString channelObject(int c) {
@@ -435,7 +404,7 @@ QJsonObject MqttBridge::stateObject(bool withClock) const {
     const TInfo& in = s.Info;
     QJsonObject o;
     for (int c = 0; c < kChannels; ++c)
-        o.insert(channelObject(c), percentOf(in.Channel[c]));
+        o.insert(channelObject(c), levelPercent(in.Channel[c]));
     o.insert("mode", ModeName(s.Config.Mode));
     for (const Optional& opt : kOptional) {
         const int16_t v = in.*opt.field;
