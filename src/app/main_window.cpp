@@ -767,26 +767,6 @@ void TfrmQuenda::chooseMode(Mode mode) {
     }
 }
 
-void TfrmQuenda::mnuModeManualClick() {
-    chooseMode(Mode::Manual);
-}
-
-void TfrmQuenda::mnuModeAutoClick() {
-    chooseMode(Mode::Auto);
-}
-
-void TfrmQuenda::mnuModeGeoClick() {
-    chooseMode(Mode::Geo);
-}
-
-void TfrmQuenda::mnuModeRGBDemoClick() {
-    chooseMode(Mode::RGBDemo);
-}
-
-void TfrmQuenda::mnuModeFlashClick() {
-    chooseMode(Mode::Flash);
-}
-
 void TfrmQuenda::mnuStepBigClick() {
     const EditScope step = configEdit(menus_.stepBig);
     // The device's flag as it stands decides, not the item's check mark, which toggled

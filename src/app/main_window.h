@@ -139,11 +139,11 @@ public:
 public slots:
     void mnuExitClick();
     void mnuOptionsClick();
-    void mnuModeManualClick();
-    void mnuModeAutoClick();
-    void mnuModeGeoClick();
-    void mnuModeRGBDemoClick();
-    void mnuModeFlashClick();
+    void mnuModeManualClick() { chooseMode(Mode::Manual); }
+    void mnuModeAutoClick() { chooseMode(Mode::Auto); }
+    void mnuModeGeoClick() { chooseMode(Mode::Geo); }
+    void mnuModeRGBDemoClick() { chooseMode(Mode::RGBDemo); }
+    void mnuModeFlashClick() { chooseMode(Mode::Flash); }
     void mnuStepBigClick();
     void mnuShowExpertClick();
     void mnuShowRC433Click();

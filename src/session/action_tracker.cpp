@@ -50,7 +50,8 @@ void ActionTracker::stored(DeviceState& st) {
 void ActionTracker::finish(DeviceState& st, std::list<Pending>::iterator it) {
     Pending p = std::move(*it);
     pending_.erase(it);
-    const ActionResult r = p.action.result ? p.action.result(st, p.acknowledged) : ActionResult{p.acknowledged, {}};
+    const ActionResult r =
+        p.action.result ? p.action.result(st, p.acknowledged) : ActionResult{p.acknowledged, {}};
     if (p.done) p.done(r);
 }
 

@@ -40,7 +40,8 @@ Action setMode(DeviceState& st, int mode) {
     a.result = [mode](const DeviceState& s, bool acknowledged) -> ActionResult {
         const QString wanted = ModeName(uint8_t(mode));
         if (!acknowledged) return said(false, "", "ModeNotSet", {wanted});
-        if (s.Config.Mode != mode) return said(false, "", "CtlModeNotHeld", {wanted, ModeName(s.Config.Mode)});
+        if (s.Config.Mode != mode)
+            return said(false, "", "CtlModeNotHeld", {wanted, ModeName(s.Config.Mode)});
         return said(true, "ModeSet", "", {wanted});
     };
     return a;
@@ -88,7 +89,9 @@ Action saveSettings(DeviceState& st) {
     Action a;
     a.writes = rqSaveEEPROM;
     st.raise(a.writes);
-    a.result = [](const DeviceState&, bool acknowledged) { return said(acknowledged, "CtlSaved", "CtlSaveRefused"); };
+    a.result = [](const DeviceState&, bool acknowledged) {
+        return said(acknowledged, "CtlSaved", "CtlSaveRefused");
+    };
     return a;
 }
 

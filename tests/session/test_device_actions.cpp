@@ -45,8 +45,8 @@ private slots:
         t.stored(st);
         QCOMPARE(e.count, 1);
         QVERIFY(!e.last.done);
-        QCOMPARE(e.last.text,
-                 MsgFmt(QStringLiteral("CtlModeNotHeld"), {ModeName(uint8_t(Mode::Geo)), ModeName(uint8_t(Mode::Auto))}));
+        QCOMPARE(e.last.text, MsgFmt(QStringLiteral("CtlModeNotHeld"),
+                                     {ModeName(uint8_t(Mode::Geo)), ModeName(uint8_t(Mode::Auto))}));
         QVERIFY(t.idle());
 
         // Taken and held.
@@ -133,7 +133,8 @@ private slots:
         st.assignRequests(0);
         t.stored(st);
         QVERIFY(e.last.done);
-        QCOMPARE(e.last.text, MsgFmt(QStringLiteral("CtlBalance"), {QStringLiteral("70"), QStringLiteral("-3")}));
+        QCOMPARE(e.last.text,
+                 MsgFmt(QStringLiteral("CtlBalance"), {QStringLiteral("70"), QStringLiteral("-3")}));
 
         t.follow(st, actions::setBalance(st, 40, 2), e.done());
         QCOMPARE(st.requests(), uint32_t(rqSetExpert | rqSetExpertWeather));
@@ -143,9 +144,9 @@ private slots:
         st.assignRequests(0);
         t.stored(st);
         QVERIFY(!e.last.done);
-        QCOMPARE(e.last.text, MsgFmt(QStringLiteral("CtlBalanceNotHeld"),
-                                     {QStringLiteral("40"), QStringLiteral("2"), QStringLiteral("39"),
-                                      QStringLiteral("2")}));
+        QCOMPARE(e.last.text,
+                 MsgFmt(QStringLiteral("CtlBalanceNotHeld"), {QStringLiteral("40"), QStringLiteral("2"),
+                                                              QStringLiteral("39"), QStringLiteral("2")}));
         QCOMPARE(e.count, 2);
     }
 };
