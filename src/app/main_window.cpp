@@ -180,7 +180,7 @@ void TfrmQuenda::FormCreate() {
     menus_.showRC433->setEnabled(false);
     state_->Config.Lat = 501;
     state_->Config.Lon = 85;
-    GeoNow(false);
+    GeoNow();
     changes_.announce(RecordKind::Config);
     connected_ = true; // the first EnableControls(false) finds the window as if it had been connected
     EnableControls(false);
@@ -328,6 +328,7 @@ void TfrmQuenda::RecordStored(RecordKind kind) {
                                            : PageId::Channels);
     }
     changes_.announce(kind);
+    actions_.stored(*state_);
     logChangedWhileAway();
     // A link that delivered its weather record has a port worth remembering.
     if (initialReadEnds && links_) links_->rememberPort();
@@ -597,6 +598,13 @@ void TfrmQuenda::BackToRealTime() {
     pageOf<ConfigPage>(*this, PageId::Config)->backToRealTime();
 }
 
+void TfrmQuenda::SetClockFromComputer(const QDateTime& now) {
+    // Through the Configuration page's "Realtime", for its undo step and its display.
+    BackToRealTime();
+    actions_.follow(*state_, actions::setClock(*state_, now, false),
+                    [this](const ActionResult& r) { ShowResult(r.text); });
+}
+
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
     if (taskbar_) taskbar_->setProgress(completed, total);
     firmware_->SetProgress(completed, total);
@@ -672,11 +680,10 @@ const QString& TfrmQuenda::portName() const {
     return links_->port();
 }
 
-void TfrmQuenda::GeoNow(bool raiseSetTime) {
+void TfrmQuenda::GeoNow() {
     const QDateTime now = clock_->now();
     state_->setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
                       now.time().minute(), now.time().second(), now.time().msec()});
-    if (raiseSetTime) state_->raise(rqSetTime);
 }
 
 // ---- Menus --------------------------------------------------------------------
@@ -717,20 +724,12 @@ void TfrmQuenda::DeviceIdentified(uint8_t hardwareType, uint8_t) {
 }
 
 void TfrmQuenda::SpecialFunctionSent(uint8_t function, bool acknowledged) {
-    if (function == Special::SaveEEPROM)
-        ShowResult(Msg(acknowledged ? QStringLiteral("CtlSaved") : QStringLiteral("CtlSaveRefused")));
-}
-
-void TfrmQuenda::ShowWriteResult(uint32_t request, const QString& done, const QString& refused) {
-    writeResults_[request] = {done, refused};
+    actions_.specialSent(*state_, function, acknowledged);
 }
 
 void TfrmQuenda::RecordWritten(uint32_t request, bool acknowledged) {
     if (undo_) undo_->recordWritten(request, acknowledged);
-    const auto it = writeResults_.find(request);
-    if (it == writeResults_.end()) return;
-    ShowResult(acknowledged ? it->second.first : it->second.second);
-    writeResults_.erase(it);
+    actions_.written(*state_, request, acknowledged);
 }
 
 void TfrmQuenda::LineWritten(int line, bool acknowledged) {
@@ -741,40 +740,31 @@ void TfrmQuenda::ConnectionLost(const QString& port) {
     ShowResult(MsgFmt(QStringLiteral("ConnectionLost"), {port}));
 }
 
-void TfrmQuenda::mnuModeManualClick() {
-    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Manual)]);
-    SetMode(int(Mode::Manual));
-    ShowChannelsPage();
-    raiseRequest(rqSetConfig);
-}
-
-void TfrmQuenda::mnuModeAutoClick() {
-    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Auto)]);
-    SetMode(int(Mode::Auto));
-    ShowPage(PageId::Schedule);
-    raiseRequest(rqSetConfig);
-}
-
-void TfrmQuenda::mnuModeGeoClick() {
-    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Geo)]);
-    SetMode(int(Mode::Geo));
-    ShowPage(PageId::Geo);
-    raiseRequest(rqSetConfig);
-}
-
-void TfrmQuenda::mnuModeRGBDemoClick() {
-    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::RGBDemo)]);
-    SetMode(int(Mode::RGBDemo));
-    ShowPage(PageId::ChannelsGL);
-    // Raised, not assigned: the user's pending writes and reads must still reach the device.
-    raiseRequest(rqSetConfig);
-}
-
-void TfrmQuenda::mnuModeFlashClick() {
-    const EditScope step = configEdit(menus_.modes[std::size_t(Mode::Flash)]);
-    SetMode(int(Mode::Flash));
-    ShowChannelsPage();
-    raiseRequest(rqSetConfig);
+void TfrmQuenda::chooseMode(Mode mode) {
+    const EditScope step = configEdit(menus_.modes[std::size_t(mode)]);
+    const bool changed = !isMode(state_->Config.Mode, mode);
+    // The result shows only when the device did not take it; the mode's page says it did.
+    actions_.follow(*state_, actions::setMode(*state_, int(mode)), [this](const ActionResult& r) {
+        if (!r.done) ShowResult(r.text);
+    });
+    // Shown at once (the schedule's time column, the mode text, the menu), before the
+    // device has it.
+    if (changed) changes_.announce(RecordKind::Config);
+    switch (mode) {
+    case Mode::Auto:
+        ShowPage(PageId::Schedule);
+        break;
+    case Mode::Geo:
+        ShowPage(PageId::Geo);
+        break;
+    case Mode::RGBDemo:
+        ShowPage(PageId::ChannelsGL);
+        break;
+    case Mode::Manual:
+    case Mode::Flash:
+        ShowChannelsPage();
+        break;
+    }
 }
 
 void TfrmQuenda::mnuStepBigClick() {
@@ -803,7 +793,8 @@ void TfrmQuenda::mnuRefreshClick() {
 }
 
 void TfrmQuenda::mnuSaveEEPROMClick() {
-    raiseRequest(rqSaveEEPROM);
+    actions_.follow(*state_, actions::saveSettings(*state_),
+                    [this](const ActionResult& r) { ShowResult(r.text); });
 }
 
 void TfrmQuenda::mnuIRLearnClick() {

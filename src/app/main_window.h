@@ -7,16 +7,17 @@
 #include "app/message_log.h"
 #include "app/page_table.h"
 #include "connection/link_manager.h"
+#include "device/device_codes.h"
 #include "device/device_state.h"
 #include "link/link_host.h"
 #include "pages/enable_rules.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
+#include "session/action_tracker.h"
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 
 class QAction;
@@ -94,6 +95,7 @@ public:
     void applyEnableRules(std::initializer_list<EnableWhen> only = {}) override;
     QWidget* mainWidget() override { return this; }
     void BackToRealTime() override;
+    void SetClockFromComputer(const QDateTime& now) override;
 
     // Every view of a record subscribes here.
     RecordChanges& changes() override { return changes_; }
@@ -114,7 +116,6 @@ public:
     void FirmwareTransferEnded(bool complete) override;
     void DeviceIdentified(uint8_t hardwareType, uint8_t version) override;
     void SpecialFunctionSent(uint8_t function, bool acknowledged) override;
-    void ShowWriteResult(uint32_t request, const QString& done, const QString& refused) override;
     void RecordWritten(uint32_t request, bool acknowledged) override;
     void LineWritten(int line, bool acknowledged) override;
     void ConnectionLost(const QString& port) override;
@@ -138,11 +139,11 @@ public:
 public slots:
     void mnuExitClick();
     void mnuOptionsClick();
-    void mnuModeManualClick();
-    void mnuModeAutoClick();
-    void mnuModeGeoClick();
-    void mnuModeRGBDemoClick();
-    void mnuModeFlashClick();
+    void mnuModeManualClick() { chooseMode(Mode::Manual); }
+    void mnuModeAutoClick() { chooseMode(Mode::Auto); }
+    void mnuModeGeoClick() { chooseMode(Mode::Geo); }
+    void mnuModeRGBDemoClick() { chooseMode(Mode::RGBDemo); }
+    void mnuModeFlashClick() { chooseMode(Mode::Flash); }
     void mnuStepBigClick();
     void mnuShowExpertClick();
     void mnuShowRC433Click();
@@ -187,8 +188,8 @@ protected:
     void FormClose();
     void FormDestroy();
 
-    // The geo page's "Now": the clock fields from the computer; raises rqSetTime when asked.
-    void GeoNow(bool raiseSetTime);
+    // The clock fields from the computer, for the pages before a device is read; sends nothing.
+    void GeoNow();
     void setTabVisible(PageId page, bool visible);
     bool isTabVisible(PageId page) const;
     void setGroupVisible(PageGroup group, bool visible);
@@ -209,6 +210,8 @@ private:
     void setAllChannels(int level, QAction* item);
     // The configuration changed by the menu item `item`, as one undo step.
     EditScope configEdit(QAction* item);
+    // A mode chosen in the menu: the device's action, one undo step, the mode's page.
+    void chooseMode(Mode mode);
     // Sets programDir_; returns the log note when it had to fall back to a per-user folder.
     QString chooseProgramDir(const QString& exe);
     // How the manager makes links, lists ports, backs up and logs, from the options.
@@ -245,8 +248,8 @@ private:
     QLabel* sbPanels_[3] = {};
     ConnectionIndicator* linkIndicator_ = nullptr;
     bool deviceSilent_ = false; // the device did not answer the link's identification
-    // Results awaited from writes (ShowWriteResult): per request bit, done and refused.
-    std::map<uint32_t, std::pair<QString, QString>> writeResults_;
+    // The device's actions raised here, until the link has served them.
+    ActionTracker actions_;
     MenuItems menus_; // as buildMenus made them
 
     QString programDir_;

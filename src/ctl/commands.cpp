@@ -56,11 +56,6 @@ QJsonValue measuredOrNull(int16_t v, double scale) {
     return measured(v) ? QJsonValue(v / scale) : QJsonValue();
 }
 
-// The channel's level in percent as a number, to the hundredth.
-double percentOf(int level) {
-    return std::round(level * 10000.0 / kLevelMax) / 100.0;
-}
-
 // The device clock as a moment without zone (UTC stands in for "none"): invalid when the
 // device holds an impossible date or time.
 QDateTime deviceMoment(const TInfo& info) {
@@ -118,7 +113,7 @@ int info(Session& s, const Request& r, Output& out) {
                                         {"colourName", ColorName(config.ColorName[c])},
                                         {"colourIndex", config.ColorName[c]},
                                         {"level", int(in.Channel[c])}, // a copy: the record is packed
-                                        {"percent", percentOf(in.Channel[c])}});
+                                        {"percent", levelPercent(in.Channel[c])}});
         out.json(QJsonObject{
             {"device", device},
             {"hardwareType", kHardwareApplication},
@@ -377,20 +372,11 @@ int clock(Session& s, const Request& r, Output& out) {
     s.read(rqGetInfo | rqGetConfig);
     if (r.set) {
         int lapse = 1;
-        s.withState([&](DeviceState& st) {
-            // As "Now" on the Geo page: real time first.
+        s.run([&](DeviceState& st) {
             lapse = st.Config.TimeLapse;
-            if (lapse != 1) {
-                st.Config.TimeLapse = 1;
-                st.raise(rqSetConfig);
-            }
-            const QDateTime now = QDateTime::currentDateTime();
-            st.setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
-                         now.time().minute(), now.time().second(), now.time().msec()});
-            st.raise(rqSetTime);
+            if (lapse != 1) out.message(text("CtlTimeLapseEnded", {QString::number(lapse)}));
+            return actions::setClock(st, QDateTime::currentDateTime());
         });
-        if (lapse != 1) out.message(text("CtlTimeLapseEnded", {QString::number(lapse)}));
-        s.awaitWrites(rqSetTime | (lapse != 1 ? uint32_t(rqSetConfig) : 0));
         s.read(rqGetInfo | (lapse != 1 ? uint32_t(rqGetConfig) : 0));
     }
     TInfo in{};
@@ -526,15 +512,7 @@ std::array<int, kChannels> parseLevels(const QStringList& args) {
 
 // Sets the mode and checks that the device holds it.
 void setMode(Session& s, uint8_t mode) {
-    s.withState([&](DeviceState& st) {
-        st.Config.Mode = mode;
-        st.raise(rqSetConfig);
-    });
-    s.awaitWrites(rqSetConfig);
-    s.read(rqGetConfig);
-    uint8_t held = mode;
-    s.withState([&](DeviceState& st) { held = st.Config.Mode; });
-    if (held != mode) throw Failure{kExitRefused, text("CtlModeNotHeld", {ModeName(mode), ModeName(held)})};
+    s.run([&](DeviceState& st) { return actions::setMode(st, mode); });
 }
 
 int channels(Session& s, const Request& r, Output& out) {
@@ -570,7 +548,7 @@ int channels(Session& s, const Request& r, Output& out) {
         held.append(QJsonObject{{"channel", ChannelLetter(c)},
                                 {"wanted", wanted},
                                 {"level", int(in.Channel[c])},
-                                {"percent", percentOf(in.Channel[c])}});
+                                {"percent", levelPercent(in.Channel[c])}});
         if (in.Channel[c] != wanted)
             notHeld << text("CtlChannelNotHeld",
                             {ChannelLetter(c), levelPercentText(wanted), levelPercentText(in.Channel[c])});
@@ -598,17 +576,20 @@ int mode(Session& s, const Request& r, Output& out) {
 int save(Session& s, const Request&, Output& out) {
     s.connect();
     int acks = 0, naks = 0;
+    Action save;
     s.withWindow([&](CtlWindow& w) {
         acks = w.specialAcks[Special::SaveEEPROM];
         naks = w.specialNaks[Special::SaveEEPROM];
-        w.State().raise(rqSaveEEPROM);
+        save = actions::saveSettings(w.State());
     });
     bool acknowledged = false;
     const bool answered = s.waitFor([&](CtlWindow& w) {
         acknowledged = w.specialAcks[Special::SaveEEPROM] > acks;
         return acknowledged || w.specialNaks[Special::SaveEEPROM] > naks;
     });
-    if (!answered || !acknowledged) throw Failure{kExitRefused, text("CtlSaveRefused")};
+    ActionResult saved;
+    s.withState([&](DeviceState& st) { saved = save.result(st, answered && acknowledged); });
+    if (!saved.done) throw Failure{kExitRefused, saved.text};
     // The device says it is saving until its EEPROM is written.
     QElapsedTimer waited;
     waited.start();
@@ -621,7 +602,7 @@ int save(Session& s, const Request&, Output& out) {
             throw Failure{kExitRefused, text("CtlStillSaving", {QString::number(waited.elapsed() / 1000)})};
     }
     out.json(QJsonObject{{"saved", true}});
-    out.line(text("CtlSaved"));
+    out.line(saved.text);
     return kExitDone;
 }
 

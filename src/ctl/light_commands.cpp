@@ -134,28 +134,7 @@ void csvDay(const light::DayCurve& day, QByteArray& buf) {
 
 // Sets the sum and the ramp (those given) and checks that the device holds them.
 void sendBalance(Session& s, std::optional<int> sum, std::optional<int> ramp) {
-    s.withState([&](DeviceState& st) {
-        if (sum) {
-            st.ExpertWeather.BalanceSum = uint8_t(*sum);
-            st.raise(rqSetExpertWeather);
-        }
-        if (ramp) {
-            st.Expert.BalanceSumRamp = int8_t(*ramp);
-            st.raise(rqSetExpert);
-        }
-    });
-    s.awaitWrites((sum ? uint32_t(rqSetExpertWeather) : 0) | (ramp ? uint32_t(rqSetExpert) : 0));
-    s.read(rqGetExpert | rqGetExpertWeather);
-    int heldSum = 0, heldRamp = 0;
-    s.withState([&](DeviceState& st) {
-        heldSum = st.ExpertWeather.BalanceSum;
-        heldRamp = st.Expert.BalanceSumRamp;
-    });
-    if ((sum && heldSum != *sum) || (ramp && heldRamp != *ramp))
-        throw Failure{kExitRefused,
-                      text("CtlBalanceNotHeld",
-                           {QString::number(sum.value_or(heldSum)), QString::number(ramp.value_or(heldRamp)),
-                            QString::number(heldSum), QString::number(heldRamp)})};
+    s.run([&](DeviceState& st) { return actions::setBalance(st, sum, ramp); });
 }
 
 } // namespace
@@ -266,6 +245,7 @@ int balance(Session& s, const Request& r, Output& out) {
         ramp = st.Expert.BalanceSumRamp;
     });
     out.line(text("CtlBalance", {QString::number(sum), QString::number(ramp)}));
+    out.json(QJsonObject{{"balanceSum", sum}, {"ramp", ramp}});
     return kExitDone;
 }
 

@@ -48,46 +48,15 @@ QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
-// The percent a level shows, to the hundredth, as a number.
-double percentOf(int level) {
-    return std::round(level * 10000.0 / kLevelMax) / 100.0;
-}
-
-// The day a rule names in `year`: its weekday on or before its day.
-QDate ruleDate(int year, const ZoneTransition& t) {
-    QDate d(year, t.month, 1);
-    d = QDate(year, t.month, std::clamp(t.day, 1, d.daysInMonth()));
-    while (d.dayOfWeek() % 7 != t.dayOfWeek)
-        d = d.addDays(-1);
-    return d;
-}
-
-// Minutes east of UTC that the device's rules put in force at its local time `local`
-// (a moment without zone, kept as UTC).
-int offsetAt(const ZoneRules& z, const QDateTime& local) {
-    const auto valid = [](const ZoneTransition& t) {
-        return t.month >= 1 && t.month <= 12 && t.dayOfWeek >= 0 && t.dayOfWeek <= 6;
-    };
-    if (!valid(z.daylight) || !valid(z.standard)) return z.bias;
-    const int y = local.date().year();
-    const QDateTime toDaylight(ruleDate(y, z.daylight), QTime(std::clamp(z.daylight.hour, 0, 23), 0),
-                               Qt::UTC);
-    const QDateTime toStandard(ruleDate(y, z.standard), QTime(std::clamp(z.standard.hour, 0, 23), 0),
-                               Qt::UTC);
-    // Southern zones have their daylight time across the turn of the year.
-    const bool daylight = toDaylight < toStandard ? local >= toDaylight && local < toStandard
-                                                  : local >= toDaylight || local < toStandard;
-    return z.bias + (daylight ? 60 : 0);
-}
-
-// The device clock with the offset of its own zone rules; invalid for an impossible one.
+// The device clock with the offset of its own zone rules; invalid for an impossible date or time.
 QDateTime deviceClock(const TInfo& in, const TExpert& expert) {
     const QDate d = DeviceDate(in);
     const QTime t = DeviceTime(in);
     if (!d.isValid() || !t.isValid()) return {};
     const QDateTime local(d, t.addMSecs(std::clamp<int>(in.Centisecond, 0, 99) * 10), Qt::UTC);
-    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC,
-                     offsetAt(zoneRulesOf(expert), local) * 60);
+    const int offset =
+        zoneOffsetMinutes(zoneRulesOf(expert), local.date(), local.time().msecsSinceStartOfDay() / 60000.0);
+    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, offset * 60);
 }
 
 QString channelObject(int c) {
@@ -341,6 +310,7 @@ void MqttBridge::RecordStored(RecordKind kind) {
     checkSilence();
     if (exportPending_) tryExport();
     changes_.announce(kind);
+    actions_.stored(*state_);
 }
 
 void MqttBridge::AddLog(const QString& t) {
@@ -364,14 +334,13 @@ void MqttBridge::DeviceIdentified(uint8_t type, uint8_t v) {
 }
 
 void MqttBridge::SpecialFunctionSent(uint8_t function, bool acknowledged) {
-    if (function == Special::SaveEEPROM) log(text(acknowledged ? "CtlSaved" : "CtlSaveRefused"));
+    actions_.specialSent(*state_, function, acknowledged);
 }
 
 void MqttBridge::RecordWritten(uint32_t request, bool acknowledged) {
     // The last levels raised are on the wire: nothing is left to send.
     if (request == rqSetChannels && !state_->isRaised(rqSetChannels)) wanted_.fill(-1);
-    if (request == rqSetTime)
-        log(Msg(acknowledged ? QStringLiteral("ClockSet") : QStringLiteral("ClockNotSet")));
+    actions_.written(*state_, request, acknowledged);
 }
 
 void MqttBridge::ConnectionLost(const QString& port) {
@@ -435,7 +404,7 @@ QJsonObject MqttBridge::stateObject(bool withClock) const {
     const TInfo& in = s.Info;
     QJsonObject o;
     for (int c = 0; c < kChannels; ++c)
-        o.insert(channelObject(c), percentOf(in.Channel[c]));
+        o.insert(channelObject(c), levelPercent(in.Channel[c]));
     o.insert("mode", ModeName(s.Config.Mode));
     for (const Optional& opt : kOptional) {
         const int16_t v = in.*opt.field;
@@ -538,8 +507,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
     if (object == QLatin1String("mode")) {
         for (int m = 0; m < kModeCount; ++m) {
             if (value != ModeName(uint8_t(m))) continue;
-            s.Config.Mode = uint8_t(m);
-            s.raise(rqSetConfig);
+            act(object, payload, [m](DeviceState& st) { return actions::setMode(st, m); });
             changes_.announce(RecordKind::Config);
             return;
         }
@@ -554,43 +522,22 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         const std::optional<double> v = parseDecimal(value);
         if (!v || *v != std::round(*v)) return malformed();
         if (!f->holds(int64_t(*v))) return outside(f->lo, f->hi);
-        if (sum) {
-            s.ExpertWeather.BalanceSum = uint8_t(*v);
-            s.raise(rqSetExpertWeather);
-        } else {
-            s.Expert.BalanceSumRamp = int8_t(*v);
-            s.raise(rqSetExpert);
-        }
+        const std::optional<int> given = int(*v);
+        act(object, payload, [&](DeviceState& st) {
+            return actions::setBalance(st, sum ? given : std::nullopt, sum ? std::nullopt : given);
+        });
         changes_.announce(kind);
         return;
     }
-    if (object == QLatin1String("set_clock")) {
-        // As "Now" on the Geo page: real time first.
-        if (s.Config.TimeLapse != 1) {
-            s.Config.TimeLapse = 1;
-            s.raise(rqSetConfig);
-        }
-        const QDateTime now = QDateTime::currentDateTime();
-        s.setClock({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
-                    now.time().minute(), now.time().second(), now.time().msec()});
-        raiseInfo(rqSetTime);
-        return;
-    }
+    if (object == QLatin1String("set_clock"))
+        return act(object, payload,
+                   [](DeviceState& st) { return actions::setClock(st, QDateTime::currentDateTime()); });
     const bool cloud = object.startsWith(QLatin1String("cloud_"));
     if (cloud || object.startsWith(QLatin1String("storm_"))) {
-        // The device toggles: a start while one runs would stop it.
-        if (!weatherMode(s.Config.Mode)) return refuse(object, payload, text("MqttWeatherModes"));
-        const bool active = s.Info.ActiveFlags & (cloud ? ActiveFlags::Cloud : ActiveFlags::Storm);
-        const bool starting = object.endsWith(QLatin1String("_start"));
-        if (starting && active) return refuse(object, payload, text("MqttAlreadyActive"));
-        if (!starting && !active) return refuse(object, payload, text("MqttNotActive"));
-        s.raise(cloud ? rqToggleCloud : rqToggleStorm);
-        return;
+        const bool start = object.endsWith(QLatin1String("_start"));
+        return act(object, payload, [&](DeviceState& st) { return actions::weather(st, cloud, start); });
     }
-    if (object == QLatin1String("save")) {
-        s.raise(rqSaveEEPROM);
-        return;
-    }
+    if (object == QLatin1String("save")) return act(object, payload, actions::saveSettings);
     if (object == QLatin1String("export_settings")) {
         // Every record and line read now, then written.
         exportPending_ = true;
@@ -601,7 +548,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
     malformed();
 }
 
-void MqttBridge::raiseInfo(uint32_t bits) {
+void MqttBridge::withWantedLevels(const std::function<void(DeviceState&)>& raise) {
     // The link sends the copy of Info taken at the raise (one for both of its writes):
     // the levels wanted, the others "not to be set".
     DeviceState& s = *state_;
@@ -609,8 +556,20 @@ void MqttBridge::raiseInfo(uint32_t bits) {
     std::memcpy(shown, s.Info.Channel, sizeof shown); // packed: no references into it
     for (int i = 0; i < kChannels; ++i)
         s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
-    s.raise(bits);
+    raise(s);
     std::memcpy(s.Info.Channel, shown, sizeof shown);
+}
+
+void MqttBridge::raiseInfo(uint32_t bits) {
+    withWantedLevels([bits](DeviceState& s) { s.raise(bits); });
+}
+
+void MqttBridge::act(const QString& object, const QByteArray& payload,
+                     const std::function<Action(DeviceState&)>& raise) {
+    Action a;
+    withWantedLevels([&](DeviceState& s) { a = raise(s); });
+    if (a.refusal) return refuse(object, payload, a.refusal->text);
+    actions_.follow(*state_, std::move(a), [this](const ActionResult& r) { log(r.text); });
 }
 
 void MqttBridge::tryExport() {

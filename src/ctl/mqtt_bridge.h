@@ -21,6 +21,7 @@
 #include "device/device_state.h"
 #include "link/link_host.h"
 #include "link/record_changes.h"
+#include "session/action_tracker.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -111,7 +112,13 @@ private:
     void checkSilence();
     void writeBackup(const QString& port);
     void tryExport();
+    // Runs `raise` with the levels wanted in Info, so that Info's copy carries them.
+    void withWantedLevels(const std::function<void(DeviceState&)>& raise);
     void raiseInfo(uint32_t bits);
+    // Raises an action with the levels wanted in Info's copy (as raiseInfo) and logs
+    // its result when it ends; a refused one is refused as a command.
+    void act(const QString& object, const QByteArray& payload,
+             const std::function<Action(DeviceState&)>& raise);
 
     BridgeOptions options_;
     Output& out_;
@@ -135,6 +142,7 @@ private:
     // Levels commanded and not yet served; the others go as "not to be set", so a
     // channel set right after a mode change does not send the others' old levels.
     std::array<int, kChannels> wanted_;
+    ActionTracker actions_;
 };
 
 } // namespace quenda::ctl

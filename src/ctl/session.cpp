@@ -416,4 +416,16 @@ void Session::awaitWrites(uint32_t writes) {
     if (!done) throw Failure{kExitRefused, text("CtlNotWritten")};
 }
 
+ActionResult Session::run(const std::function<Action(DeviceState&)>& raise) {
+    Action a;
+    withState([&](DeviceState& st) { a = raise(st); });
+    if (a.refusal) throw Failure{kExitRefused, a.refusal->text};
+    awaitWrites(a.writes);
+    if (a.readBack) read(a.readBack);
+    ActionResult r;
+    withState([&](DeviceState& st) { r = a.result(st, true); });
+    if (!r.done) throw Failure{kExitRefused, r.text};
+    return r;
+}
+
 } // namespace quenda::ctl

@@ -11,6 +11,7 @@
 #include "device/device_state.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
+#include "session/device_actions.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -161,6 +162,10 @@ public:
     // Runs fn on the window's side: the records, the schedule and the window's counters.
     void withWindow(const std::function<void(CtlWindow&)>& fn);
     void withState(const std::function<void(DeviceState&)>& fn);
+    // Raises an action on the records (`raise` calls it) and waits for its end with the
+    // waits above: its writes served, its read-back read. Throws Failure when a rule
+    // refused it, a write was not acknowledged, or the device does not hold what it asked.
+    ActionResult run(const std::function<Action(DeviceState&)>& raise);
     int timeoutMs() const { return options_.timeoutMs; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "astro/astro.h"
 #include "device/device_codes.h"
+#include "values/time_zone_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,16 +184,6 @@ GeoSpan geoSpan(std::span<const TScheduleRow> s, const GeoSides& g, const SunSta
 
 double mix(const TScheduleRow& a, const TScheduleRow& b, int c, double f) {
     return a.Color16[c] + (b.Color16[c] - a.Color16[c]) * f;
-}
-
-// The date of a device zone rule in a year: the rule's weekday on or before its day.
-std::optional<QDate> ruleDate(int year, int month, int day, int dayOfWeek) {
-    if (month < 1 || month > 12) return std::nullopt;
-    const QDate first(year, month, 1);
-    QDate d(year, month, std::clamp(day, 1, first.daysInMonth()));
-    for (int i = 0; i < 7 && d.dayOfWeek() % 7 != ((dayOfWeek % 7) + 7) % 7; ++i)
-        d = d.addDays(-1);
-    return d;
 }
 
 double julianAt(const Setup& setup, const Moment& at) {
@@ -487,20 +478,7 @@ int balanceSumOn(const Setup& setup, QDate date) {
 }
 
 int deviceOffsetMinutes(const TExpert& e, QDate date, double minute) {
-    const int bias = e.Bias;
-    if (e.DaylightMonth == 0 || e.StandardMonth == 0 || !date.isValid()) return bias;
-    const auto on = ruleDate(date.year(), e.DaylightMonth, e.DaylightDay, e.DaylightDayOfWeek);
-    const auto off = ruleDate(date.year(), e.StandardMonth, e.StandardDay, e.StandardDayOfWeek);
-    if (!on || !off) return bias;
-    // Wall times as minutes of the year: daylight starts at its hour of standard time (the
-    // skipped hour counts as daylight) and ends at its hour of daylight time (the
-    // repeated hour counts as daylight, its first occurrence).
-    const QDate jan1(date.year(), 1, 1);
-    const double now = double(jan1.daysTo(date)) * kDayMinutes + minute;
-    const double start = double(jan1.daysTo(*on)) * kDayMinutes + e.DaylightHour * 60;
-    const double end = double(jan1.daysTo(*off)) * kDayMinutes + e.StandardHour * 60;
-    const bool daylight = start < end ? (now >= start && now < end) : (now >= start || now < end);
-    return bias + (daylight ? 60 : 0);
+    return zoneOffsetMinutes(zoneRulesOf(e), date, minute);
 }
 
 SunState sunAt(const Setup& setup, const Moment& at) {

@@ -216,6 +216,9 @@ void ExpertPage::build() {
     zoneNote_ = wrapped(zoneBox_, "lblTimeZoneNote", QString());
     zoneNote_->hide();
     zl->addWidget(zoneNote_, 3, 0, 1, 4);
+    zoneImpossible_ = wrapped(zoneBox_, "lblTimeZoneImpossible", QString());
+    zoneImpossible_->hide();
+    zl->addWidget(zoneImpossible_, 4, 0, 1, 4);
     right->addWidget(zoneBox_);
     // The nine are read together; one that fails stores none.
     BindExtras allNine;
@@ -302,7 +305,17 @@ bool ExpertPage::edtTimeZoneBiasChange() {
         writeField(&win_.state().Expert, f, 0, *v);
     }
     setZoneNote({}); // rules of the user's own
+    markImpossibleZone();
     return true;
+}
+
+void ExpertPage::markImpossibleZone() {
+    const bool impossible = impossibleRules(zoneRulesOf(win_.state().Expert));
+    const QString why = impossible ? Msg(QStringLiteral("TimeZoneImpossible")) : QString();
+    zoneImpossible_->setText(why);
+    zoneImpossible_->setVisible(impossible);
+    for (std::size_t i = 1; i < zoneEdits_.size(); ++i) // the rules' eight, not the bias
+        zoneEdits_[i]->setToolTip(why);
 }
 
 void ExpertPage::btnApplyTZIClick() {
@@ -311,6 +324,7 @@ void ExpertPage::btnApplyTZIClick() {
     if (!r) return;
     const EditScope step(win_, {X}, rqSetExpert, changeOf(zoneBox_));
     storeZoneRules(win_.state().Expert, *r);
+    markImpossibleZone();
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);
     // The device keeps only the offset in force now: say until when.
@@ -331,7 +345,10 @@ void ExpertPage::recordChanged(RecordKind kind) {
     // The poll brings the configuration twice a second; a window not shown leaves it.
     if (kind == RecordKind::Config && !window()->isVisible()) return;
     binding_->refresh(kind);
-    if (kind == X) fanModeChanged(); // also when the mode is one no button stands for
+    if (kind == X) {
+        fanModeChanged(); // also when the mode is one no button stands for
+        markImpossibleZone();
+    }
 }
 
 void ExpertPage::languageApplied() {
@@ -339,6 +356,7 @@ void ExpertPage::languageApplied() {
     // the list chooses the device's display language.
     binding_->refresh(X);
     setZoneNote(zoneNoteDate_);
+    markImpossibleZone();
 #ifndef Q_OS_WIN
     // The tables name the system the device's maker wrote for; here it is this one.
     applyZone_->setText(Msg(QStringLiteral("GetFromSystem")));

@@ -48,9 +48,12 @@ private:
     bool edtTimeZoneBiasChange();
     // The note that the device must be set again on that date; none for an invalid one.
     void setZoneNote(const QDate& setAgain);
+    // Marks rules the device cannot follow (it keeps the bias alone), beside the rules.
+    void markImpossibleZone();
 
     FieldBinding* binding_ = nullptr;
     QLabel* zoneNote_ = nullptr;
+    QLabel* zoneImpossible_ = nullptr;
     QDate zoneNoteDate_;
     QRadioButton* fanByBrightness_ = nullptr;
     QGroupBox* zoneBox_ = nullptr;

@@ -414,20 +414,14 @@ void GeoPage::btnNowClick() {
     // One step with the time lapse that going back to real time ends.
     const EditScope step(win_, {RecordKind::Info}, rqSetTime,
                          [b = QPointer<QPushButton>(btnNow_)] { return b ? b->toolTip() : QString(); });
-    // Back to real time on the device first.
-    win_.BackToRealTime();
     const QDateTime now = win_.clock().now();
     {
         const QSignalBlocker block(dtp_);
         dtp_->setDate(now.date());
     }
-    const QTime t = now.time();
-    win_.state().setClock({now.date().year(), now.date().month(), now.date().day(), t.hour(), t.minute(),
-                           t.second(), t.msec()});
-    showTime(t.hour(), t.minute(), false);
+    win_.SetClockFromComputer(now);
+    showTime(now.time().hour(), now.time().minute(), false);
     DrawGeo();
-    win_.ShowWriteResult(rqSetTime, Msg(QStringLiteral("ClockSet")), Msg(QStringLiteral("ClockNotSet")));
-    win_.raiseRequest(rqSetTime);
 }
 
 void GeoPage::imgMoonDblClick() {

@@ -9,6 +9,7 @@
 #include "pages/page_id.h"
 #include "pages/user_edit.h"
 
+#include <QDateTime>
 #include <QString>
 #include <initializer_list>
 
@@ -31,13 +32,9 @@ public:
     virtual void AddLog(const QString& text) = 0;
     // An action's outcome: logged, and shown for a few seconds in the status bar.
     virtual void ShowResult(const QString& text) { AddLog(text); }
-    // The outcome of the next write of a request bit, shown as ShowResult does: `done`
-    // once the device acknowledged it, `refused` when it did not after the last try.
-    virtual void ShowWriteResult(uint32_t request, const QString& done, const QString& refused) {
-        (void)request;
-        (void)done;
-        (void)refused;
-    }
+    // "Now": the device back to real time and its clock from the computer's `now`, its
+    // outcome shown as ShowResult does once the device took the time or refused it.
+    virtual void SetClockFromComputer(const QDateTime& now) = 0;
     virtual void ShowPage(PageId page) = 0;
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.

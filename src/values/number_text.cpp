@@ -95,6 +95,10 @@ QString levelPercentText(int level) {
     return formatNumber(level / 40.96, "0.##");
 }
 
+double levelPercent(int level) {
+    return std::round(level * 10000.0 / 4096) / 100.0;
+}
+
 std::optional<int64_t> percentToLevel(const QString& text) {
     return parseRounded(text, 4096, 100);
 }

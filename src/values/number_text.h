@@ -29,6 +29,8 @@ QString formatNumber(double v, const char* pattern);
 
 // Percent text of an output level (0..4096 is 0..100 %) and back.
 QString levelPercentText(int level);
+// The percent of a level as a number, to the hundredth (what JSON and MQTT carry).
+double levelPercent(int level);
 // Either decimal mark is taken. Not range-checked: the caller checks it against its
 // field's range.
 std::optional<int64_t> percentToLevel(const QString& text);

@@ -16,6 +16,44 @@ int ruleDay(int month, int occurrence) {
     return std::min(7 * occurrence, last);
 }
 
+bool rulePossible(const ZoneTransition& rule) {
+    return rule.month >= 1 && rule.month <= 12 && rule.dayOfWeek >= 0 && rule.dayOfWeek <= 6 &&
+           rule.hour >= 0 && rule.hour <= 23;
+}
+
+bool keepsDaylightSaving(const ZoneRules& rules) {
+    return rulePossible(rules.standard) && rulePossible(rules.daylight);
+}
+
+bool impossibleRules(const ZoneRules& rules) {
+    return !keepsDaylightSaving(rules) && (rules.standard.month != 0 || rules.daylight.month != 0);
+}
+
+std::optional<QDate> ruleDate(int year, const ZoneTransition& rule) {
+    if (!rulePossible(rule)) return std::nullopt;
+    const QDate first(year, rule.month, 1);
+    if (!first.isValid()) return std::nullopt;
+    QDate d(year, rule.month, std::clamp(rule.day, 1, first.daysInMonth()));
+    while (d.dayOfWeek() % 7 != rule.dayOfWeek)
+        d = d.addDays(-1);
+    return d;
+}
+
+int zoneOffsetMinutes(const ZoneRules& rules, QDate date, double minute) {
+    if (!keepsDaylightSaving(rules) || !date.isValid()) return rules.bias;
+    const auto on = ruleDate(date.year(), rules.daylight);
+    const auto off = ruleDate(date.year(), rules.standard);
+    if (!on || !off) return rules.bias;
+    constexpr double kDay = 24 * 60;
+    // Wall times as minutes of the year.
+    const QDate jan1(date.year(), 1, 1);
+    const double now = double(jan1.daysTo(date)) * kDay + minute;
+    const double start = double(jan1.daysTo(*on)) * kDay + rules.daylight.hour * 60;
+    const double end = double(jan1.daysTo(*off)) * kDay + rules.standard.hour * 60;
+    const bool daylight = start < end ? (now >= start && now < end) : (now >= start || now < end);
+    return rules.bias + (daylight ? 60 : 0);
+}
+
 namespace {
 
 constexpr int kDaylightShift = 3600; // seconds; the device knows no other
@@ -77,12 +115,9 @@ std::optional<ZoneRules> yearForm(const std::vector<Change>& year, int startOffs
 // When a device that reads `rule` changes in `year`, the offset before the change being
 // `before`: at the rule's hour of the rule's weekday on or before the rule's day.
 qint64 deviceChange(const ZoneTransition& rule, int year, int before) {
-    const QDate first(year, rule.month, 1);
-    if (!first.isValid()) return 0;
-    QDate d(year, rule.month, std::clamp(rule.day, 1, first.daysInMonth()));
-    while (d.dayOfWeek() % 7 != rule.dayOfWeek % 7)
-        d = d.addDays(-1);
-    return QDateTime(d, QTime(std::clamp(rule.hour, 0, 23), 0), Qt::UTC).toSecsSinceEpoch() - before;
+    const std::optional<QDate> d = ruleDate(year, rule);
+    if (!d) return 0;
+    return QDateTime(*d, QTime(rule.hour, 0), Qt::UTC).toSecsSinceEpoch() - before;
 }
 
 // Whether a device set to `r` keeps the zone's time over [from, to): the zone's offset

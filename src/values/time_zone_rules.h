@@ -49,6 +49,23 @@ std::optional<ZoneRules> zoneRules(const QTimeZone& zone, int year);
 // The device's day for the occurrence (1..5, 5 = last) of a weekday in `month`.
 int ruleDay(int month, int occurrence);
 
+// The device's reading of its rules. A rule it can follow has a month of 1..12, a
+// weekday of 0..6 and an hour of 0..23; with either rule outside that the device keeps
+// no daylight saving time, the bias alone.
+bool rulePossible(const ZoneTransition& rule);
+bool keepsDaylightSaving(const ZoneRules& rules);
+// Rules that mean no daylight saving time without saying so plainly (both months 0): the
+// window marks them.
+bool impossibleRules(const ZoneRules& rules);
+// The day a rule names in `year`: its weekday on or before its day (kept within the
+// month); nothing for a rule the device cannot follow.
+std::optional<QDate> ruleDate(int year, const ZoneTransition& rule);
+// Minutes east of UTC that the rules put in force at the device's wall time: `minute`
+// (0..1440) of `date`. Daylight time starts at its hour of standard time (the skipped
+// hour counts as daylight) and ends at its hour of daylight time (the repeated hour
+// counts as daylight, its first occurrence); southern rules span the turn of the year.
+int zoneOffsetMinutes(const ZoneRules& rules, QDate date, double minute);
+
 // The rules into the expert record's nine time-zone fields, and back out of them.
 void storeZoneRules(TExpert& expert, const ZoneRules& rules);
 ZoneRules zoneRulesOf(const TExpert& expert);

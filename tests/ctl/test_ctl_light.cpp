@@ -137,6 +137,12 @@ private slots:
         QCOMPARE(int(sim.device().records().weather.BalanceSum), 40);
         QCOMPARE(int(sim.device().records().expert.BalanceSumRamp), -3);
         QVERIFY(set.out.contains(QLatin1String("40 %")));
+        // --json carries what the device holds: the sum and the ramp.
+        const Run shown =
+            ctl({QStringLiteral("balance"), QStringLiteral("--port"), port, QStringLiteral("--json")});
+        QVERIFY2(shown.code == 0, qPrintable(dump(shown)));
+        QCOMPARE(jsonOf(shown).value(QStringLiteral("balanceSum")).toInt(-1), 40);
+        QCOMPARE(jsonOf(shown).value(QStringLiteral("ramp")).toInt(0), -3);
 
         const Run apply =
             ctl({QStringLiteral("acclimate"), QStringLiteral("--port"), port, QStringLiteral("--from"),

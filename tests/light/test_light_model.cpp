@@ -216,6 +216,17 @@ private slots:
         QCOMPARE(deviceOffsetMinutes(e, QDate(2026, 12, 24), 720), 60);
         e.DaylightMonth = 0;
         QCOMPARE(deviceOffsetMinutes(e, QDate(2026, 7, 1), 720), 60);
+        // An impossible rule (month, weekday or hour out of range) means the bias alone.
+        for (const auto& spoil : std::initializer_list<void (*)(TExpert&)>{
+                 [](TExpert& x) { x.StandardMonth = 13; }, [](TExpert& x) { x.DaylightDayOfWeek = 7; },
+                 [](TExpert& x) { x.StandardDayOfWeek = -1; }, [](TExpert& x) { x.DaylightHour = 24; },
+                 [](TExpert& x) { x.StandardHour = -1; }}) {
+            TExpert bad{};
+            centralEurope(bad);
+            spoil(bad);
+            QCOMPARE(deviceOffsetMinutes(bad, QDate(2026, 7, 1), 720), 60);
+            QCOMPARE(deviceOffsetMinutes(bad, QDate(2026, 12, 24), 720), 60);
+        }
         // Southern rules: daylight from October to April.
         TExpert south{};
         south.Bias = 600;

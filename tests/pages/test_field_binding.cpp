@@ -27,6 +27,7 @@ public:
     RecordChanges& changes() override { return changes_; }
     void ShowWeatherRatios() override {}
     void BackToRealTime() override {}
+    void SetClockFromComputer(const QDateTime&) override {}
     bool isConnected() const override { return true; }
     Dialogs& dialogs() override { return dialogs_; }
     Clock& clock() override { return clock_; }

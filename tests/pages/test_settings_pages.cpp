@@ -237,6 +237,32 @@ private slots:
         QVERIFY(!note->isVisible());
     }
 
+    // Rules the device cannot follow (a month, weekday or hour out of range) mean no
+    // daylight saving time: the page says so beside them until the rules are possible.
+    void impossibleZoneRulesMarked() {
+        auto w = windowOn(QStringLiteral("edtTimeZoneDaylightHour"));
+        auto* mark = ctl<QLabel>(*w, QStringLiteral("lblTimeZoneImpossible"));
+        QVERIFY(mark && !mark->isVisible());
+        auto* hour = ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneDaylightHour"));
+        w->state().Expert.DaylightMonth = 3, w->state().Expert.StandardMonth = 10;
+        w->state().Expert.DaylightDayOfWeek = 9;
+        w->RecordStored(RecordKind::Expert);
+        QVERIFY(mark->isVisible());
+        QCOMPARE(mark->text(), Msg(QStringLiteral("TimeZoneImpossible")));
+        QCOMPARE(hour->toolTip(), mark->text());
+        typeInto(ctl<QLineEdit>(*w, QStringLiteral("edtTimeZoneDaylightDayOfWeek")), QStringLiteral("0"));
+        QVERIFY(!mark->isVisible());
+        QVERIFY(hour->toolTip().isEmpty());
+        // The edits refuse such values; the device and a file can hold them.
+        w->state().Expert.DaylightHour = 24;
+        w->RecordStored(RecordKind::Expert);
+        QVERIFY(mark->isVisible());
+        // Both months 0 is the plain "none": nothing to mark.
+        w->state().Expert = TExpert{};
+        w->RecordStored(RecordKind::Expert);
+        QVERIFY(!mark->isVisible());
+    }
+
     // The bars of a group stay in order when dragged; the edits do not enforce it.
     void barsKeepTheirOrder_data() {
         QTest::addColumn<QString>("bar");
