@@ -8,24 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace quenda::ctl {
-
-namespace {
-
-// ---- Signals: SIGTERM and SIGINT reach the event loop through a socket pair.
-int gSignalFds[2] = {-1, -1};
-
-void onSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(gSignalFds[0], &c, 1);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Command line and the run
@@ -148,15 +133,8 @@ int runBridge(const QStringList& arguments, std::FILE* outFile, std::FILE* errFi
         return kExitDone;
     }
     Output out(outFile, errFile, false, verbose);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) return kExitUsage;
-    QSocketNotifier signalled(gSignalFds[1], QSocketNotifier::Read);
-    QObject::connect(&signalled, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    StopSignals signalled({SIGTERM, SIGINT});
+    QObject::connect(&signalled, &StopSignals::arrived, qApp, [] { QCoreApplication::quit(); });
     try {
         MqttBridge bridge(options, out);
         bridge.start();
