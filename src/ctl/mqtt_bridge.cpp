@@ -9,18 +9,23 @@
 #include "files/settings_file.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
+#include "link/port_access.h"
 #include "link/port_list.h"
 #include "values/device_text.h"
 #include "values/number_text.h"
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
 
+#include <quenda_version.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 
 namespace quenda::ctl {
@@ -33,10 +38,26 @@ constexpr int kExportWaitMs = 60000; // a complete read for "Export settings"
 constexpr int kBackupEveryMs = 24 * 3600 * 1000;
 constexpr int kGoodbyeMs = 2000;
 constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
+constexpr int kSaveEveryMs = 60000;   // the EEPROM's write cycles are limited
+constexpr int kBurstQuietMs = 1000;   // refusals this close together are one burst
 
 const QByteArray kOnline = QByteArrayLiteral("online");
 const QByteArray kOffline = QByteArrayLiteral("offline");
 const QByteArray kPress = QByteArrayLiteral("PRESS");
+
+// The mode select's options and payloads: fixed words, whatever the texts' language, so
+// an automation keeps working under another locale.
+constexpr const char* kModeWords[kModeCount] = {"Manual", "Auto", "Geo", "RGB demo", "Flash"};
+
+QString modeWord(uint8_t mode) {
+    return mode < kModeCount ? QString::fromLatin1(kModeWords[mode]) : QString::number(mode);
+}
+
+// The first word of the device's title, lower case: what sets the ids apart from other
+// integrations' on the same broker.
+QString productPrefix() {
+    return QString::fromLatin1(kDeviceTitle).section(QLatin1Char(' '), 0, 0).toLower();
+}
 
 QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
@@ -121,71 +142,95 @@ struct MqttBridge::Entity {
 
 QList<MqttBridge::Entity> MqttBridge::entities() const {
     QList<Entity> list;
+    const bool commands = !options_.readOnly;
     const auto add = [&](const char* component, const QString& object, const QString& name, QJsonObject extra,
                          bool command = false) {
         list.append({QString::fromLatin1(component), object, name, std::move(extra), true, command, false});
         return &list.last();
     };
+    // Read-only, what takes commands is shown as a sensor.
+    const auto settable = [&](const char* component, const QString& object, const QString& name,
+                              QJsonObject extra, const QJsonObject& asSensor) {
+        if (commands) return add(component, object, name, std::move(extra), true);
+        return add("sensor", object, name, asSensor);
+    };
     for (int c = 0; c < kChannels; ++c)
-        add("number", channelObject(c),
-            ChannelLetter(c) + QLatin1Char(' ') + ColorName(state_->Config.ColorName[c]),
-            {{"min", 0}, {"max", 100}, {"step", 0.01}, {"unit_of_measurement", "%"}, {"mode", "slider"}},
-            true);
+        settable("number", channelObject(c),
+                 ChannelLetter(c) + QLatin1Char(' ') + ColorName(state_->Config.ColorName[c]),
+                 {{"min", 0}, {"max", 100}, {"step", 0.01}, {"unit_of_measurement", "%"}, {"mode", "slider"}},
+                 {{"unit_of_measurement", "%"}, {"state_class", "measurement"}});
     QJsonArray modes;
     for (int m = 0; m < kModeCount; ++m)
-        modes.append(ModeName(uint8_t(m)));
-    add("select", QStringLiteral("mode"), text("CtlMode"), {{"options", modes}}, true);
+        modes.append(modeWord(uint8_t(m)));
+    settable("select", QStringLiteral("mode"), text("CtlMode"),
+             {{"options", modes}, {"icon", "mdi:theme-light-dark"}}, {{"icon", "mdi:theme-light-dark"}});
     const QJsonObject temperature{
         {"device_class", "temperature"}, {"unit_of_measurement", "°C"}, {"state_class", "measurement"}};
+    QJsonObject diagnosticTemperature = temperature;
+    diagnosticTemperature.insert("entity_category", "diagnostic");
     add("sensor", kWater, text("CtlWaterTemperature"), temperature)->ownAvailability = true;
-    add("sensor", kBoard, Msg(QStringLiteral("BoardTemperature")), temperature)->ownAvailability = true;
-    add("sensor", kSlave, text("CtlSlaveTemperature"), temperature)->ownAvailability = true;
+    add("sensor", kBoard, Msg(QStringLiteral("BoardTemperature")), diagnosticTemperature)->ownAvailability =
+        true;
+    add("sensor", kSlave, text("CtlSlaveTemperature"), diagnosticTemperature)->ownAvailability = true;
     add("sensor", kVoltage, Msg(QStringLiteral("InputVoltage")),
-        {{"device_class", "voltage"}, {"unit_of_measurement", "V"}, {"state_class", "measurement"}})
+        {{"device_class", "voltage"},
+         {"unit_of_measurement", "V"},
+         {"state_class", "measurement"},
+         {"entity_category", "diagnostic"}})
         ->ownAvailability = true;
-    add("sensor", QStringLiteral("clock"), text("CtlDeviceClock"), {{"device_class", "timestamp"}});
+    add("sensor", QStringLiteral("clock"), text("CtlDeviceClock"),
+        {{"device_class", "timestamp"}, {"entity_category", "diagnostic"}});
     add("sensor", QStringLiteral("clock_drift"), text("MqttClockDrift"),
-        {{"unit_of_measurement", "s"}, {"state_class", "measurement"}, {"entity_category", "diagnostic"}});
-    add("binary_sensor", QStringLiteral("cloud"), text("MqttCloud"), {});
-    add("binary_sensor", QStringLiteral("storm"), text("MqttStorm"), {});
-    add("binary_sensor", QStringLiteral("cooler"), text("MqttCooler"), {});
-    add("binary_sensor", QStringLiteral("heater"), text("MqttHeater"), {});
+        {{"device_class", "duration"},
+         {"unit_of_measurement", "s"},
+         {"state_class", "measurement"},
+         {"entity_category", "diagnostic"}});
+    add("binary_sensor", QStringLiteral("cloud"), text("MqttCloud"), {{"icon", "mdi:weather-cloudy"}});
+    add("binary_sensor", QStringLiteral("storm"), text("MqttStorm"), {{"icon", "mdi:weather-lightning"}});
+    add("binary_sensor", QStringLiteral("cooler"), text("MqttCooler"),
+        {{"device_class", "running"}, {"icon", "mdi:fan"}});
+    add("binary_sensor", QStringLiteral("heater"), text("MqttHeater"), {{"device_class", "heat"}});
     add("binary_sensor", QStringLiteral("problem"), text("CtlErrors"),
         {{"device_class", "problem"},
+         {"entity_category", "diagnostic"},
          {"json_attributes_topic", topic(QStringLiteral("state"))},
          {"json_attributes_template", "{{ value_json.errors | tojson }}"}});
-    const std::pair<const char*, const char*> buttons[] = {
-        {"set_clock", "MqttSetClock"},     {"cloud_start", "MqttCloudStart"}, {"cloud_stop", "MqttCloudStop"},
-        {"storm_start", "MqttStormStart"}, {"storm_stop", "MqttStormStop"},   {"save", "MqttSave"},
-        {"export_settings", "MqttExport"}};
-    for (const auto& [object, name] : buttons)
-        add("button", QString::fromLatin1(object), text(name), {}, true)->state = false;
+    if (commands) {
+        const std::tuple<const char*, const char*, const char*> buttons[] = {
+            {"set_clock", "MqttSetClock", "config"},    {"cloud_start", "MqttCloudStart", nullptr},
+            {"cloud_stop", "MqttCloudStop", nullptr},   {"storm_start", "MqttStormStart", nullptr},
+            {"storm_stop", "MqttStormStop", nullptr},   {"save", "MqttSave", "config"},
+            {"export_settings", "MqttExport", "config"}};
+        for (const auto& [object, name, category] : buttons) {
+            QJsonObject extra;
+            if (category) extra.insert("entity_category", category);
+            add("button", QString::fromLatin1(object), text(name), extra, true)->state = false;
+        }
+    }
     const FieldDesc* sum = findField(RecordKind::ExpertWeather, "BalanceSum");
     const FieldDesc* ramp = findField(RecordKind::Expert, "BalanceSumRamp");
     Q_ASSERT(sum && ramp);
-    for (const auto& [object, name, f] : {std::tuple{"balance_sum", "MqttBalanceSum", sum},
-                                          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp}})
-        add("number", QString::fromLatin1(object), text(name),
-            {{"min", qint64(f->lo)},
-             {"max", qint64(f->hi)},
-             {"step", 1},
-             {"unit_of_measurement", "%"},
-             {"mode", "box"},
-             {"entity_category", "config"}},
-            true);
+    for (const auto& [object, name, f, unit] :
+         {std::tuple{"balance_sum", "MqttBalanceSum", sum, "%"},
+          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp, "points a day"}}) {
+        const QJsonObject shown{{"unit_of_measurement", unit}, {"entity_category", "config"}};
+        QJsonObject number = shown;
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+                 {"min", qint64(f->lo)}, {"max", qint64(f->hi)}, {"step", 1}, {"mode", "box"}})
+            number.insert(QLatin1String(key), value);
+        settable("number", QString::fromLatin1(object), text(name), number, shown);
+    }
     return list;
 }
 
-QJsonObject MqttBridge::deviceBlock() const {
-    return {{"identifiers", QJsonArray{links_->port()}},
-            {"name", QStringLiteral("%1 %2").arg(QString::fromLatin1(kDeviceTitle), id_)},
-            {"model", QString::fromLatin1(kDeviceTitle)},
-            {"sw_version", QString::number(version_)}};
+QString MqttBridge::discoveryTopic() const {
+    return options_.discoveryPrefix + QStringLiteral("/device/") + id_ + QStringLiteral("/config");
 }
 
-QJsonObject MqttBridge::config(const Entity& e) const {
+QJsonObject MqttBridge::component(const Entity& e) const {
     QJsonObject c = e.extra;
-    c.insert("unique_id", id_ + QLatin1Char('_') + e.object);
+    c.insert("platform", e.component);
+    c.insert("unique_id", productPrefix() + QLatin1Char('_') + id_ + QLatin1Char('_') + e.object);
     c.insert("name", e.name);
     if (e.state) {
         c.insert("state_topic", topic(QStringLiteral("state")));
@@ -198,8 +243,29 @@ QJsonObject MqttBridge::config(const Entity& e) const {
         availability.append(QJsonObject{{"topic", topic(e.object + QStringLiteral("/availability"))}});
     c.insert("availability", availability);
     c.insert("availability_mode", "all");
-    c.insert("device", deviceBlock());
     return c;
+}
+
+QJsonObject MqttBridge::deviceConfig() const {
+    // The device's name is for people: the id a keeper gave, else where the port is.
+    QString shown = options_.id;
+    if (shown.isEmpty())
+        shown = links_->demoActive()
+                    ? QString::fromLatin1(DemoDevice::kName)
+                    : DevicePathOf(links_->port()).remove(QRegularExpression(QStringLiteral("^/dev/")));
+    QJsonObject components;
+    for (const Entity& e : entities())
+        components.insert(e.object, component(e));
+    return {
+        {"dev", QJsonObject{{"ids", QJsonArray{productPrefix() + QLatin1Char('_') + id_}},
+                            {"name", QStringLiteral("%1 %2").arg(QString::fromLatin1(kDeviceTitle), shown)},
+                            {"mdl", QString::fromLatin1(kDeviceTitle)},
+                            {"sw", QString::number(version_)}}},
+        {"o", QJsonObject{{"name", QStringLiteral("quenda-ctl mqtt")},
+                          {"sw", QStringLiteral(QUENDA_VERSION)},
+                          {"url", QStringLiteral(QUENDA_HOMEPAGE)}}},
+        {"cmps", components},
+        {"qos", 1}};
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +273,7 @@ QJsonObject MqttBridge::config(const Entity& e) const {
 
 MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     : options_(std::move(options)), out_(out), state_(std::make_shared<DeviceState>()),
-      host_(std::make_unique<QtLinkHost>(*this)) {
+      host_(std::make_unique<QtLinkHost>(*this)), saveGate_(kSaveEveryMs) {
     LinkManager::Options o;
     o.makeLink = [this](const QString& port, bool debug) {
         return TthdCom::Create(state_, host_->Host(), port, debug);
@@ -236,6 +302,9 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     connect(&silence_, &QTimer::timeout, this, &MqttBridge::checkSilence);
     backup_.setInterval(kBackupEveryMs);
     connect(&backup_, &QTimer::timeout, this, [this] { writeBackup(links_->port()); });
+    refusals_.setSingleShot(true);
+    refusals_.setInterval(kBurstQuietMs);
+    connect(&refusals_, &QTimer::timeout, this, &MqttBridge::endBurst);
     exportWait_.setSingleShot(true);
     exportWait_.setInterval(kExportWaitMs);
     connect(&exportWait_, &QTimer::timeout, this, [this] {
@@ -265,11 +334,27 @@ void MqttBridge::start() {
                 throw Failure{kExitNoDevice, text("CtlRememberedDemo")};
             if (port.isEmpty()) throw Failure{kExitNoDevice, text("CtlNoPort")};
         }
+        // A port text is its name up to a blank: a path with one goes by its target.
+        if (port.contains(QLatin1Char(' ')) && QFileInfo::exists(port))
+            port = QFileInfo(port).canonicalFilePath();
+        // Held by another program (a second bridge, the desktop tool): this one ends
+        // before it reaches the broker, so the other's topics never change hands. A port
+        // not there yet is waited for, as an adapter plugged in late.
+        const QString device = DevicePathOf(port);
+        if (const PortCheck c = CheckPort(device); c.problem == PortProblem::Busy) {
+            const QString holder = PortHolder(device);
+            throw Failure{kExitNoDevice, text("MqttPortHeld", {device, holder.isEmpty() ? c.error : holder})};
+        } else if (c.problem == PortProblem::Permission) {
+            throw Failure{kExitNoDevice,
+                          text("CtlPortRefused", {device, c.error}) + QLatin1Char('\n') + c.advice};
+        }
         links_->setPort(port);
         links_->start(); // the port takes its stable name
     }
     id_ = options_.id.isEmpty() ? bridgeIdOf(links_->port()) : options_.id;
     if (id_.isEmpty()) throw usage("CtlBadValue", {QStringLiteral("--id"), id_});
+    checkTopicLengths(options_, id_);
+    if (!options_.passwordIgnoredWhy.isEmpty()) log(options_.passwordIgnoredWhy);
 
     MqttClient::Settings s = options_.broker;
     s.clientId = options_.baseTopic + QLatin1Char('-') + id_;
@@ -280,7 +365,9 @@ void MqttBridge::start() {
     connect(mqtt_.get(), &MqttClient::disconnected, this, &MqttBridge::brokerLost);
     connect(mqtt_.get(), &MqttClient::messageArrived, this, &MqttBridge::messageArrived);
     QString error;
-    if (!mqtt_->start(&error)) throw Failure{kExitUsage, text("MqttTlsRefused", {error})};
+    if (!mqtt_->start(&error))
+        throw Failure{kExitUsage,
+                      text(options_.broker.tlsCa.isEmpty() ? "MqttNoClient" : "MqttTlsRefused", {error})};
     interval_.start();
     silence_.start();
     backup_.start();
@@ -307,6 +394,7 @@ void MqttBridge::brokerConnected() {
     configsFor_.clear();
     mqtt_->publish(topic(QStringLiteral("bridge")), kOnline, true);
     mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/status"));
+    mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/+/") + id_ + QStringLiteral("/+/config"));
     for (const Entity& e : entities())
         if (e.command) mqtt_->subscribe(topic(e.object + QStringLiteral("/set")));
     publishAvailability(true);
@@ -316,6 +404,9 @@ void MqttBridge::brokerConnected() {
 
 void MqttBridge::brokerLost(const QString& why, int pauseMs) {
     linkPublished_ = false;
+    if (mqtt_->loginRefused())
+        return log(
+            text("MqttLoginRefused", {brokerName(options_.broker), why, QString::number(pauseMs / 1000.0)}));
     log(text("MqttLost", {brokerName(options_.broker), why, QString::number(pauseMs / 1000.0)}));
 }
 
@@ -407,13 +498,17 @@ void MqttBridge::publishConfigs(bool all) {
         QByteArray::number(version_);
     if (!all && from == configsFor_) return;
     configsFor_ = from;
-    for (const Entity& e : entities()) {
-        const QString t = options_.discoveryPrefix + QLatin1Char('/') + e.component + QLatin1Char('/') + id_ +
-                          QLatin1Char('/') + e.object + QStringLiteral("/config");
-        const QByteArray payload = QJsonDocument(config(e)).toJson(QJsonDocument::Compact);
-        if (!all && published_.value(t) == payload) continue;
-        if (mqtt_->publish(t, payload, true)) published_.insert(t, payload);
-    }
+    const QByteArray payload = QJsonDocument(deviceConfig()).toJson(QJsonDocument::Compact);
+    if (!all && published_.value(discoveryTopic()) == payload) return;
+    if (mqtt_->publish(discoveryTopic(), payload, true)) published_.insert(discoveryTopic(), payload);
+}
+
+void MqttBridge::clearOldConfig(const QString& t, const QByteArray& payload) {
+    // An entity's own config, as versions before the device's config published them:
+    // left, Home Assistant would show every entity twice. Cleared once, since what is
+    // cleared is no longer kept.
+    if (payload.isEmpty() || !mqtt_->publish(t, QByteArray(), true)) return;
+    if (!std::exchange(clearedOld_, true)) log(text("MqttOldConfigsCleared", {options_.discoveryPrefix}));
 }
 
 QJsonObject MqttBridge::stateObject(bool withClock) const {
@@ -422,7 +517,7 @@ QJsonObject MqttBridge::stateObject(bool withClock) const {
     QJsonObject o;
     for (int c = 0; c < kChannels; ++c)
         o.insert(channelObject(c), percentOf(in.Channel[c]));
-    o.insert("mode", ModeName(s.Config.Mode));
+    o.insert("mode", modeWord(s.Config.Mode));
     for (const Optional& opt : kOptional) {
         const int16_t v = in.*opt.field;
         o.insert(*opt.object, measured(v) ? QJsonValue(v / opt.scale) : QJsonValue());
@@ -479,6 +574,10 @@ void MqttBridge::messageArrived(const QString& t, const QByteArray& payload, boo
         }
         return;
     }
+    if (retained && t.startsWith(options_.discoveryPrefix + QLatin1Char('/')) &&
+        t.endsWith(QStringLiteral("/config")) && t != discoveryTopic())
+        return clearOldConfig(t, payload);
+    if (options_.readOnly) return;
     const QString prefix = base() + QLatin1Char('/');
     if (!t.startsWith(prefix) || !t.endsWith(QStringLiteral("/set"))) return;
     const QString object = t.mid(prefix.size()).chopped(4);
@@ -489,9 +588,27 @@ void MqttBridge::messageArrived(const QString& t, const QByteArray& payload, boo
 }
 
 void MqttBridge::refuse(const QString& object, const QByteArray& payload, const QString& why) {
-    log(text("MqttRefused", {object, QString::fromUtf8(payload.left(64)), why}));
-    // What Home Assistant shows snaps back to what the device holds.
+    const QString line = text("MqttRefused", {shownPayload(object.toUtf8()), shownPayload(payload), why});
+    // A burst is said by its first refusal and then by its count, so a flood of bad
+    // commands cannot flood the log; one that never pauses is counted once a minute.
+    const bool inBurst = refusals_.isActive();
+    refusals_.start();
+    if (inBurst) {
+        ++refusedMore_;
+        lastRefused_ = line;
+        if (burstStarted_.elapsed() >= kSaveEveryMs) endBurst();
+        return;
+    }
+    burstStarted_.start();
+    log(line);
+    // What Home Assistant shows snaps back to what the device holds, once a burst.
     publishState(true);
+}
+
+void MqttBridge::endBurst() {
+    if (refusedMore_ > 0) log(text("MqttRefusedMore", {QString::number(refusedMore_), lastRefused_}));
+    refusedMore_ = 0;
+    burstStarted_.start();
 }
 
 void MqttBridge::command(const QString& object, const QByteArray& payload) {
@@ -523,7 +640,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
     }
     if (object == QLatin1String("mode")) {
         for (int m = 0; m < kModeCount; ++m) {
-            if (value != ModeName(uint8_t(m))) continue;
+            if (value != modeWord(uint8_t(m))) continue;
             s.Config.Mode = uint8_t(m);
             s.raise(rqSetConfig);
             changes_.announce(RecordKind::Config);
@@ -574,6 +691,8 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         return;
     }
     if (object == QLatin1String("save")) {
+        if (qint64 agoMs = 0; !saveGate_.admit(&agoMs))
+            return refuse(object, payload, text("MqttSaveWait", {QString::number(agoMs / 1000)}));
         s.raise(rqSaveEEPROM);
         return;
     }

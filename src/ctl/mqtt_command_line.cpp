@@ -12,13 +12,85 @@
 
 namespace quenda::ctl {
 
+namespace {
+
+constexpr int kTopicMax = 65535; // bytes, MQTT's limit
+constexpr int kLongestLeaf = 40; // the longest topic level the bridge adds under <base>
+
+// One topic level the broker takes: no wildcard, not the broker's own ($), no level
+// separator (the bridge's topics are <base>/<id>/...).
+void checkTopicLevel(const QString& option, const QString& v) {
+    const char* why = nullptr;
+    if (v.isEmpty() || v.contains(QLatin1Char('/')) || v.contains(QChar(0)))
+        why = "MqttTopicLevel";
+    else if (v.contains(QLatin1Char('+')) || v.contains(QLatin1Char('#')))
+        why = "MqttTopicWildcard";
+    else if (v.startsWith(QLatin1Char('$')))
+        why = "MqttTopicDollar";
+    if (why) throw usage("MqttTopicBad", {option, shownPayload(v.toUtf8()), text(why)});
+}
+
+// The CA file a TLS connection checks the broker against: there, readable, and holding
+// a certificate, so a wrong path or file is said at the start, with its name.
+void checkCaFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw usage("MqttCaFile", {path, f.errorString()});
+    if (!f.read(1 << 20).contains("-----BEGIN CERTIFICATE-----"))
+        throw usage("MqttCaFile", {path, text("MqttCaNoCertificate")});
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Command line and the run
+
+void checkTopicLengths(const BridgeOptions& o, const QString& id) {
+    const qsizetype idBytes = id.toUtf8().size();
+    const auto check = [&](const QString& option, const QString& value, qsizetype bytes) {
+        if (bytes <= kTopicMax) return;
+        throw usage("MqttTopicBad", {option, shownPayload(value.toUtf8()),
+                                     text("MqttTopicLong", {QString::number(kTopicMax)})});
+    };
+    check(QStringLiteral("--id"), id, idBytes + kLongestLeaf + 2);
+    check(QStringLiteral("--base-topic"), o.baseTopic,
+          o.baseTopic.toUtf8().size() + idBytes + kLongestLeaf + 2);
+    check(QStringLiteral("--discovery-prefix"), o.discoveryPrefix,
+          o.discoveryPrefix.toUtf8().size() + idBytes + kLongestLeaf + 2);
+}
 
 QString bridgeIdOf(const QString& stablePort) {
     static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_-]"));
     QString id = stablePort;
     return id.remove(other);
+}
+
+QString shownPayload(const QByteArray& payload) {
+    constexpr int kShown = 64; // characters
+    const QString all = QString::fromUtf8(payload);
+    QString out;
+    int taken = 0;
+    for (const QChar c : all) {
+        if (taken++ == kShown) {
+            out += QStringLiteral("\u2026 (%1 bytes)").arg(payload.size());
+            break;
+        }
+        const char16_t u = c.unicode();
+        if (u == '\\' || u == '"')
+            out += QLatin1Char('\\') + c;
+        else if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        // Control characters and line or paragraph separators would start lines of their
+        // own or move the terminal's cursor.
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool isBridgeCommand(const QStringList& arguments) {
@@ -59,6 +131,7 @@ BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow
         option("export-dir", "Where the Export settings button writes (~/quenda-backups).", "FOLDER"),
         option("port", "The serial port (else the desktop tool's remembered one).", "PATH"),
         option("demo", "The built-in demo device."),
+        option("read-only", "State and sensors only: no command topics are subscribed."),
         option("english", "Texts in English."),
         option("german", "Texts in German."),
         QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
@@ -77,6 +150,7 @@ BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow
     const QString broker = p.value(QStringLiteral("broker"));
     if (broker.isEmpty()) throw usage("MqttNoBroker");
     o.broker.tlsCa = p.value(QStringLiteral("tls-ca"));
+    if (!o.broker.tlsCa.isEmpty()) checkCaFile(o.broker.tlsCa);
     o.broker.port = o.broker.tlsCa.isEmpty() ? 1883 : 8883;
     o.broker.host = broker;
     if (const qsizetype colon = broker.lastIndexOf(QLatin1Char(':'));
@@ -91,18 +165,24 @@ BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow
     if (const QString file = p.value(QStringLiteral("password-file")); !file.isEmpty()) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) throw usage("MqttPasswordFile", {file, f.errorString()});
+        // A file written on another system ends its line with CR LF.
         o.broker.password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
+        if (o.broker.password.endsWith(QLatin1Char('\r'))) o.broker.password.chop(1);
     } else {
         o.broker.password = qEnvironmentVariable("QUENDA_MQTT_PASSWORD");
     }
+    if (!o.broker.password.isEmpty() && o.broker.username.isEmpty()) {
+        o.passwordIgnoredWhy = text("MqttPasswordWithoutUser");
+        o.broker.password.clear();
+    }
     o.discoveryPrefix = p.value(QStringLiteral("discovery-prefix"));
     o.baseTopic = p.value(QStringLiteral("base-topic"));
-    static const QRegularExpression topicLevel(QStringLiteral("^[^#+/]+$"));
-    for (const QString& v : {o.discoveryPrefix, o.baseTopic})
-        if (!topicLevel.match(v).hasMatch()) throw usage("CtlBadValue", {QStringLiteral("--base-topic"), v});
+    checkTopicLevel(QStringLiteral("--discovery-prefix"), o.discoveryPrefix);
+    checkTopicLevel(QStringLiteral("--base-topic"), o.baseTopic);
     o.id = p.value(QStringLiteral("id"));
     if (!o.id.isEmpty() && bridgeIdOf(o.id) != o.id)
-        throw usage("CtlBadValue", {QStringLiteral("--id"), o.id});
+        throw usage("CtlBadValue", {QStringLiteral("--id"), shownPayload(o.id.toUtf8())});
+    checkTopicLengths(o, o.id);
     bool ok = false;
     o.intervalSeconds = p.value(QStringLiteral("interval")).toInt(&ok);
     if (!ok || o.intervalSeconds < 1 || o.intervalSeconds > 86400)
@@ -111,6 +191,7 @@ BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow
     if (o.exportFolder.isEmpty()) o.exportFolder = QDir::home().filePath(QStringLiteral("quenda-backups"));
     o.port = p.value(QStringLiteral("port"));
     o.demo = p.isSet(QStringLiteral("demo"));
+    o.readOnly = p.isSet(QStringLiteral("read-only"));
     if (o.demo && !o.port.isEmpty()) throw usage("CtlPortOrDemo");
     o.debug =
         p.optionNames().count(QStringLiteral("v")) + p.optionNames().count(QStringLiteral("verbose")) > 1;
@@ -133,7 +214,9 @@ int runBridge(const QStringList& arguments, std::FILE* outFile, std::FILE* errFi
         return kExitDone;
     }
     Output out(outFile, errFile, false, verbose);
-    StopSignals signalled({SIGTERM, SIGINT});
+    // Each ends the bridge its clean way, none leaving a retained "online" behind. The
+    // bridge reads its settings at the start only: SIGHUP, a reload elsewhere, stops it.
+    StopSignals signalled({SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1});
     QObject::connect(&signalled, &StopSignals::arrived, qApp, [] { QCoreApplication::quit(); });
     try {
         MqttBridge bridge(options, out);
