@@ -2,6 +2,7 @@
 
 #include "connection/demo_device.h"
 #include "connection/link_manager.h"
+#include "ctl/mqtt_light.h"
 #include "ctl/output.h"
 #include "ctl/session.h"
 #include "device/device_codes.h"
@@ -63,11 +64,6 @@ QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
-// The percent a level shows, to the hundredth, as a number.
-double percentOf(int level) {
-    return std::round(level * 10000.0 / kLevelMax) / 100.0;
-}
-
 // The day a rule names in `year`: its weekday on or before its day.
 QDate ruleDate(int year, const ZoneTransition& t) {
     QDate d(year, t.month, 1);
@@ -105,10 +101,6 @@ QDateTime deviceClock(const TInfo& in, const TExpert& expert) {
                      offsetAt(zoneRulesOf(expert), local) * 60);
 }
 
-QString channelObject(int c) {
-    return QStringLiteral("channel_") + ChannelLetter(c).toLower();
-}
-
 const QString kWater = QStringLiteral("water_temperature"), kBoard = QStringLiteral("board_temperature"),
               kSlave = QStringLiteral("slave_temperature"), kVoltage = QStringLiteral("voltage");
 
@@ -135,9 +127,10 @@ QString brokerName(const MqttClient::Settings& s) {
 struct MqttBridge::Entity {
     QString component, object, name;
     QJsonObject extra;
-    bool state = true;    // read from the state topic
+    bool state = true;    // read from the state topic (or `source`)
     bool command = false; // takes commands
     bool ownAvailability = false;
+    QString source = QStringLiteral("state");
 };
 
 QList<MqttBridge::Entity> MqttBridge::entities() const {
@@ -195,6 +188,27 @@ QList<MqttBridge::Entity> MqttBridge::entities() const {
          {"entity_category", "diagnostic"},
          {"json_attributes_topic", topic(QStringLiteral("state"))},
          {"json_attributes_template", "{{ value_json.errors | tojson }}"}});
+    // The light of the tool's model, on its own topic.
+    const QString light = QStringLiteral("light");
+    const auto fromLight = [&](const char* object, const char* name, QJsonObject extra) {
+        Entity* e = add("sensor", QString::fromLatin1(object), text(name), std::move(extra));
+        e->source = light;
+        return e;
+    };
+    fromLight("light_dose", "MqttLightDose",
+              {{"unit_of_measurement", "%·h"},
+               {"icon", "mdi:white-balance-sunny"},
+               {"json_attributes_topic", topic(light)},
+               {"json_attributes_template", "{{ value_json.dose | tojson }}"}})
+        ->extra.insert("value_template", "{{ value_json.dose_today }}");
+    fromLight("next_line", "MqttNextLine",
+              {{"device_class", "timestamp"},
+               {"json_attributes_topic", topic(light)},
+               {"json_attributes_template", "{{ value_json.next_line_levels | tojson }}"}});
+    fromLight("sunrise", "MqttSunrise", {{"device_class", "timestamp"}});
+    fromLight("sunset", "MqttSunset", {{"device_class", "timestamp"}});
+    fromLight("balance_sum_tomorrow", "MqttSumTomorrow", {{"unit_of_measurement", "%"}});
+    fromLight("ramp_ends", "MqttRampEnds", {{"device_class", "date"}});
     if (commands) {
         const std::tuple<const char*, const char*, const char*> buttons[] = {
             {"set_clock", "MqttSetClock", "config"},    {"cloud_start", "MqttCloudStart", nullptr},
@@ -233,8 +247,9 @@ QJsonObject MqttBridge::component(const Entity& e) const {
     c.insert("unique_id", productPrefix() + QLatin1Char('_') + id_ + QLatin1Char('_') + e.object);
     c.insert("name", e.name);
     if (e.state) {
-        c.insert("state_topic", topic(QStringLiteral("state")));
-        c.insert("value_template", QStringLiteral("{{ value_json.%1 }}").arg(e.object));
+        c.insert("state_topic", topic(e.source));
+        if (!c.contains("value_template"))
+            c.insert("value_template", QStringLiteral("{{ value_json.%1 }}").arg(e.object));
     }
     if (e.command) c.insert("command_topic", topic(e.object + QStringLiteral("/set")));
     QJsonArray availability{QJsonObject{{"topic", topic(QStringLiteral("bridge"))}},
@@ -288,7 +303,11 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     connect(&changes_, &RecordChanges::recordChanged, this, [this](RecordKind) {
         publishConfigs(false); // once ready, and when the colour names change
         if (!stateSoon_.isActive()) stateSoon_.start();
+        if (!lightSoon_.isActive()) lightSoon_.start();
     });
+    lightSoon_.setSingleShot(true);
+    lightSoon_.setInterval(kStateCoalesceMs);
+    connect(&lightSoon_, &QTimer::timeout, this, &MqttBridge::publishLight);
     stateSoon_.setSingleShot(true);
     stateSoon_.setInterval(kStateCoalesceMs);
     connect(&stateSoon_, &QTimer::timeout, this, [this] { publishState(false); });
@@ -392,6 +411,8 @@ void MqttBridge::brokerConnected() {
     published_.clear();
     lastState_.clear();
     configsFor_.clear();
+    lightFrom_.clear();
+    lastLight_.clear();
     mqtt_->publish(topic(QStringLiteral("bridge")), kOnline, true);
     mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/status"));
     mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/+/") + id_ + QStringLiteral("/+/config"));
@@ -400,6 +421,7 @@ void MqttBridge::brokerConnected() {
     publishAvailability(true);
     publishConfigs(true);
     publishState(true);
+    publishLight();
 }
 
 void MqttBridge::brokerLost(const QString& why, int pauseMs) {
@@ -430,6 +452,9 @@ void MqttBridge::SetStatus(const QString& t) {
 
 void MqttBridge::EnableControls(bool usable) {
     connected_ = usable;
+    // The light needs the schedule, which the poll does not read.
+    if (usable && !std::exchange(scheduleAsked_, true))
+        state_->raise(rqGetSchedule | rqGetExpert | rqGetExpertWeather);
     if (usable) lastHeard_.start();
     checkSilence();
 }
@@ -454,6 +479,7 @@ void MqttBridge::RecordWritten(uint32_t request, bool acknowledged) {
 void MqttBridge::ConnectionLost(const QString& port) {
     log(MsgFmt(QStringLiteral("ConnectionLost"), {port}));
     connected_ = false;
+    scheduleAsked_ = false; // the device may come back with other lines
     checkSilence();
 }
 
@@ -560,6 +586,31 @@ void MqttBridge::publishState(bool force) {
         return;
     lastState_ = withoutClock;
     publishAvailability(false);
+}
+
+void MqttBridge::publishLight() {
+    DeviceState& s = *state_;
+    const uint32_t read = s.recordsRead();
+    if (!mqtt_ || !mqtt_->isConnected() || !ready() || !(read & ReadParts::bitOf(RecordKind::Expert)) ||
+        !(read & ReadParts::bitOf(RecordKind::ExpertWeather)) || !s.allRead())
+        return;
+    const auto bytes = [](const auto& record) {
+        return QByteArray(reinterpret_cast<const char*>(&record), sizeof record);
+    };
+    QByteArray from = bytes(s.Config) + bytes(s.Expert) + bytes(s.ExpertWeather) +
+                      QByteArray::number(s.Info.Year) + QByteArray::number(s.Info.Month) +
+                      QByteArray::number(s.Info.Day) + QByteArray::number(s.Info.Hour) +
+                      QByteArray::number(s.Info.Minute);
+    for (int i = 0; i < std::min<int>(s.Info.RowCount, int(s.Schedule.size())); ++i)
+        from += bytes(s.Schedule[size_t(i)]);
+    // Manual holds the levels set; in the other modes they follow the schedule.
+    if (isMode(s.Config.Mode, Mode::Manual))
+        from += QByteArray(reinterpret_cast<const char*>(s.Info.Channel), sizeof s.Info.Channel);
+    if (from == lightFrom_) return;
+    lightFrom_ = from;
+    const QByteArray payload = QJsonDocument(lightObject(s)).toJson(QJsonDocument::Compact);
+    if (payload == lastLight_) return;
+    if (mqtt_->publish(topic(QStringLiteral("light")), payload, false)) lastLight_ = payload;
 }
 
 // ---- Commands

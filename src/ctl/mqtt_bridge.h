@@ -118,6 +118,7 @@ private:
     void publishConfigs(bool all);
     QJsonObject stateObject(bool withClock) const;
     void publishState(bool force);
+    void publishLight();
     void publishAvailability(bool all);
     void checkSilence();
     void writeBackup(const QString& port);
@@ -153,6 +154,11 @@ private:
     QString lastRefused_;
     QElapsedTimer burstStarted_;
     bool clearedOld_ = false;
+    // The light of the model: computed again when its records, the device's date or its
+    // minute changed (the next line moves on), sent when it changed.
+    QTimer lightSoon_;
+    QByteArray lightFrom_, lastLight_;
+    bool scheduleAsked_ = false;
 };
 
 } // namespace quenda::ctl

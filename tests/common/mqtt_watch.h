@@ -44,7 +44,9 @@ struct Watcher {
     int count(const QString& topic, const QByteArray& payload) const {
         return int(std::count(seen.begin(), seen.end(), std::pair{topic, payload}));
     }
-    QJsonObject json(const QString& topic) const { return QJsonDocument::fromJson(last.value(topic)).object(); }
+    QJsonObject json(const QString& topic) const {
+        return QJsonDocument::fromJson(last.value(topic)).object();
+    }
     QJsonObject state(const QString& id = QStringLiteral("t")) const {
         return json(QStringLiteral("quenda/%1/state").arg(id));
     }

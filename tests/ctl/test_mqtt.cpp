@@ -64,7 +64,7 @@ private slots:
         // The device's one config: the device, where it comes from, and every entity with
         // what Home Assistant requires for its component.
         const QString discovery = QStringLiteral("homeassistant/device/t/config");
-        QTRY_COMPARE_WITH_TIMEOUT(ha.json(discovery).value("cmps").toObject().size(), 33, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ha.json(discovery).value("cmps").toObject().size(), 39, kWaitMs);
         const QJsonObject config = ha.json(discovery);
         QCOMPARE(config.value("dev").toObject().value("ids").toArray(),
                  QJsonArray{QStringLiteral("drevanilux_t")});
@@ -91,7 +91,7 @@ private slots:
             if (component == QLatin1String("number"))
                 QVERIFY(o.contains("min") && o.contains("max") && o.contains("step"));
         }
-        QCOMPARE(ids.size(), 33);
+        QCOMPARE(ids.size(), 39);
         const QJsonObject channel = cmps.value("channel_c").toObject();
         QCOMPARE(channel.value("step").toDouble(), 0.01);
         QCOMPARE(channel.value("max").toInt(), 100);

@@ -2,6 +2,7 @@
 // two bridges on one controller, a save button pressed without end, two controllers on
 // one broker, another locale, every way the service is stopped, hostile payloads in the
 // log, impossible topics and the settings a keeper gets wrong.
+#include "common/ctl_run.h"
 #include "common/mqtt_broker.h"
 #include "common/mqtt_watch.h"
 #include "common/tsan_fork.h"
@@ -100,7 +101,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ha.state(QStringLiteral("r")).contains("mode"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!components(ha, QStringLiteral("r")).isEmpty(), kWaitMs);
         for (const QJsonValue& v : components(ha, QStringLiteral("r")))
-            QVERIFY2(!v.toObject().contains("command_topic"), qPrintable(v.toObject().value("name").toString()));
+            QVERIFY2(!v.toObject().contains("command_topic"),
+                     qPrintable(v.toObject().value("name").toString()));
         const QString mode = ha.state(QStringLiteral("r")).value("mode").toString();
         ha.send(QStringLiteral("mode"), mode == QLatin1String("Manual") ? "Auto" : "Manual", false,
                 QStringLiteral("r"));
@@ -142,12 +144,13 @@ private slots:
                 ids << v.toObject().value("unique_id").toString();
         QCOMPARE(ids.size(), 2 * components(ha, QStringLiteral("a")).size());
 
-        const QJsonArray options = components(ha, QStringLiteral("b")).value("mode").toObject().value("options").toArray();
+        const QJsonArray options =
+            components(ha, QStringLiteral("b")).value("mode").toObject().value("options").toArray();
         QVERIFY2(options.contains(QStringLiteral("Manual")), qPrintable(QJsonDocument(options).toJson()));
         QTRY_VERIFY_WITH_TIMEOUT(ha.state(QStringLiteral("b")).contains("mode"), kWaitMs);
         ha.send(QStringLiteral("mode"), "Manual", false, QStringLiteral("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(ha.state(QStringLiteral("b")).value("mode").toString(), QStringLiteral("Manual"),
-                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ha.state(QStringLiteral("b")).value("mode").toString(),
+                                  QStringLiteral("Manual"), kWaitMs);
         QCOMPARE(b.refusals(), 0);
     }
 
@@ -171,8 +174,10 @@ private slots:
             QVERIFY2(bridge.log.contains(QLatin1String("Backup written")), qPrintable(bridge.log));
             QTRY_COMPARE_WITH_TIMEOUT(ha.last.value("quenda/t/bridge"), QByteArray("offline"), kWaitMs);
             QCOMPARE(ha.last.value("quenda/t/link"), QByteArray("offline"));
-            QTRY_VERIFY_WITH_TIMEOUT(brokerLog.contains(QLatin1String("Received DISCONNECT from quenda-t")), 5000);
-            QVERIFY2(!brokerLog.contains(QLatin1String("out of memory")), qPrintable(QString::number(signal)));
+            QTRY_VERIFY_WITH_TIMEOUT(brokerLog.contains(QLatin1String("Received DISCONNECT from quenda-t")),
+                                     5000);
+            QVERIFY2(!brokerLog.contains(QLatin1String("out of memory")),
+                     qPrintable(QString::number(signal)));
         }
     }
 
@@ -245,8 +250,8 @@ private slots:
         Broker broker;
         const QString passwords = broker.dir.filePath(QStringLiteral("passwords"));
         QVERIFY(QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
-                                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("keeper"),
-                                   QStringLiteral("Right-9f3")}) == 0);
+                                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
+                                   QStringLiteral("keeper"), QStringLiteral("Right-9f3")}) == 0);
         broker.extra = QStringLiteral("allow_anonymous false\npassword_file %1\nuser %2\n")
                            .arg(passwords, QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
         QVERIFY(broker.start());
@@ -262,8 +267,73 @@ private slots:
         Bridge bridge;
         bridge.id = QStringLiteral("c");
         bridge.start(broker.port, {QStringLiteral("--demo")},
-                     {QStringLiteral("--username"), QStringLiteral("keeper"), QStringLiteral("--password-file"), crlf});
+                     {QStringLiteral("--username"), QStringLiteral("keeper"),
+                      QStringLiteral("--password-file"), crlf});
         QTRY_VERIFY_WITH_TIMEOUT(bridge.log.contains(QLatin1String("Connected to the MQTT broker")), kWaitMs);
+    }
+
+    // The light of the tool's model: today's dose as `quenda-ctl preview` gives it for the
+    // same device and day, the next schedule line, in Geo the sunrise and sunset the
+    // device follows, and while a ramp runs the sum tomorrow and the day it ends.
+    void lightAsThePreviewGivesIt() {
+        Broker broker;
+        QVERIFY(broker.start());
+        sim::SimConfig c;
+        c.device.rows = 6;
+        sim::Simulator device(c);
+        QVERIFY(device.start());
+        device.device().update([](sim::Records& r) {
+            r.config.Mode = uint8_t(Mode::Auto);
+            r.expert.BalanceSumRamp = 0;
+        });
+        const testing::Run preview = testing::ctl({QStringLiteral("--json"), QStringLiteral("preview"),
+                                                   QStringLiteral("--port"), device.portPath()});
+        QCOMPARE(preview.code, 0);
+        const QJsonArray dose = QJsonDocument::fromJson(preview.out.toUtf8())
+                                    .object()
+                                    .value("days")
+                                    .toArray()
+                                    .first()
+                                    .toObject()
+                                    .value("dose")
+                                    .toArray();
+        QCOMPARE(dose.size(), 12);
+        double total = 0;
+        for (const QJsonValue& d : dose)
+            total += d.toDouble();
+        QVERIFY(total > 1);
+
+        Watcher ha(broker.port);
+        Bridge bridge;
+        bridge.start(broker.port, {QStringLiteral("--port"), device.portPath()});
+        const auto light = [&] { return ha.json(QStringLiteral("quenda/t/light")); };
+        QTRY_VERIFY_WITH_TIMEOUT(light().contains("dose_today"), kWaitMs);
+        QVERIFY2(std::abs(light().value("dose_today").toDouble() - total) < 0.01 + 12 * 0.005,
+                 qPrintable(QString::number(total)));
+        const QJsonObject perChannel = light().value("dose").toObject();
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(std::abs(perChannel.value(QStringLiteral("channel_%1").arg(QChar(u'a' + i))).toDouble() -
+                             dose[i].toDouble()) < 0.01);
+        QVERIFY(light().value("next_line").toString().contains(QLatin1Char('T')));
+        QCOMPARE(light().value("next_line_levels").toObject().size(), 12);
+        QVERIFY(light().value("sunrise").isNull());
+        QVERIFY(light().value("ramp_ends").isNull());
+        const QJsonObject config =
+            ha.json(QStringLiteral("homeassistant/device/t/config")).value("cmps").toObject();
+        QCOMPARE(config.value("light_dose").toObject().value("unit_of_measurement").toString(),
+                 QStringLiteral("%·h"));
+
+        // Geo, and a ramp: they change records, so the light follows without waiting a day.
+        ha.send(QStringLiteral("mode"), "Geo");
+        ha.send(QStringLiteral("balance_ramp"), "-7");
+        QTRY_VERIFY_WITH_TIMEOUT(light().value("sunrise").toString().contains(QLatin1Char('T')), kWaitMs);
+        QVERIFY(light().value("sunrise").toString() < light().value("sunset").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!light().value("ramp_ends").isNull(), kWaitMs);
+        const int sum = device.device().records().weather.BalanceSum;
+        QCOMPARE(light().value("balance_sum_tomorrow").toInt(), std::max(0, sum - 7));
+        const QDate ends = QDate::fromString(light().value("ramp_ends").toString(), Qt::ISODate);
+        QVERIFY(ends.isValid());
+        QCOMPARE(ends, device.device().clock().date().addDays((sum + 6) / 7));
     }
 
     // A TLS connection that fails says which check failed: a certificate from another CA,
@@ -279,8 +349,9 @@ private slots:
         const auto selfSigned = [&](const QString& name, const QString& subject) {
             return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                            name + QStringLiteral(".key"), QStringLiteral("-out"), name + QStringLiteral(".pem"),
-                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), subject});
+                            name + QStringLiteral(".key"), QStringLiteral("-out"),
+                            name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), subject});
         };
         // The broker's certificate names "otherhost", signed by "ca"; "stranger" signed nothing.
         QVERIFY(selfSigned(QStringLiteral("ca"), QStringLiteral("/CN=test CA")));
@@ -291,16 +362,18 @@ private slots:
                          QStringLiteral("/CN=otherhost")}));
         QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                          QStringLiteral("broker.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                         QStringLiteral("-out"), QStringLiteral("broker.pem"), QStringLiteral("-days"),
-                         QStringLiteral("2")}));
+                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                         QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                         QStringLiteral("broker.pem"), QStringLiteral("-days"), QStringLiteral("2")}));
         Broker broker;
-        broker.extra += QStringLiteral("certfile %1\nkeyfile %2\nuser %3\n")
-                            .arg(dir.filePath(QStringLiteral("broker.pem")), dir.filePath(QStringLiteral("broker.key")),
-                                 QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+        broker.extra +=
+            QStringLiteral("certfile %1\nkeyfile %2\nuser %3\n")
+                .arg(dir.filePath(QStringLiteral("broker.pem")), dir.filePath(QStringLiteral("broker.key")),
+                     QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
         QVERIFY(broker.start());
-        for (const auto& [ca, why] : {std::pair{"stranger.pem", "certificate verify failed (unable to get local issuer"},
-                                      std::pair{"ca.pem", "host name verification failed"}}) {
+        for (const auto& [ca, why] :
+             {std::pair{"stranger.pem", "certificate verify failed (unable to get local issuer"},
+              std::pair{"ca.pem", "host name verification failed"}}) {
             Bridge bridge;
             bridge.start(broker.port, {QStringLiteral("--demo")},
                          {QStringLiteral("--tls-ca"), dir.filePath(QLatin1String(ca))});
