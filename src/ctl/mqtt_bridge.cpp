@@ -452,9 +452,6 @@ void MqttBridge::SetStatus(const QString& t) {
 
 void MqttBridge::EnableControls(bool usable) {
     connected_ = usable;
-    // The light needs the schedule, which the poll does not read.
-    if (usable && !std::exchange(scheduleAsked_, true))
-        state_->raise(rqGetSchedule | rqGetExpert | rqGetExpertWeather);
     if (usable) lastHeard_.start();
     checkSilence();
 }
@@ -479,7 +476,6 @@ void MqttBridge::RecordWritten(uint32_t request, bool acknowledged) {
 void MqttBridge::ConnectionLost(const QString& port) {
     log(MsgFmt(QStringLiteral("ConnectionLost"), {port}));
     connected_ = false;
-    scheduleAsked_ = false; // the device may come back with other lines
     checkSilence();
 }
 
@@ -589,6 +585,7 @@ void MqttBridge::publishState(bool force) {
 }
 
 void MqttBridge::publishLight() {
+    // The link reads the schedule as the device answers (and again after a reconnect).
     DeviceState& s = *state_;
     const uint32_t read = s.recordsRead();
     if (!mqtt_ || !mqtt_->isConnected() || !ready() || !(read & ReadParts::bitOf(RecordKind::Expert)) ||

@@ -158,7 +158,6 @@ private:
     // minute changed (the next line moves on), sent when it changed.
     QTimer lightSoon_;
     QByteArray lightFrom_, lastLight_;
-    bool scheduleAsked_ = false;
 };
 
 } // namespace quenda::ctl

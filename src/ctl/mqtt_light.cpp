@@ -50,7 +50,8 @@ QJsonObject lightObject(const DeviceState& st) {
         perChannel.insert(channelObject(c), hundredths(dose[size_t(c)]));
         total += dose[size_t(c)];
     }
-    QJsonObject o{{"date", today.toString(Qt::ISODate)}, {"dose_today", hundredths(total)}, {"dose", perChannel}};
+    QJsonObject o{
+        {"date", today.toString(Qt::ISODate)}, {"dose_today", hundredths(total)}, {"dose", perChannel}};
 
     const QTime now = DeviceTime(st.Info);
     const double minuteNow = now.isValid() ? now.msecsSinceStartOfDay() / 60000.0 : 0;
