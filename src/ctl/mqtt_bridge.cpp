@@ -529,7 +529,13 @@ void MqttBridge::clearOldConfig(const QString& t, const QByteArray& payload) {
     // An entity's own config, as versions before the device's config published them:
     // left, Home Assistant would show every entity twice. Cleared once, since what is
     // cleared is no longer kept.
-    if (payload.isEmpty() || !mqtt_->publish(t, QByteArray(), true)) return;
+    if (payload.isEmpty() || !mqtt_) return;
+    // Only what this bridge published: its unique id was <id>_<object>.
+    const QString object = t.section(QLatin1Char('/'), -2, -2);
+    if (QJsonDocument::fromJson(payload).object().value("unique_id").toString() !=
+        id_ + QLatin1Char('_') + object)
+        return;
+    if (!mqtt_->publish(t, QByteArray(), true)) return;
     if (!std::exchange(clearedOld_, true)) log(text("MqttOldConfigsCleared", {options_.discoveryPrefix}));
 }
 

@@ -49,7 +49,9 @@ StopSignals::StopSignals(std::initializer_list<int> numbers, Second second, QObj
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | (second == Second::Ends ? SA_RESETHAND : 0);
+    // A program whose second signal ends it has its waits cut short by the first (no
+    // restart); one told in its event loop lets interrupted calls go on.
+    sa.sa_flags = second == Second::Ends ? SA_RESETHAND : SA_RESTART;
     for (const int n : numbers_)
         ::sigaction(n, &sa, &g_previous[n]);
 }
