@@ -3,14 +3,15 @@
 // that reach it can be watched). Prints:
 //   a channel command to its line on the wire: median and slowest (goal: median 50 ms)
 //   a change on the device to the state message showing it (goal: 1 s)
-//   the bridge idle with the device: CPU share of one core and resident memory
-//   (goals: 0.3 % and 25 MB)
+//   the bridge idle with the device: CPU share of one core, resident memory and wake-ups
+//   a second, every thread's context switches (goals: 0.2 %, 20 MB and 12)
 #include "common/mqtt_broker.h"
 #include "ctl/mqtt_client.h"
 #include "device/device_codes.h"
 #include "sim/simulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -47,6 +48,20 @@ long long cpuTicks(qint64 pid) {
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const QList<QByteArray> fields = f.readAll().split(')').last().split(' ');
     return fields.value(12).toLongLong() + fields.value(13).toLongLong(); // utime, stime
+}
+
+// Context switches of all the process's threads: each is a thread put to sleep and woken.
+long long switches(qint64 pid) {
+    long long n = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + QStringLiteral("/status")));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return n;
 }
 
 long long residentKb(qint64 pid) {
@@ -143,24 +158,28 @@ int main(int argc, char** argv) {
     // Idle with the device: 60 s of the bridge's CPU time, and its memory at the end.
     const qint64 pid = bridge.processId();
     const long long ticks0 = cpuTicks(pid);
+    const long long switches0 = switches(pid);
     QElapsedTimer idle;
     idle.start();
     spinUntil([] { return false; }, 60000);
-    const double cpu =
-        (cpuTicks(pid) - ticks0) / double(sysconf(_SC_CLK_TCK)) / (idle.elapsed() / 1000.0) * 100;
+    const double seconds = idle.elapsed() / 1000.0;
+    const double cpu = (cpuTicks(pid) - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
+    const double wakeUps = (switches(pid) - switches0) / seconds;
     const double rssMb = residentKb(pid) / 1024.0;
 
     bridge.terminate();
     bridge.waitForFinished();
     broker.stop();
     std::printf("quenda-ctl mqtt, device paced at 115200 baud, broker on 127.0.0.1\n");
-    std::printf("  command to the wire:  median %6.1f ms, slowest %6.1f ms of %zu (goal: median 50 ms)\n",
+    std::printf("  command to the wire:  median %6.1f ms, slowest %6.1f ms of %zu (goal: median 2 ms)\n",
                 median(wire), *std::max_element(wire.begin(), wire.end()), wire.size());
     std::printf("  device change to state: median %6.1f ms, slowest %6.1f ms of %zu (goal: 1000 ms)\n",
                 median(shown), *std::max_element(shown.begin(), shown.end()), shown.size());
-    std::printf("  idle: %.3f %% of a core over %.0f s, %.1f MB resident (goals: 0.3 %%, 25 MB)\n", cpu,
-                idle.elapsed() / 1000.0, rssMb);
-    const bool met = median(wire) <= 50 && *std::max_element(shown.begin(), shown.end()) <= 1000 &&
-                     cpu <= 0.3 && rssMb <= 25;
+    std::printf(
+        "  idle: %.3f %% of a core over %.0f s, %.1f MB resident, %.1f wake-ups a second (goals: 0.2 %%, "
+        "20 MB, 12)\n",
+        cpu, seconds, rssMb, wakeUps);
+    const bool met = median(wire) <= 2 && *std::max_element(shown.begin(), shown.end()) <= 1000 &&
+                     cpu <= 0.2 && rssMb <= 20 && wakeUps <= 12;
     return met ? 0 : 1;
 }

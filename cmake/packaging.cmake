@@ -5,8 +5,8 @@ set(QUENDA_APP_ID org.quenda.Quenda)
 # Where the project is published and under which terms: the keeper of a package sets
 # these. Without a licence granted, the work is all rights reserved; the defaults say so
 # and point into the reserved example domain rather than at anyone's real site.
-set(QUENDA_HOMEPAGE "https://quenda.example.org" CACHE STRING "Project home page (package, AppStream, screenshot)")
-# QUENDA_LICENSE, the SPDX licence expression, is set beside the version (CMakeLists.txt).
+# QUENDA_LICENSE, the SPDX licence expression, and QUENDA_HOMEPAGE are set beside the
+# version (CMakeLists.txt): the programs name them too.
 set(QUENDA_CONTACT "Quenda developers <quenda@example.org>" CACHE STRING "Package maintainer")
 
 install(TARGETS quenda quenda-ctl quenda-sim almanac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,18 +1,11 @@
 // quenda-sim: the simulated controller on a pseudo-terminal (see simulator.h).
+#include "process/stop_signals.h"
 #include "sim/simulator.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
-
-namespace {
-std::atomic<bool> g_stop{false};
-void onSignal(int) {
-    g_stop = true;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -51,14 +44,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(server.slavePath()));
     std::fflush(stdout);
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-
-    server.run(&g_stop);
+    // The server's own loop looks at the flag; no Qt event loop runs here.
+    const quenda::StopSignals stop({SIGINT, SIGTERM, SIGHUP});
+    server.run(&quenda::StopSignals::stopFlag());
     server.close();
     if (logOut != stderr) std::fclose(logOut);
     return 0;

@@ -1,15 +1,17 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
-#include "app/quit_signals.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
+#include "process/stop_signals.h"
 
 #include <quenda_version.h>
 
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QTimer>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -41,8 +43,8 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<quenda::TfrmQuenda>(std::move(options));
     app.setExceptionSink([&window](const QString& m) { window->ApplicationEventsException(m); });
     // SIGTERM, SIGINT and the end of the session close the window the orderly way.
-    quenda::QuitSignals quit;
-    QObject::connect(&quit, &quenda::QuitSignals::quitRequested, window.get(), &QWidget::close);
+    quenda::StopSignals quit({SIGTERM, SIGINT});
+    QObject::connect(&quit, &quenda::StopSignals::arrived, window.get(), &QWidget::close);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &QWidget::close);
     window->show();
     // A check of an installation: the program connects (to the demo device with -demo),

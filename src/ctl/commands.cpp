@@ -28,6 +28,7 @@
 #include <QTimeZone>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -742,7 +743,10 @@ int run(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
         return kExitDone;
     }
     Output out(outFile, errFile, ::isatty(::fileno(errFile)) == 1, r.verbose, r.json);
-    const StopSignals stop;
+    // SIGTERM and SIGINT stop the command at its next wait: the command on the wire ends,
+    // nothing more is sent, and the port and its lock are released. A second signal ends
+    // the program at once.
+    const StopSignals stop({SIGTERM, SIGINT}, StopSignals::Second::Ends);
     using Command = int (*)(Session&, const Request&, Output&);
     static const std::pair<const char*, Command> kRun[] = {
         {"info", info},          {"export", exportFile}, {"import", importFile},   {"clock", clock},

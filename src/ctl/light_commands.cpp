@@ -44,18 +44,8 @@ Source fromDevice(Session& s) {
     s.connect();
     s.read(rqGetInfo | rqGetConfig | rqGetSchedule | rqGetExpert | rqGetExpertWeather);
     Source src;
-    s.withState([&](DeviceState& st) {
-        src.setup.config = st.Config;
-        src.setup.expert = st.Expert;
-        src.setup.weather = st.ExpertWeather;
-        const size_t lines = std::min<size_t>(st.Info.RowCount, st.Schedule.size());
-        src.setup.schedule.assign(st.Schedule.begin(), st.Schedule.begin() + std::ptrdiff_t(lines));
-        std::memcpy(src.setup.manual.data(), st.Info.Channel,
-                    sizeof st.Info.Channel); // packed: no references
-        src.today = DeviceDate(st.Info);
-    });
-    if (!src.today.isValid()) src.today = QDate::currentDate();
-    src.setup.sumDate = src.today;
+    s.withState([&](DeviceState& st) { src.setup = deviceSetup(st); });
+    src.today = src.setup.sumDate;
     return src;
 }
 
@@ -138,6 +128,19 @@ void sendBalance(Session& s, std::optional<int> sum, std::optional<int> ramp) {
 }
 
 } // namespace
+
+light::Setup deviceSetup(const DeviceState& st) {
+    light::Setup setup;
+    setup.config = st.Config;
+    setup.expert = st.Expert;
+    setup.weather = st.ExpertWeather;
+    const size_t lines = std::min<size_t>(st.Info.RowCount, st.Schedule.size());
+    setup.schedule.assign(st.Schedule.begin(), st.Schedule.begin() + std::ptrdiff_t(lines));
+    std::memcpy(setup.manual.data(), st.Info.Channel, sizeof st.Info.Channel); // packed: no references
+    setup.sumDate = DeviceDate(st.Info);
+    if (!setup.sumDate.isValid()) setup.sumDate = QDate::currentDate();
+    return setup;
+}
 
 int preview(Session& s, const Request& r, Output& out) {
     const LightArgs& a = r.light;

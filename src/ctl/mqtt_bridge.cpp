@@ -2,6 +2,7 @@
 
 #include "connection/demo_device.h"
 #include "connection/link_manager.h"
+#include "ctl/mqtt_light.h"
 #include "ctl/output.h"
 #include "ctl/session.h"
 #include "device/device_codes.h"
@@ -9,25 +10,24 @@
 #include "files/settings_file.h"
 #include "lang/texts.h"
 #include "link/link_thread.h"
+#include "link/port_access.h"
 #include "link/port_list.h"
 #include "values/device_text.h"
 #include "values/number_text.h"
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <quenda_version.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace quenda::ctl {
 
@@ -39,10 +39,26 @@ constexpr int kExportWaitMs = 60000; // a complete read for "Export settings"
 constexpr int kBackupEveryMs = 24 * 3600 * 1000;
 constexpr int kGoodbyeMs = 2000;
 constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
+constexpr int kSaveEveryMs = 60000;   // the EEPROM's write cycles are limited
+constexpr int kBurstQuietMs = 1000;   // refusals this close together are one burst
 
 const QByteArray kOnline = QByteArrayLiteral("online");
 const QByteArray kOffline = QByteArrayLiteral("offline");
 const QByteArray kPress = QByteArrayLiteral("PRESS");
+
+// The mode select's options and payloads: fixed words, whatever the texts' language, so
+// an automation keeps working under another locale.
+constexpr const char* kModeWords[kModeCount] = {"Manual", "Auto", "Geo", "RGB demo", "Flash"};
+
+QString modeWord(uint8_t mode) {
+    return mode < kModeCount ? QString::fromLatin1(kModeWords[mode]) : QString::number(mode);
+}
+
+// The first word of the device's title, lower case: what sets the ids apart from other
+// integrations' on the same broker.
+QString productPrefix() {
+    return QString::fromLatin1(kDeviceTitle).section(QLatin1Char(' '), 0, 0).toLower();
+}
 
 QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
@@ -57,10 +73,6 @@ QDateTime deviceClock(const TInfo& in, const TExpert& expert) {
     const int offset =
         zoneOffsetMinutes(zoneRulesOf(expert), local.date(), local.time().msecsSinceStartOfDay() / 60000.0);
     return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, offset * 60);
-}
-
-QString channelObject(int c) {
-    return QStringLiteral("channel_") + ChannelLetter(c).toLower();
 }
 
 const QString kWater = QStringLiteral("water_temperature"), kBoard = QStringLiteral("board_temperature"),
@@ -81,14 +93,6 @@ QString brokerName(const MqttClient::Settings& s) {
     return s.host + QLatin1Char(':') + QString::number(s.port);
 }
 
-// ---- Signals: SIGTERM and SIGINT reach the event loop through a socket pair.
-int gSignalFds[2] = {-1, -1};
-
-void onSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(gSignalFds[0], &c, 1);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -97,82 +101,129 @@ void onSignal(int) {
 struct MqttBridge::Entity {
     QString component, object, name;
     QJsonObject extra;
-    bool state = true;    // read from the state topic
+    bool state = true;    // read from the state topic (or `source`)
     bool command = false; // takes commands
     bool ownAvailability = false;
+    QString source = QStringLiteral("state");
 };
 
 QList<MqttBridge::Entity> MqttBridge::entities() const {
     QList<Entity> list;
+    const bool commands = !options_.readOnly;
     const auto add = [&](const char* component, const QString& object, const QString& name, QJsonObject extra,
                          bool command = false) {
         list.append({QString::fromLatin1(component), object, name, std::move(extra), true, command, false});
         return &list.last();
     };
+    // Read-only, what takes commands is shown as a sensor.
+    const auto settable = [&](const char* component, const QString& object, const QString& name,
+                              QJsonObject extra, const QJsonObject& asSensor) {
+        if (commands) return add(component, object, name, std::move(extra), true);
+        return add("sensor", object, name, asSensor);
+    };
     for (int c = 0; c < kChannels; ++c)
-        add("number", channelObject(c),
-            ChannelLetter(c) + QLatin1Char(' ') + ColorName(state_->Config.ColorName[c]),
-            {{"min", 0}, {"max", 100}, {"step", 0.01}, {"unit_of_measurement", "%"}, {"mode", "slider"}},
-            true);
+        settable("number", channelObject(c),
+                 ChannelLetter(c) + QLatin1Char(' ') + ColorName(state_->Config.ColorName[c]),
+                 {{"min", 0}, {"max", 100}, {"step", 0.01}, {"unit_of_measurement", "%"}, {"mode", "slider"}},
+                 {{"unit_of_measurement", "%"}, {"state_class", "measurement"}});
     QJsonArray modes;
     for (int m = 0; m < kModeCount; ++m)
-        modes.append(ModeName(uint8_t(m)));
-    add("select", QStringLiteral("mode"), text("CtlMode"), {{"options", modes}}, true);
+        modes.append(modeWord(uint8_t(m)));
+    settable("select", QStringLiteral("mode"), text("CtlMode"),
+             {{"options", modes}, {"icon", "mdi:theme-light-dark"}}, {{"icon", "mdi:theme-light-dark"}});
     const QJsonObject temperature{
         {"device_class", "temperature"}, {"unit_of_measurement", "°C"}, {"state_class", "measurement"}};
+    QJsonObject diagnosticTemperature = temperature;
+    diagnosticTemperature.insert("entity_category", "diagnostic");
     add("sensor", kWater, text("CtlWaterTemperature"), temperature)->ownAvailability = true;
-    add("sensor", kBoard, Msg(QStringLiteral("BoardTemperature")), temperature)->ownAvailability = true;
-    add("sensor", kSlave, text("CtlSlaveTemperature"), temperature)->ownAvailability = true;
+    add("sensor", kBoard, Msg(QStringLiteral("BoardTemperature")), diagnosticTemperature)->ownAvailability =
+        true;
+    add("sensor", kSlave, text("CtlSlaveTemperature"), diagnosticTemperature)->ownAvailability = true;
     add("sensor", kVoltage, Msg(QStringLiteral("InputVoltage")),
-        {{"device_class", "voltage"}, {"unit_of_measurement", "V"}, {"state_class", "measurement"}})
+        {{"device_class", "voltage"},
+         {"unit_of_measurement", "V"},
+         {"state_class", "measurement"},
+         {"entity_category", "diagnostic"}})
         ->ownAvailability = true;
-    add("sensor", QStringLiteral("clock"), text("CtlDeviceClock"), {{"device_class", "timestamp"}});
+    add("sensor", QStringLiteral("clock"), text("CtlDeviceClock"),
+        {{"device_class", "timestamp"}, {"entity_category", "diagnostic"}});
     add("sensor", QStringLiteral("clock_drift"), text("MqttClockDrift"),
-        {{"unit_of_measurement", "s"}, {"state_class", "measurement"}, {"entity_category", "diagnostic"}});
-    add("binary_sensor", QStringLiteral("cloud"), text("MqttCloud"), {});
-    add("binary_sensor", QStringLiteral("storm"), text("MqttStorm"), {});
-    add("binary_sensor", QStringLiteral("cooler"), text("MqttCooler"), {});
-    add("binary_sensor", QStringLiteral("heater"), text("MqttHeater"), {});
+        {{"device_class", "duration"},
+         {"unit_of_measurement", "s"},
+         {"state_class", "measurement"},
+         {"entity_category", "diagnostic"}});
+    add("binary_sensor", QStringLiteral("cloud"), text("MqttCloud"), {{"icon", "mdi:weather-cloudy"}});
+    add("binary_sensor", QStringLiteral("storm"), text("MqttStorm"), {{"icon", "mdi:weather-lightning"}});
+    add("binary_sensor", QStringLiteral("cooler"), text("MqttCooler"),
+        {{"device_class", "running"}, {"icon", "mdi:fan"}});
+    add("binary_sensor", QStringLiteral("heater"), text("MqttHeater"), {{"device_class", "heat"}});
     add("binary_sensor", QStringLiteral("problem"), text("CtlErrors"),
         {{"device_class", "problem"},
+         {"entity_category", "diagnostic"},
          {"json_attributes_topic", topic(QStringLiteral("state"))},
          {"json_attributes_template", "{{ value_json.errors | tojson }}"}});
-    const std::pair<const char*, const char*> buttons[] = {
-        {"set_clock", "MqttSetClock"},     {"cloud_start", "MqttCloudStart"}, {"cloud_stop", "MqttCloudStop"},
-        {"storm_start", "MqttStormStart"}, {"storm_stop", "MqttStormStop"},   {"save", "MqttSave"},
-        {"export_settings", "MqttExport"}};
-    for (const auto& [object, name] : buttons)
-        add("button", QString::fromLatin1(object), text(name), {}, true)->state = false;
+    // The light of the tool's model, on its own topic.
+    const QString light = QStringLiteral("light");
+    const auto fromLight = [&](const char* object, const char* name, QJsonObject extra) {
+        Entity* e = add("sensor", QString::fromLatin1(object), text(name), std::move(extra));
+        e->source = light;
+        return e;
+    };
+    fromLight("light_dose", "MqttLightDose",
+              {{"unit_of_measurement", "%·h"},
+               {"icon", "mdi:white-balance-sunny"},
+               {"json_attributes_topic", topic(light)},
+               {"json_attributes_template", "{{ value_json.dose | tojson }}"}})
+        ->extra.insert("value_template", "{{ value_json.dose_today }}");
+    fromLight("next_line", "MqttNextLine",
+              {{"device_class", "timestamp"},
+               {"json_attributes_topic", topic(light)},
+               {"json_attributes_template", "{{ value_json.next_line_levels | tojson }}"}});
+    fromLight("sunrise", "MqttSunrise", {{"device_class", "timestamp"}});
+    fromLight("sunset", "MqttSunset", {{"device_class", "timestamp"}});
+    fromLight("balance_sum_tomorrow", "MqttSumTomorrow", {{"unit_of_measurement", "%"}});
+    fromLight("ramp_ends", "MqttRampEnds", {{"device_class", "date"}});
+    if (commands) {
+        const std::tuple<const char*, const char*, const char*> buttons[] = {
+            {"set_clock", "MqttSetClock", "config"},    {"cloud_start", "MqttCloudStart", nullptr},
+            {"cloud_stop", "MqttCloudStop", nullptr},   {"storm_start", "MqttStormStart", nullptr},
+            {"storm_stop", "MqttStormStop", nullptr},   {"save", "MqttSave", "config"},
+            {"export_settings", "MqttExport", "config"}};
+        for (const auto& [object, name, category] : buttons) {
+            QJsonObject extra;
+            if (category) extra.insert("entity_category", category);
+            add("button", QString::fromLatin1(object), text(name), extra, true)->state = false;
+        }
+    }
     const FieldDesc* sum = findField(RecordKind::ExpertWeather, "BalanceSum");
     const FieldDesc* ramp = findField(RecordKind::Expert, "BalanceSumRamp");
     Q_ASSERT(sum && ramp);
-    for (const auto& [object, name, f] : {std::tuple{"balance_sum", "MqttBalanceSum", sum},
-                                          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp}})
-        add("number", QString::fromLatin1(object), text(name),
-            {{"min", qint64(f->lo)},
-             {"max", qint64(f->hi)},
-             {"step", 1},
-             {"unit_of_measurement", "%"},
-             {"mode", "box"},
-             {"entity_category", "config"}},
-            true);
+    for (const auto& [object, name, f, unit] :
+         {std::tuple{"balance_sum", "MqttBalanceSum", sum, "%"},
+          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp, "points a day"}}) {
+        const QJsonObject shown{{"unit_of_measurement", unit}, {"entity_category", "config"}};
+        QJsonObject number = shown;
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+                 {"min", qint64(f->lo)}, {"max", qint64(f->hi)}, {"step", 1}, {"mode", "box"}})
+            number.insert(QLatin1String(key), value);
+        settable("number", QString::fromLatin1(object), text(name), number, shown);
+    }
     return list;
 }
 
-QJsonObject MqttBridge::deviceBlock() const {
-    return {{"identifiers", QJsonArray{links_->port()}},
-            {"name", QStringLiteral("%1 %2").arg(QString::fromLatin1(kDeviceTitle), id_)},
-            {"model", QString::fromLatin1(kDeviceTitle)},
-            {"sw_version", QString::number(version_)}};
+QString MqttBridge::discoveryTopic() const {
+    return options_.discoveryPrefix + QStringLiteral("/device/") + id_ + QStringLiteral("/config");
 }
 
-QJsonObject MqttBridge::config(const Entity& e) const {
+QJsonObject MqttBridge::component(const Entity& e) const {
     QJsonObject c = e.extra;
-    c.insert("unique_id", id_ + QLatin1Char('_') + e.object);
+    c.insert("platform", e.component);
+    c.insert("unique_id", productPrefix() + QLatin1Char('_') + id_ + QLatin1Char('_') + e.object);
     c.insert("name", e.name);
     if (e.state) {
-        c.insert("state_topic", topic(QStringLiteral("state")));
-        c.insert("value_template", QStringLiteral("{{ value_json.%1 }}").arg(e.object));
+        c.insert("state_topic", topic(e.source));
+        if (!c.contains("value_template"))
+            c.insert("value_template", QStringLiteral("{{ value_json.%1 }}").arg(e.object));
     }
     if (e.command) c.insert("command_topic", topic(e.object + QStringLiteral("/set")));
     QJsonArray availability{QJsonObject{{"topic", topic(QStringLiteral("bridge"))}},
@@ -181,8 +232,29 @@ QJsonObject MqttBridge::config(const Entity& e) const {
         availability.append(QJsonObject{{"topic", topic(e.object + QStringLiteral("/availability"))}});
     c.insert("availability", availability);
     c.insert("availability_mode", "all");
-    c.insert("device", deviceBlock());
     return c;
+}
+
+QJsonObject MqttBridge::deviceConfig() const {
+    // The device's name is for people: the id a keeper gave, else where the port is.
+    QString shown = options_.id;
+    if (shown.isEmpty())
+        shown = links_->demoActive()
+                    ? QString::fromLatin1(DemoDevice::kName)
+                    : DevicePathOf(links_->port()).remove(QRegularExpression(QStringLiteral("^/dev/")));
+    QJsonObject components;
+    for (const Entity& e : entities())
+        components.insert(e.object, component(e));
+    return {
+        {"dev", QJsonObject{{"ids", QJsonArray{productPrefix() + QLatin1Char('_') + id_}},
+                            {"name", QStringLiteral("%1 %2").arg(QString::fromLatin1(kDeviceTitle), shown)},
+                            {"mdl", QString::fromLatin1(kDeviceTitle)},
+                            {"sw", QString::number(version_)}}},
+        {"o", QJsonObject{{"name", QStringLiteral("quenda-ctl mqtt")},
+                          {"sw", QStringLiteral(QUENDA_VERSION)},
+                          {"url", QStringLiteral(QUENDA_HOMEPAGE)}}},
+        {"cmps", components},
+        {"qos", 1}};
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +262,7 @@ QJsonObject MqttBridge::config(const Entity& e) const {
 
 MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     : options_(std::move(options)), out_(out), state_(std::make_shared<DeviceState>()),
-      host_(std::make_unique<QtLinkHost>(*this)) {
+      host_(std::make_unique<QtLinkHost>(*this)), saveGate_(kSaveEveryMs) {
     LinkManager::Options o;
     o.makeLink = [this](const QString& port, bool debug) {
         return TthdCom::Create(state_, host_->Host(), port, debug);
@@ -205,7 +277,11 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     connect(&changes_, &RecordChanges::recordChanged, this, [this](RecordKind) {
         publishConfigs(false); // once ready, and when the colour names change
         if (!stateSoon_.isActive()) stateSoon_.start();
+        if (!lightSoon_.isActive()) lightSoon_.start();
     });
+    lightSoon_.setSingleShot(true);
+    lightSoon_.setInterval(kStateCoalesceMs);
+    connect(&lightSoon_, &QTimer::timeout, this, &MqttBridge::publishLight);
     stateSoon_.setSingleShot(true);
     stateSoon_.setInterval(kStateCoalesceMs);
     connect(&stateSoon_, &QTimer::timeout, this, [this] { publishState(false); });
@@ -219,6 +295,9 @@ MqttBridge::MqttBridge(BridgeOptions options, Output& out)
     connect(&silence_, &QTimer::timeout, this, &MqttBridge::checkSilence);
     backup_.setInterval(kBackupEveryMs);
     connect(&backup_, &QTimer::timeout, this, [this] { writeBackup(links_->port()); });
+    refusals_.setSingleShot(true);
+    refusals_.setInterval(kBurstQuietMs);
+    connect(&refusals_, &QTimer::timeout, this, &MqttBridge::endBurst);
     exportWait_.setSingleShot(true);
     exportWait_.setInterval(kExportWaitMs);
     connect(&exportWait_, &QTimer::timeout, this, [this] {
@@ -248,11 +327,27 @@ void MqttBridge::start() {
                 throw Failure{kExitNoDevice, text("CtlRememberedDemo")};
             if (port.isEmpty()) throw Failure{kExitNoDevice, text("CtlNoPort")};
         }
+        // A port text is its name up to a blank: a path with one goes by its target.
+        if (port.contains(QLatin1Char(' ')) && QFileInfo::exists(port))
+            port = QFileInfo(port).canonicalFilePath();
+        // Held by another program (a second bridge, the desktop tool): this one ends
+        // before it reaches the broker, so the other's topics never change hands. A port
+        // not there yet is waited for, as an adapter plugged in late.
+        const QString device = DevicePathOf(port);
+        if (const PortCheck c = CheckPort(device); c.problem == PortProblem::Busy) {
+            const QString holder = PortHolder(device);
+            throw Failure{kExitNoDevice, text("MqttPortHeld", {device, holder.isEmpty() ? c.error : holder})};
+        } else if (c.problem == PortProblem::Permission) {
+            throw Failure{kExitNoDevice,
+                          text("CtlPortRefused", {device, c.error}) + QLatin1Char('\n') + c.advice};
+        }
         links_->setPort(port);
         links_->start(); // the port takes its stable name
     }
     id_ = options_.id.isEmpty() ? bridgeIdOf(links_->port()) : options_.id;
     if (id_.isEmpty()) throw usage("CtlBadValue", {QStringLiteral("--id"), id_});
+    checkTopicLengths(options_, id_);
+    if (!options_.passwordIgnoredWhy.isEmpty()) log(options_.passwordIgnoredWhy);
 
     MqttClient::Settings s = options_.broker;
     s.clientId = options_.baseTopic + QLatin1Char('-') + id_;
@@ -263,7 +358,9 @@ void MqttBridge::start() {
     connect(mqtt_.get(), &MqttClient::disconnected, this, &MqttBridge::brokerLost);
     connect(mqtt_.get(), &MqttClient::messageArrived, this, &MqttBridge::messageArrived);
     QString error;
-    if (!mqtt_->start(&error)) throw Failure{kExitUsage, text("MqttTlsRefused", {error})};
+    if (!mqtt_->start(&error))
+        throw Failure{kExitUsage,
+                      text(options_.broker.tlsCa.isEmpty() ? "MqttNoClient" : "MqttTlsRefused", {error})};
     interval_.start();
     silence_.start();
     backup_.start();
@@ -288,17 +385,24 @@ void MqttBridge::brokerConnected() {
     published_.clear();
     lastState_.clear();
     configsFor_.clear();
+    lightFrom_.clear();
+    lastLight_.clear();
     mqtt_->publish(topic(QStringLiteral("bridge")), kOnline, true);
     mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/status"));
+    mqtt_->subscribe(options_.discoveryPrefix + QStringLiteral("/+/") + id_ + QStringLiteral("/+/config"));
     for (const Entity& e : entities())
         if (e.command) mqtt_->subscribe(topic(e.object + QStringLiteral("/set")));
     publishAvailability(true);
     publishConfigs(true);
     publishState(true);
+    publishLight();
 }
 
 void MqttBridge::brokerLost(const QString& why, int pauseMs) {
     linkPublished_ = false;
+    if (mqtt_->loginRefused())
+        return log(
+            text("MqttLoginRefused", {brokerName(options_.broker), why, QString::number(pauseMs / 1000.0)}));
     log(text("MqttLost", {brokerName(options_.broker), why, QString::number(pauseMs / 1000.0)}));
 }
 
@@ -390,13 +494,23 @@ void MqttBridge::publishConfigs(bool all) {
         QByteArray::number(version_);
     if (!all && from == configsFor_) return;
     configsFor_ = from;
-    for (const Entity& e : entities()) {
-        const QString t = options_.discoveryPrefix + QLatin1Char('/') + e.component + QLatin1Char('/') + id_ +
-                          QLatin1Char('/') + e.object + QStringLiteral("/config");
-        const QByteArray payload = QJsonDocument(config(e)).toJson(QJsonDocument::Compact);
-        if (!all && published_.value(t) == payload) continue;
-        if (mqtt_->publish(t, payload, true)) published_.insert(t, payload);
-    }
+    const QByteArray payload = QJsonDocument(deviceConfig()).toJson(QJsonDocument::Compact);
+    if (!all && published_.value(discoveryTopic()) == payload) return;
+    if (mqtt_->publish(discoveryTopic(), payload, true)) published_.insert(discoveryTopic(), payload);
+}
+
+void MqttBridge::clearOldConfig(const QString& t, const QByteArray& payload) {
+    // An entity's own config, as versions before the device's config published them:
+    // left, Home Assistant would show every entity twice. Cleared once, since what is
+    // cleared is no longer kept.
+    if (payload.isEmpty() || !mqtt_) return;
+    // Only what this bridge published: its unique id was <id>_<object>.
+    const QString object = t.section(QLatin1Char('/'), -2, -2);
+    if (QJsonDocument::fromJson(payload).object().value("unique_id").toString() !=
+        id_ + QLatin1Char('_') + object)
+        return;
+    if (!mqtt_->publish(t, QByteArray(), true)) return;
+    if (!std::exchange(clearedOld_, true)) log(text("MqttOldConfigsCleared", {options_.discoveryPrefix}));
 }
 
 QJsonObject MqttBridge::stateObject(bool withClock) const {
@@ -405,7 +519,7 @@ QJsonObject MqttBridge::stateObject(bool withClock) const {
     QJsonObject o;
     for (int c = 0; c < kChannels; ++c)
         o.insert(channelObject(c), levelPercent(in.Channel[c]));
-    o.insert("mode", ModeName(s.Config.Mode));
+    o.insert("mode", modeWord(s.Config.Mode));
     for (const Optional& opt : kOptional) {
         const int16_t v = in.*opt.field;
         o.insert(*opt.object, measured(v) ? QJsonValue(v / opt.scale) : QJsonValue());
@@ -450,6 +564,32 @@ void MqttBridge::publishState(bool force) {
     publishAvailability(false);
 }
 
+void MqttBridge::publishLight() {
+    // The link reads the schedule as the device answers (and again after a reconnect).
+    DeviceState& s = *state_;
+    const uint32_t read = s.recordsRead();
+    if (!mqtt_ || !mqtt_->isConnected() || !ready() || !(read & ReadParts::bitOf(RecordKind::Expert)) ||
+        !(read & ReadParts::bitOf(RecordKind::ExpertWeather)) || !s.allRead())
+        return;
+    const auto bytes = [](const auto& record) {
+        return QByteArray(reinterpret_cast<const char*>(&record), sizeof record);
+    };
+    QByteArray from = bytes(s.Config) + bytes(s.Expert) + bytes(s.ExpertWeather) +
+                      QByteArray::number(s.Info.Year) + QByteArray::number(s.Info.Month) +
+                      QByteArray::number(s.Info.Day) + QByteArray::number(s.Info.Hour) +
+                      QByteArray::number(s.Info.Minute);
+    for (int i = 0; i < std::min<int>(s.Info.RowCount, int(s.Schedule.size())); ++i)
+        from += bytes(s.Schedule[size_t(i)]);
+    // Manual holds the levels set; in the other modes they follow the schedule.
+    if (isMode(s.Config.Mode, Mode::Manual))
+        from += QByteArray(reinterpret_cast<const char*>(s.Info.Channel), sizeof s.Info.Channel);
+    if (from == lightFrom_) return;
+    lightFrom_ = from;
+    const QByteArray payload = QJsonDocument(lightObject(s)).toJson(QJsonDocument::Compact);
+    if (payload == lastLight_) return;
+    if (mqtt_->publish(topic(QStringLiteral("light")), payload, false)) lastLight_ = payload;
+}
+
 // ---- Commands
 
 void MqttBridge::messageArrived(const QString& t, const QByteArray& payload, bool retained) {
@@ -462,6 +602,10 @@ void MqttBridge::messageArrived(const QString& t, const QByteArray& payload, boo
         }
         return;
     }
+    if (retained && t.startsWith(options_.discoveryPrefix + QLatin1Char('/')) &&
+        t.endsWith(QStringLiteral("/config")) && t != discoveryTopic())
+        return clearOldConfig(t, payload);
+    if (options_.readOnly) return;
     const QString prefix = base() + QLatin1Char('/');
     if (!t.startsWith(prefix) || !t.endsWith(QStringLiteral("/set"))) return;
     const QString object = t.mid(prefix.size()).chopped(4);
@@ -472,9 +616,27 @@ void MqttBridge::messageArrived(const QString& t, const QByteArray& payload, boo
 }
 
 void MqttBridge::refuse(const QString& object, const QByteArray& payload, const QString& why) {
-    log(text("MqttRefused", {object, QString::fromUtf8(payload.left(64)), why}));
-    // What Home Assistant shows snaps back to what the device holds.
+    const QString line = text("MqttRefused", {shownPayload(object.toUtf8()), shownPayload(payload), why});
+    // A burst is said by its first refusal and then by its count, so a flood of bad
+    // commands cannot flood the log; one that never pauses is counted once a minute.
+    const bool inBurst = refusals_.isActive();
+    refusals_.start();
+    if (inBurst) {
+        ++refusedMore_;
+        lastRefused_ = line;
+        if (burstStarted_.elapsed() >= kSaveEveryMs) endBurst();
+        return;
+    }
+    burstStarted_.start();
+    log(line);
+    // What Home Assistant shows snaps back to what the device holds, once a burst.
     publishState(true);
+}
+
+void MqttBridge::endBurst() {
+    if (refusedMore_ > 0) log(text("MqttRefusedMore", {QString::number(refusedMore_), lastRefused_}));
+    refusedMore_ = 0;
+    burstStarted_.start();
 }
 
 void MqttBridge::command(const QString& object, const QByteArray& payload) {
@@ -506,7 +668,7 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
     }
     if (object == QLatin1String("mode")) {
         for (int m = 0; m < kModeCount; ++m) {
-            if (value != ModeName(uint8_t(m))) continue;
+            if (value != modeWord(uint8_t(m))) continue;
             act(object, payload, [m](DeviceState& st) { return actions::setMode(st, m); });
             changes_.announce(RecordKind::Config);
             return;
@@ -537,7 +699,11 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         const bool start = object.endsWith(QLatin1String("_start"));
         return act(object, payload, [&](DeviceState& st) { return actions::weather(st, cloud, start); });
     }
-    if (object == QLatin1String("save")) return act(object, payload, actions::saveSettings);
+    if (object == QLatin1String("save")) {
+        if (qint64 agoMs = 0; !saveGate_.admit(&agoMs))
+            return refuse(object, payload, text("MqttSaveWait", {QString::number(agoMs / 1000)}));
+        return act(object, payload, actions::saveSettings);
+    }
     if (object == QLatin1String("export_settings")) {
         // Every record and line read now, then written.
         exportPending_ = true;
@@ -594,148 +760,6 @@ void MqttBridge::writeBackup(const QString& port) {
     if (!r.ok) return log(r.error);
     if (r.nothing) return log(Msg(QStringLiteral("BackupSkipped")));
     if (!r.path.isEmpty()) log(MsgFmt(QStringLiteral("BackupWritten"), {r.path, r.datedPath}));
-}
-
-// ---------------------------------------------------------------------------
-// Command line and the run
-
-QString bridgeIdOf(const QString& stablePort) {
-    static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_-]"));
-    QString id = stablePort;
-    return id.remove(other);
-}
-
-bool isBridgeCommand(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--port") || a == QLatin1String("--timeout") || a == QLatin1String("-port")) {
-            ++i; // its value
-            continue;
-        }
-        if (a.startsWith(QLatin1Char('-'))) continue;
-        return a == QLatin1String("mqtt");
-    }
-    return false;
-}
-
-BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow) {
-    for (const QString& a : arguments)
-        if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password=")))
-            throw usage("MqttPasswordOnCommandLine");
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const auto option = [](const char* name, const char* help, const char* value = nullptr,
-                           const char* byDefault = nullptr) {
-        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help),
-                                  QString::fromLatin1(value ? value : ""),
-                                  QString::fromLatin1(byDefault ? byDefault : ""));
-    };
-    // not translated: --help stays English like Qt's own option texts
-    const QList<QCommandLineOption> options = {
-        option("broker", "The MQTT broker.", "HOST[:PORT]"),
-        option("username", "The user name at the broker.", "NAME"),
-        option("password-file", "A file holding the password (else $QUENDA_MQTT_PASSWORD).", "FILE"),
-        option("tls-ca", "TLS, the broker's certificate checked against this CA file (port 8883).", "FILE"),
-        option("discovery-prefix", "The discovery prefix of Home Assistant.", "PREFIX", "homeassistant"),
-        option("base-topic", "The first level of the bridge's own topics.", "TOPIC", "quenda"),
-        option("id", "The controller's id in topics and entities (from the port's stable name).", "ID"),
-        option("interval", "The state is sent at least this often (30).", "SECONDS", "30"),
-        option("export-dir", "Where the Export settings button writes (~/quenda-backups).", "FOLDER"),
-        option("port", "The serial port (else the desktop tool's remembered one).", "PATH"),
-        option("demo", "The built-in demo device."),
-        option("english", "Texts in English."),
-        option("german", "Texts in German."),
-        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
-                           QStringLiteral("The link's log lines; twice: with every command."))};
-    p.addOptions(options);
-    const QCommandLineOption help = p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("mqtt"), QString());
-    if (!p.parse(arguments)) throw Failure{kExitUsage, p.errorText()};
-    if (p.isSet(help)) {
-        *printNow = p.helpText();
-        return {};
-    }
-    if (p.positionalArguments() != QStringList{QStringLiteral("mqtt")})
-        throw usage("CtlArguments", {QStringLiteral("mqtt --broker HOST[:PORT]")});
-    BridgeOptions o;
-    const QString broker = p.value(QStringLiteral("broker"));
-    if (broker.isEmpty()) throw usage("MqttNoBroker");
-    o.broker.tlsCa = p.value(QStringLiteral("tls-ca"));
-    o.broker.port = o.broker.tlsCa.isEmpty() ? 1883 : 8883;
-    o.broker.host = broker;
-    if (const qsizetype colon = broker.lastIndexOf(QLatin1Char(':'));
-        colon > 0 && !broker.endsWith(QLatin1Char(']'))) {
-        bool ok = false;
-        o.broker.port = broker.mid(colon + 1).toInt(&ok);
-        if (!ok || o.broker.port < 1 || o.broker.port > 65535)
-            throw usage("CtlBadValue", {QStringLiteral("--broker"), broker});
-        o.broker.host = broker.left(colon);
-    }
-    o.broker.username = p.value(QStringLiteral("username"));
-    if (const QString file = p.value(QStringLiteral("password-file")); !file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) throw usage("MqttPasswordFile", {file, f.errorString()});
-        o.broker.password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
-    } else {
-        o.broker.password = qEnvironmentVariable("QUENDA_MQTT_PASSWORD");
-    }
-    o.discoveryPrefix = p.value(QStringLiteral("discovery-prefix"));
-    o.baseTopic = p.value(QStringLiteral("base-topic"));
-    static const QRegularExpression topicLevel(QStringLiteral("^[^#+/]+$"));
-    for (const QString& v : {o.discoveryPrefix, o.baseTopic})
-        if (!topicLevel.match(v).hasMatch()) throw usage("CtlBadValue", {QStringLiteral("--base-topic"), v});
-    o.id = p.value(QStringLiteral("id"));
-    if (!o.id.isEmpty() && bridgeIdOf(o.id) != o.id)
-        throw usage("CtlBadValue", {QStringLiteral("--id"), o.id});
-    bool ok = false;
-    o.intervalSeconds = p.value(QStringLiteral("interval")).toInt(&ok);
-    if (!ok || o.intervalSeconds < 1 || o.intervalSeconds > 86400)
-        throw usage("CtlBadValue", {QStringLiteral("--interval"), p.value(QStringLiteral("interval"))});
-    o.exportFolder = p.value(QStringLiteral("export-dir"));
-    if (o.exportFolder.isEmpty()) o.exportFolder = QDir::home().filePath(QStringLiteral("quenda-backups"));
-    o.port = p.value(QStringLiteral("port"));
-    o.demo = p.isSet(QStringLiteral("demo"));
-    if (o.demo && !o.port.isEmpty()) throw usage("CtlPortOrDemo");
-    o.debug =
-        p.optionNames().count(QStringLiteral("v")) + p.optionNames().count(QStringLiteral("verbose")) > 1;
-    return o;
-}
-
-int runBridge(const QStringList& arguments, std::FILE* outFile, std::FILE* errFile) {
-    QString printNow;
-    BridgeOptions options;
-    bool verbose = false;
-    try {
-        options = parseBridgeOptions(arguments, &printNow);
-        verbose = arguments.contains(QStringLiteral("-v")) || arguments.contains(QStringLiteral("--verbose"));
-    } catch (const Failure& f) {
-        std::fprintf(errFile, "quenda-ctl: %s\n", qPrintable(f.message));
-        return f.code;
-    }
-    if (!printNow.isEmpty()) {
-        std::fputs(qPrintable(printNow), outFile);
-        return kExitDone;
-    }
-    Output out(outFile, errFile, false, verbose);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) return kExitUsage;
-    QSocketNotifier signalled(gSignalFds[1], QSocketNotifier::Read);
-    QObject::connect(&signalled, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    try {
-        MqttBridge bridge(options, out);
-        bridge.start();
-        QCoreApplication::exec();
-        bridge.stop();
-    } catch (const Failure& f) {
-        out.message(QStringLiteral("quenda-ctl: ") + f.message); // not translated: the program's name
-        return f.code;
-    }
-    return kExitDone;
 }
 
 } // namespace quenda::ctl

@@ -12,12 +12,13 @@
 //   <base>/state                 the JSON state
 //   <base>/bridge, <base>/link   availability, retained: online | offline
 //   <base>/<sensor>/availability a sensor that may be missing, retained
-//   <base>/<object>/set          commands
-//   <prefix>/<component>/<id>/<object>/config   discovery, retained
+//   <base>/<object>/set          commands (none with --read-only)
+//   <prefix>/device/<id>/config  discovery of the device and its entities, retained
 //   <prefix>/status              Home Assistant's birth: online sends the configs again
 #pragma once
 
 #include "ctl/mqtt_client.h"
+#include "ctl/rate_gate.h"
 #include "device/device_state.h"
 #include "link/link_host.h"
 #include "link/record_changes.h"
@@ -52,17 +53,24 @@ struct BridgeOptions {
     QString port; // empty: the remembered one
     bool demo = false;
     bool debug = false;
-    QString exportFolder; // where "Export settings" writes
+    bool readOnly = false;      // state and sensors only, no command topics
+    QString exportFolder;       // where "Export settings" writes
+    QString passwordIgnoredWhy; // a password given that cannot be used, said at the start
 };
 
 // quenda-ctl's `mqtt` command line (the program's name first); throws Failure.
 bool isBridgeCommand(const QStringList& arguments);
 BridgeOptions parseBridgeOptions(const QStringList& arguments, QString* printNow);
-// Runs until SIGTERM or SIGINT; the exit code.
+// Runs until SIGTERM, SIGINT, SIGHUP, SIGQUIT or SIGUSR1; the exit code.
 int runBridge(const QStringList& arguments, std::FILE* out, std::FILE* err);
 
 // The port's stable name as an MQTT and entity id: only [a-zA-Z0-9_-].
 QString bridgeIdOf(const QString& stablePort);
+// The longest topics the bridge uses fit MQTT's limit (throws Failure naming the option);
+// `id` may still be empty (from the port, checked again once known).
+void checkTopicLengths(const BridgeOptions& options, const QString& id);
+// A payload or value as a log line shows it: escaped and cut (the quotes are the text's).
+QString shownPayload(const QByteArray& payload);
 
 class MqttBridge : public QObject, public LinkWindow {
     Q_OBJECT
@@ -100,14 +108,18 @@ private:
     void brokerLost(const QString& why, int pauseMs);
     void command(const QString& object, const QByteArray& payload);
     void refuse(const QString& object, const QByteArray& payload, const QString& why);
+    void endBurst();
 
     bool ready() const; // identified and the records the configs and state need are read
     QList<Entity> entities() const;
-    QJsonObject config(const Entity& e) const;
-    QJsonObject deviceBlock() const;
+    QJsonObject component(const Entity& e) const;
+    QJsonObject deviceConfig() const;
+    QString discoveryTopic() const;
+    void clearOldConfig(const QString& topic, const QByteArray& payload);
     void publishConfigs(bool all);
     QJsonObject stateObject(bool withClock) const;
     void publishState(bool force);
+    void publishLight();
     void publishAvailability(bool all);
     void checkSilence();
     void writeBackup(const QString& port);
@@ -143,6 +155,17 @@ private:
     // channel set right after a mode change does not send the others' old levels.
     std::array<int, kChannels> wanted_;
     ActionTracker actions_;
+    RateGate saveGate_;
+    // A burst of refusals: the first said at once, the others counted and said at its end.
+    QTimer refusals_;
+    int refusedMore_ = 0;
+    QString lastRefused_;
+    QElapsedTimer burstStarted_;
+    bool clearedOld_ = false;
+    // The light of the model: computed again when its records, the device's date or its
+    // minute changed (the next line moves on), sent when it changed.
+    QTimer lightSoon_;
+    QByteArray lightFrom_, lastLight_;
 };
 
 } // namespace quenda::ctl

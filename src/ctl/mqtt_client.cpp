@@ -3,8 +3,12 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <utility>
 
 namespace quenda::ctl {
@@ -26,11 +30,13 @@ MqttClient::MqttClient(Settings settings, QObject* parent)
     std::call_once(initialised, [] { mosquitto_lib_init(); });
     const QByteArray id = settings_.clientId.toUtf8();
     mosq_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
-    Q_ASSERT(mosq_);
+    if (!mosq_) return; // said by start()
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
+    mosquitto_log_callback_set(mosq_, &MqttClient::onLog);
     misc_.setInterval(kHousekeepingMs);
     connect(&misc_, &QTimer::timeout, this, &MqttClient::housekeeping);
     retry_.setSingleShot(true);
@@ -39,10 +45,14 @@ MqttClient::MqttClient(Settings settings, QObject* parent)
 
 MqttClient::~MqttClient() {
     dropSocket();
-    mosquitto_destroy(mosq_);
+    if (mosq_) mosquitto_destroy(mosq_);
 }
 
 bool MqttClient::start(QString* error) {
+    if (!mosq_) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
     if (!settings_.username.isEmpty()) {
         const QByteArray user = settings_.username.toUtf8(), password = settings_.password.toUtf8();
         mosquitto_username_pw_set(mosq_, user.constData(),
@@ -116,7 +126,13 @@ void MqttClient::lost(const QString& why) {
     if (finishing_) return;
     if (!watching && retry_.isActive()) return; // told twice: by the call and by the callback
     connected_ = false;
-    emit disconnected(refusal_.isEmpty() ? why : std::exchange(refusal_, QString()), pauseMs_);
+    // A TLS failure is only "A TLS error occurred" from the call: the library logged why.
+    QString reason = refusal_.isEmpty() ? why : std::exchange(refusal_, QString());
+    if (const QString detail = std::exchange(libraryError_, QString()); !detail.isEmpty()) {
+        if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+        reason += QStringLiteral(": ") + detail;
+    }
+    emit disconnected(reason, pauseMs_);
     retry_.start(pauseMs_);
     pauseMs_ = std::min(pauseMs_ * 2, settings_.longestPauseMs);
 }
@@ -145,6 +161,7 @@ bool MqttClient::publish(const QString& topic, const QByteArray& payload, bool r
     const int rc = mosquitto_publish(mosq_, nullptr, t.constData(), int(payload.size()), payload.constData(),
                                      kQos, retain);
     updateWriteWatch();
+    if (rc == MOSQ_ERR_SUCCESS) ++unacknowledged_;
     return rc == MOSQ_ERR_SUCCESS;
 }
 
@@ -162,10 +179,14 @@ void MqttClient::finish(int waitMs) {
     dropSocket();
     if (!connected_) return;
     connected_ = false;
-    mosquitto_disconnect(mosq_);
-    // The library closes the socket once the disconnect has gone out.
+    // Closed with acknowledgements still unread, the socket would be reset, and the
+    // broker would drop the disconnect with it and send the last will.
     QElapsedTimer waited;
     waited.start();
+    while (unacknowledged_ > 0 && waited.elapsed() < waitMs)
+        if (mosquitto_loop(mosq_, 50, 1) != MOSQ_ERR_SUCCESS) return;
+    mosquitto_disconnect(mosq_);
+    // The library closes the socket once the disconnect has gone out.
     while (mosquitto_socket(mosq_) >= 0 && waited.elapsed() < waitMs)
         if (mosquitto_loop(mosq_, 50, 1) != MOSQ_ERR_SUCCESS) break;
 }
@@ -176,8 +197,11 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc) {
         // Refused (bad password, not authorised): the library's read that called this
         // fails next and says only "refused"; the broker's reason goes with it.
         c->refusal_ = QString::fromUtf8(mosquitto_connack_string(rc));
+        c->loginRefused_ = rc == 4 || rc == 5; // bad user name or password, not authorised
         return;
     }
+    c->loginRefused_ = false;
+    c->unacknowledged_ = 0; // a new session: nothing of the last is awaited
     c->connected_ = true;
     c->pauseMs_ = c->settings_.firstPauseMs;
     emit c->connected();
@@ -190,6 +214,29 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc) {
     // Called from inside the library's read: the socket is dropped after it returned.
     QMetaObject::invokeMethod(
         c, [c, why] { c->lost(why); }, Qt::QueuedConnection);
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int) {
+    auto* c = static_cast<MqttClient*>(self);
+    c->unacknowledged_ = std::max(0, c->unacknowledged_ - 1);
+}
+
+void MqttClient::onLog(mosquitto* mosq, void* self, int level, const char* text) {
+    if (!(level & MOSQ_LOG_ERR)) return;
+    auto* c = static_cast<MqttClient*>(self);
+    // "Error: host name verification failed.", "OpenSSL Error[0]: error:0A000086:SSL
+    // routines::certificate verify failed": each line's last part says a cause.
+    const QString t = QString::fromUtf8(text);
+    QString part = t.mid(t.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+    if (part.endsWith(QLatin1Char('.'))) part.chop(1);
+    // Which check failed (another CA, expired) is kept by the connection, still there
+    // while the library says it failed; the host name check is the library's own.
+    if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq)); ssl) {
+        if (const long v = SSL_get_verify_result(ssl); v != X509_V_OK && v != X509_V_ERR_UNSPECIFIED)
+            part += QStringLiteral(" (%1)").arg(QString::fromUtf8(X509_verify_cert_error_string(v)));
+    }
+    if (!c->libraryError_.isEmpty()) c->libraryError_ += QStringLiteral("; ");
+    c->libraryError_ += part;
 }
 
 void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* m) {

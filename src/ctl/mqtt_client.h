@@ -44,9 +44,11 @@ public:
     // Queued for the broker; false while not connected.
     bool publish(const QString& topic, const QByteArray& payload, bool retain);
     bool subscribe(const QString& filter);
-    // The bounded goodbye at the end: what is queued goes out, then the disconnect;
-    // the last will is not sent. At most `waitMs`.
+    // The bounded goodbye at the end: what is queued goes out and is acknowledged, then
+    // the disconnect, so the broker sends no last will. At most `waitMs`.
     void finish(int waitMs);
+    // The last loss was the broker refusing the login (not a network's fault).
+    bool loginRefused() const { return loginRefused_; }
 
 signals:
     void connected();
@@ -58,6 +60,8 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* m);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     void tryConnect();
     void watchSocket();
@@ -78,6 +82,9 @@ private:
     bool everConnected_ = false;
     bool finishing_ = false;
     QString refusal_; // the broker's reason for refusing the connection just tried
+    bool loginRefused_ = false;
+    QString libraryError_;   // the library's last error line: the TLS layer's reason
+    int unacknowledged_ = 0; // publishes the broker has not acknowledged yet
 };
 
 } // namespace quenda::ctl

@@ -22,40 +22,9 @@ namespace {
 
 constexpr int kShutdownWaitMs = 6000; // a port read in progress may take its 5 s
 
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free); // set in a signal handler
-
-extern "C" void onStopSignal(int signal) {
-    stopSignal.store(signal);
-}
-
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
-
 constexpr std::chrono::milliseconds kPortRetry{100}; // a held port is tried again this often
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// StopSignals
-
-StopSignals::StopSignals() {
-    stopSignal.store(0);
-    struct sigaction a {};
-    a.sa_handler = onStopSignal;
-    sigemptyset(&a.sa_mask);
-    a.sa_flags = SA_RESETHAND; // the second one is the system's
-    for (const int s : kStopSignals)
-        sigaction(s, &a, nullptr);
-}
-
-StopSignals::~StopSignals() {
-    for (const int s : kStopSignals)
-        std::signal(s, SIG_DFL);
-}
-
-int StopSignals::received() {
-    return stopSignal.load();
-}
 
 // ---------------------------------------------------------------------------
 // CtlWindow

@@ -12,6 +12,7 @@
 #include "lang/texts.h"
 #include "link/link_host.h"
 #include "session/device_actions.h"
+#include "process/stop_signals.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -36,19 +37,6 @@ enum ExitCode : int {
     kExitNoDevice = 3,
     kExitSkipped = 4,     // done, but keys of the file were skipped
     kExitInterrupted = 5, // stopped by SIGTERM or SIGINT
-};
-
-// While one lives, SIGTERM and SIGINT stop the command at its next wait: the command on
-// the wire ends, nothing more is sent, and the port and its lock are released. A second
-// signal ends the program at once.
-class StopSignals {
-public:
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    // The signal received, 0 for none.
-    static int received();
 };
 
 // Ends the program with its exit code and message.

@@ -4,7 +4,9 @@
 
 #include "link/qt_serial_port.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #include <cerrno>
@@ -88,6 +90,27 @@ PortCheck CheckPort(const QString& portName) {
         break;
     }
     return c;
+}
+
+QString PortHolder(const QString& devicePath) {
+    const QString wanted = QFileInfo(devicePath).canonicalFilePath();
+    if (wanted.isEmpty()) return {};
+    const QDir proc(QStringLiteral("/proc"));
+    const QString self = QString::number(::getpid());
+    QStringList holders;
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || pid.toLongLong() <= 0) continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() != wanted) continue;
+            QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+            const QString name =
+                comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+            holders << MsgFmt(QStringLiteral("PortHolder"), {name, pid});
+            break;
+        }
+    }
+    return holders.join(QStringLiteral(", "));
 }
 
 } // namespace quenda

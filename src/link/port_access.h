@@ -20,4 +20,8 @@ struct PortCheck {
 };
 PortCheck CheckPort(const QString& portName);
 
+// The programs that have the device open, as "name (process 1234)", joined: found among
+// this user's processes; empty when none is (another user's cannot be seen).
+QString PortHolder(const QString& devicePath);
+
 } // namespace quenda

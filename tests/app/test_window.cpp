@@ -4,7 +4,6 @@
 #include "app/firmware_control.h"
 #include "app/main_window.h"
 #include "app/page_menu.h"
-#include "app/quit_signals.h"
 #include "common/chart_labels.h"
 #include "common/firmware_file.h"
 #include "common/page_test_util.h"
@@ -43,7 +42,6 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
-#include <csignal>
 
 using namespace quenda;
 
@@ -769,16 +767,6 @@ private slots:
         QVERIFY(panel.text().startsWith(QStringLiteral("Connected")));
         QVERIFY(panel.text().endsWith(QStringLiteral("demo")));
         QVERIFY(mem.document()->lastBlock().text().endsWith(QStringLiteral("] Connected")));
-    }
-
-    // A signal only wakes the event loop; the close runs there.
-    void terminationSignalRequestsAnOrderlyClose() {
-        QuitSignals quit;
-        QVERIFY(quit.active());
-        QSignalSpy spy(&quit, &QuitSignals::quitRequested);
-        std::raise(SIGTERM);
-        QVERIFY(spy.wait(2000));
-        QCOMPARE(spy.first().first().toInt(), int(SIGTERM));
     }
 
     // The design width, where the screen has room for it.

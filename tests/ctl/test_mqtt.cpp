@@ -2,6 +2,7 @@
 // with the simulator in-process, as a program on a pty, and with the demo device: what
 // Home Assistant is told, what reaches the device, what is refused, and the outages.
 #include "common/mqtt_broker.h"
+#include "common/mqtt_watch.h"
 #include "common/tsan_fork.h"
 #include "ctl/mqtt_client.h"
 #include "device/device_codes.h"
@@ -27,69 +28,9 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+using testing::Bridge;
 using testing::Broker;
-
-// Home Assistant's side: every message under the two prefixes, and a publisher.
-struct Watcher {
-    MqttClient client;
-    QList<std::pair<QString, QByteArray>> seen;
-    QHash<QString, QByteArray> last;
-    explicit Watcher(int port) : client(settings(port)) {
-        QObject::connect(&client, &MqttClient::connected, [this] {
-            client.subscribe(QStringLiteral("homeassistant/#"));
-            client.subscribe(QStringLiteral("quenda/#"));
-        });
-        QObject::connect(&client, &MqttClient::messageArrived,
-                         [this](const QString& t, const QByteArray& p, bool) {
-                             seen.append({t, p});
-                             last.insert(t, p);
-                         });
-        QString error;
-        client.start(&error);
-    }
-    static MqttClient::Settings settings(int port) {
-        MqttClient::Settings s;
-        s.port = port;
-        s.firstPauseMs = 200;
-        return s;
-    }
-    int count(const QString& topic) const {
-        return int(std::count_if(seen.begin(), seen.end(), [&](const auto& m) { return m.first == topic; }));
-    }
-    QJsonObject json(const QString& topic) const {
-        return QJsonDocument::fromJson(last.value(topic)).object();
-    }
-    QJsonObject state() const { return json(QStringLiteral("quenda/t/state")); }
-    void send(const QString& object, const QByteArray& payload, bool retain = false) {
-        QVERIFY(client.publish(QStringLiteral("quenda/t/%1/set").arg(object), payload, retain));
-    }
-};
-
-struct Bridge {
-    QProcess process;
-    QTemporaryDir exports;
-    QString log;
-    int refusals() const { return int(log.count(QLatin1String("refused:"))); }
-    void start(int brokerPort, const QStringList& device, const QStringList& more = {},
-               const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) {
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { log += QString::fromUtf8(process.readAllStandardError()); });
-        QProcessEnvironment env = base;
-        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("QUENDA_BIN") + QStringLiteral("/quenda-ctl"),
-                      QStringList{QStringLiteral("--english"), QStringLiteral("mqtt"),
-                                  QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
-                                  QStringLiteral("--id"), QStringLiteral("t"), QStringLiteral("--interval"),
-                                  QStringLiteral("2"), QStringLiteral("--export-dir"), exports.path()} +
-                          device + more);
-        QVERIFY(process.waitForStarted());
-    }
-    ~Bridge() {
-        process.kill();
-        process.waitForFinished();
-    }
-};
+using testing::Watcher;
 
 } // namespace
 
@@ -120,26 +61,26 @@ private slots:
         Bridge bridge;
         bridge.start(broker.port, {QStringLiteral("--port"), device.portPath()});
 
-        // Every entity's config, with what Home Assistant requires for its component.
-        const auto configs = [&] {
-            QStringList list;
-            for (const QString& t : ha.last.keys())
-                if (t.startsWith(QLatin1String("homeassistant/")) && t.endsWith(QLatin1String("/config")))
-                    list << t;
-            return list;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(configs().size(), 33, kWaitMs);
+        // The device's one config: the device, where it comes from, and every entity with
+        // what Home Assistant requires for its component.
+        const QString discovery = QStringLiteral("homeassistant/device/t/config");
+        QTRY_COMPARE_WITH_TIMEOUT(ha.json(discovery).value("cmps").toObject().size(), 39, kWaitMs);
+        const QJsonObject config = ha.json(discovery);
+        QCOMPARE(config.value("dev").toObject().value("ids").toArray(),
+                 QJsonArray{QStringLiteral("drevanilux_t")});
+        QVERIFY(!config.value("o").toObject().value("sw").toString().isEmpty());
+        QVERIFY(config.value("o").toObject().value("url").toString().startsWith(QLatin1String("https://")));
+        const QJsonObject cmps = config.value("cmps").toObject();
         QSet<QString> ids;
-        for (const QString& t : configs()) {
-            const QJsonObject o = ha.json(t);
-            const QString component = t.section(QLatin1Char('/'), 1, 1);
-            QVERIFY2(!o.value("unique_id").toString().isEmpty() && !o.value("name").toString().isEmpty(),
-                     qPrintable(t));
+        for (auto it = cmps.begin(); it != cmps.end(); ++it) {
+            const QJsonObject o = it->toObject();
+            const QString component = o.value("platform").toString();
+            QVERIFY2(o.value("unique_id").toString().startsWith(QLatin1String("drevanilux_t_")) &&
+                         !o.value("name").toString().isEmpty(),
+                     qPrintable(it.key()));
             ids << o.value("unique_id").toString();
             QCOMPARE(o.value("availability_mode").toString(), QStringLiteral("all"));
             QVERIFY(o.value("availability").toArray().size() >= 2);
-            QCOMPARE(o.value("device").toObject().value("identifiers").toArray().first().toString(),
-                     device.portPath());
             const bool commands = component == QLatin1String("number") ||
                                   component == QLatin1String("select") ||
                                   component == QLatin1String("button");
@@ -150,8 +91,8 @@ private slots:
             if (component == QLatin1String("number"))
                 QVERIFY(o.contains("min") && o.contains("max") && o.contains("step"));
         }
-        QCOMPARE(ids.size(), 33);
-        const QJsonObject channel = ha.json(QStringLiteral("homeassistant/number/t/channel_c/config"));
+        QCOMPARE(ids.size(), 39);
+        const QJsonObject channel = cmps.value("channel_c").toObject();
         QCOMPARE(channel.value("step").toDouble(), 0.01);
         QCOMPARE(channel.value("max").toInt(), 100);
         QVERIFY(channel.value("name").toString().startsWith(QLatin1String("C ")));
@@ -231,10 +172,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ha.last.value("quenda/t/link"), QByteArray("online"), 60000);
 
         // Home Assistant restarted: it is told everything again.
-        const int before = ha.count(QStringLiteral("homeassistant/select/t/mode/config"));
+        const int before = ha.count(discovery);
         QVERIFY(ha.client.publish(QStringLiteral("homeassistant/status"), "online", false));
-        QTRY_COMPARE_WITH_TIMEOUT(ha.count(QStringLiteral("homeassistant/select/t/mode/config")), before + 1,
-                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ha.count(discovery), before + 1, kWaitMs);
 
         // Stopped: offline on both topics, and exit code 0.
         bridge.process.terminate();
@@ -276,7 +216,7 @@ private slots:
         ha.last.clear();
         QVERIFY(broker.start());
         QTRY_COMPARE_WITH_TIMEOUT(ha.last.value("quenda/t/bridge"), QByteArray("online"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(ha.last.contains("homeassistant/select/t/mode/config"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ha.last.contains("homeassistant/device/t/config"), kWaitMs);
 
         ::kill(pid_t(bridge.process.processId()), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(ha.last.value("quenda/t/bridge"), QByteArray("offline"), kWaitMs);
@@ -326,15 +266,10 @@ private slots:
         Bridge bridge;
         bridge.start(broker.port, {QStringLiteral("--demo")});
         QTRY_VERIFY_WITH_TIMEOUT(ha.state().contains("mode"), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(ha.last.contains("homeassistant/number/t/channel_a/config"), kWaitMs);
-        QCOMPARE(ha.json(QStringLiteral("homeassistant/number/t/channel_a/config"))
-                     .value("device")
-                     .toObject()
-                     .value("identifiers")
-                     .toArray()
-                     .first()
-                     .toString(),
-                 QStringLiteral("demo"));
+        QTRY_VERIFY_WITH_TIMEOUT(ha.last.contains("homeassistant/device/t/config"), kWaitMs);
+        QCOMPARE(
+            ha.json(QStringLiteral("homeassistant/device/t/config")).value("dev").toObject().value("name"),
+            QStringLiteral("Drevanilux 2.x.5 t"));
         ha.send(QStringLiteral("mode"), "Manual");
         QTRY_COMPARE_WITH_TIMEOUT(ha.state().value("mode").toString(), QStringLiteral("Manual"), kWaitMs);
         ha.send(QStringLiteral("channel_l"), "0.02");
