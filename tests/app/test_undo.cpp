@@ -252,6 +252,14 @@ private slots:
         r.trigger("mnuAllOn");
         QVERIFY(r.datedBackups().isEmpty());
         QVERIFY(!r.log().contains(QStringLiteral("Backup before")));
+
+        // In modes Auto and Geo the schedule takes the channels back: the status bar says so.
+        QVERIFY(!panel(r).contains(QStringLiteral("Ctrl+F1")));
+        for (const Mode m : {Mode::Auto, Mode::Geo}) {
+            s.Config.Mode = uint8_t(m);
+            r.trigger("mnuAllOff");
+            QVERIFY2(panel(r).contains(QStringLiteral("Ctrl+F1")), qPrintable(panel(r)));
+        }
     }
 
     // "Load reef defaults" and an import of the whole schedule ask first; No changes
@@ -270,6 +278,9 @@ private slots:
         QCOMPARE(r.dialogs->asked.size(), 1);
         QVERIFY(!s.isRaised(rqLoadReef));
         QCOMPARE(r.w->undo()->stack().count(), 0);
+        // No action, no backup (nothing was read: the log says none was written).
+        QVERIFY(!r.log().contains(
+            MsgFmt(QStringLiteral("NoBackupBefore"), {Msg(QStringLiteral("UndoLoadReef"))})));
 
         r.dialogs->yes = true;
         r.trigger("mnuLoadReef");
