@@ -679,6 +679,12 @@ private slots:
         auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
         QVERIFY(browser);
         QVERIFY(browser->window()->isVisible());
+        // Within the screen's free area, however small (the offscreen screen is 800x600).
+        const QRect free = browser->window()->screen()->availableGeometry();
+        QVERIFY2(
+            browser->window()->width() <= free.width() && browser->window()->height() <= free.height(),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(browser->window()->width()).arg(browser->window()->height())));
         QCOMPARE(browser->source().fragment(), QStringLiteral("faq"));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("FAQ / error tracking")));
         const QVariant picture = browser->document()->resource(QTextDocument::ImageResource,

@@ -296,7 +296,7 @@ private slots:
     // Uninstalling while a USB controller or the demo device is connected frees nothing
     // they hold: the connection stays, nobody is asked, the run starts.
     void uninstallKeepsOtherConnections() {
-        for (const QString port : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("demo")}) {
+        for (const QString& port : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("demo")}) {
             QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
             SaveLastPort(port, {});
             auto stack = controller(false);
