@@ -4,9 +4,14 @@
 #include "bluetooth/bluetooth_ports.h"
 #include "bluetooth/bluez_system.h"
 #include "connection/link_manager.h"
+#include "lang/texts.h"
+#include "link/port_list.h"
 #include "pages/page.h"
+#include "pages/services.h"
+#include "pages/user_edit.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace quenda {
@@ -50,11 +55,28 @@ void BluetoothControl::mnuDiscoverClick() {
     startRun(true);
 }
 
+namespace {
+// A port that reaches the controller over Bluetooth: by its address, or a bound RFCOMM node.
+bool isBluetoothPort(const QString& port) {
+    const QString id = PortIdentity(port);
+    return !BluetoothPortAddress(id).isEmpty() ||
+           QFileInfo(id).fileName().startsWith(QLatin1String("rfcomm"));
+}
+} // namespace
+
 void BluetoothControl::mnuRemoveClick() {
     w_.ShowPage(PageId::Messages);
     if (runActive()) return;
-    // A connected controller cannot be removed.
-    w_.links().releasePort();
+    // A connected Bluetooth controller cannot be removed: its connection ends first, once
+    // the keeper agreed. Another port (USB, the demo device) holds nothing the run frees
+    // and stays connected.
+    if (isBluetoothPort(w_.portName())) {
+        if (w_.links().running() &&
+            !w_.dialogs().askYesNo(&w_, textOf(w_.menus().remove)(),
+                                   MsgFmt(QStringLiteral("UninstallEndsLink"), {w_.portName()})))
+            return;
+        w_.links().releasePort();
+    }
     startRun(false);
 }
 

@@ -62,7 +62,7 @@ void FirmwareControl::mnuFirmwareUpdateClick() {
     // A device in its bootloader already gets the dialog when the link asks for the file.
     if (w_.isConnected()) {
         const QString file = chooseCheckedFile();
-        if (file.isEmpty()) return w_.ShowResult(Msg(QStringLiteral("FirmwareUpdateCancelled")));
+        if (file.isEmpty()) return; // cancelled or refused: it said which
         // The update resets every setting: keep them first while the application can be read.
         if (write_) {
             const Backup b = write_();
@@ -102,22 +102,26 @@ QString FirmwareControl::openFirmwareDialog() {
 }
 
 QString FirmwareControl::chooseCheckedFile() {
-    // The dialog again after a file refused, as the link does, until one is taken or none.
-    for (;;) {
-        const QString path = openFirmwareDialog();
-        if (path.isEmpty()) return {};
-        QFile f(path);
-        QString why;
-        if (!f.open(QIODevice::ReadOnly)) {
-            why = f.errorString();
-        } else {
-            auto image = std::make_unique<FirmwareImage>();
-            const FirmwareFileCheck check = ReadFirmwareFile(f.read(kFirmwareImageSize + 1), *image);
-            if (check.accepted()) return path;
-            why = check.message().isEmpty() ? Msg(QStringLiteral("CtlFirmwareTooLong")) : check.message();
-        }
-        w_.ShowResult(path + QStringLiteral(": ") + why); // not translated: a path and its reason
+    const QString path = openFirmwareDialog();
+    if (path.isEmpty()) {
+        w_.ShowResult(Msg(QStringLiteral("FirmwareUpdateCancelled")));
+        return {};
     }
+    // The keeper's words first; the file's own figures after them, for support. The dialog
+    // does not come back by itself: the keeper chooses again from the menu.
+    const QString name = QFileInfo(path).fileName();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        w_.ShowResult(MsgFmt(QStringLiteral("FirmwareFileUnreadable"), {name, f.errorString()}));
+        return {};
+    }
+    auto image = std::make_unique<FirmwareImage>();
+    const FirmwareFileCheck check = ReadFirmwareFile(f.read(kFirmwareImageSize + 1), *image);
+    if (check.accepted()) return path;
+    const QString why =
+        check.message().isEmpty() ? Msg(QStringLiteral("CtlFirmwareTooLong")) : check.message();
+    w_.ShowResult(MsgFmt(QStringLiteral("FirmwareFileRefused"), {name, why}));
+    return {};
 }
 
 QString FirmwareControl::ChooseFirmwareFile() {

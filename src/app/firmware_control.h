@@ -59,7 +59,8 @@ public slots:
 
 private:
     QString openFirmwareDialog();
-    // A file the dialog gave that reads as a firmware image; empty when cancelled.
+    // A file the dialog gave that reads as a firmware image; empty when cancelled or refused
+    // (the status bar and the log say which).
     QString chooseCheckedFile();
     // Polled after the return from a transfer until the device's settings are read.
     void checkRestore();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -48,7 +49,11 @@ void HelpPages::showSection(const QString& item) {
         browser->setOpenLinks(true);
         browser->setOpenExternalLinks(true); // web addresses go to the browser
         layout->addWidget(browser);
-        guide->resize(760, 620);
+        // Its size of choice, within the free area of a small (or scaled) screen.
+        const QScreen* screen =
+            w_.mainWidget() ? w_.mainWidget()->screen() : QGuiApplication::primaryScreen();
+        const QSize free = screen ? screen->availableGeometry().size() * 0.9 : QSize(760, 620);
+        guide->resize(QSize(760, 620).boundedTo(free));
         guide_ = guide;
         browser_ = browser;
     }

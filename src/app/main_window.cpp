@@ -445,7 +445,7 @@ const MenuRow kMenus[] = {
     {nullptr, "mnuSaveEEPROM", "Save settings permanently", Qt::CTRL | Qt::Key_S, &T::mnuSaveEEPROMClick,
      kConnected},
     {nullptr, "mnuIRLearn", "Pair IR remote control...", Qt::CTRL | Qt::Key_R, &T::mnuIRLearnClick,
-     kConnected},
+     kCheckable | kConnected},
     {nullptr, "mnuLoadReef", "Load reef bundle defaults", kNoKey, &T::mnuLoadReefClick, kConnected},
     // Reached by their short-cuts only: actions of the window, not in the menu.
     {nullptr, "mnuHealth", "Read health data", Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X, &T::mnuHealthClick,
@@ -799,23 +799,31 @@ void TfrmQuenda::mnuSaveEEPROMClick() {
 
 void TfrmQuenda::mnuIRLearnClick() {
     const QString text = MsgFmt(QStringLiteral("IRLearnDlgText"), {QStringLiteral("Drevanilux2")});
-    if (!dialogs_->askYesNo(this, Msg(QStringLiteral("IRLearnDlgCaption")), text)) return;
+    auto* item = findChild<QAction*>(QStringLiteral("mnuIRLearn"));
+    // The item's tick shows a pairing under way (a choice that was answered No keeps it).
+    const auto showPairing = [this, item] {
+        if (item) item->setChecked(irPairing_);
+    };
+    if (!dialogs_->askYesNo(this, Msg(QStringLiteral("IRLearnDlgCaption")), text)) return showPairing();
     // Through the field table: the record is packed, its members may be unaligned.
     for (const char* key : {"Up", "Down", "Left", "Right", "Previous", "Next", "Settings", "Step"}) {
         const FieldDesc* f = findField(RecordKind::Expert, key);
         writeField(&state_->Expert, *f, 0, readField(&state_->Expert, *f) ^ 0x1000);
     }
     raiseRequest(rqSetExpert);
+    irPairing_ = !irPairing_;
+    showPairing();
+    ShowResult(Msg(irPairing_ ? QStringLiteral("IRPairingRuns") : QStringLiteral("IRPairingEnded")));
 }
 
 void TfrmQuenda::mnuLoadReefClick() {
     const int lines = int(std::min<std::size_t>(state_->Info.RowCount, state_->Schedule.size()));
-    // Written before the question closes, so a Yes goes to the device at once.
-    undo_->backupBefore(Msg(QStringLiteral("UndoLoadReef")));
     if (!undo_->confirm(QStringLiteral("LoadReef"), Msg(QStringLiteral("LoadReefAskCaption")),
                         MsgFmt(QStringLiteral("LoadReefAskText"),
                                {QString::number(lines), QString::number(lines * ScheduleLineFields())})))
         return;
+    // Only for an action taken: a No would push a before-action copy out of the ten kept.
+    undo_->backupBefore(Msg(QStringLiteral("UndoLoadReef")));
     const SettingsSnapshot before = undo_->snapshot();
     ShowPage(PageId::Schedule);
     raiseRequest(rqLoadReef);
@@ -866,6 +874,9 @@ void TfrmQuenda::setAllChannels(int level, QAction* item) {
     ChannelLevels after{};
     after.fill(static_cast<int16_t>(level));
     setChannelLevels(after);
+    // Sent, but the schedule sets the channels again at once in these modes.
+    if (weatherMode(state_->Config.Mode))
+        ShowResult(MsgFmt(QStringLiteral("SetAllScheduleTakes"), {action()}));
     // Taken back or again only while the device holds the levels the step left.
     const auto holds = [this, action](const ChannelLevels& levels, bool again) {
         if (!state_->known(RecordKind::Info))

@@ -257,6 +257,7 @@ private:
     // The rules of the menu items; the pages keep their own.
     EnableRules menuRules_;
     bool formShown_ = false;
+    bool irPairing_ = false; // a pairing was started from the menu and not ended there
 };
 
 } // namespace quenda

@@ -186,8 +186,10 @@ void ChannelPage::recordChanged(RecordKind kind) {
     // Manual-only controls; never enabled without a device.
     const bool on = win_.isConnected() && isMode(win_.state().Config.Mode, Mode::Manual);
     for (Row& r : rows_)
-        for (QWidget* w : std::initializer_list<QWidget*>{r.trb, r.edt, r.btnOff, r.btnOn})
+        for (QWidget* w : std::initializer_list<QWidget*>{r.trb, r.edt, r.btnOff, r.btnOn}) {
             w->setEnabled(on);
+            showManualOnly(w, win_.isConnected(), win_.state().Config.Mode);
+        }
     if (servesWindow()) RefreshChannelNames(window(), win_.state());
 }
 

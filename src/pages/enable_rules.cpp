@@ -1,5 +1,7 @@
 #include "pages/enable_rules.h"
 
+#include "lang/texts.h"
+
 #include <QAction>
 #include <QWidget>
 
@@ -28,14 +30,19 @@ bool enabledFor(EnableWhen when, const EnableInputs& in) {
     return false;
 }
 
+void showManualOnly(QWidget* control, bool connected, uint8_t mode) {
+    control->setToolTip(connected && mode != 0 ? Msg(QStringLiteral("ManualOnlyHint")) : QString());
+}
+
 void applyEnableRules(const EnableRules& rules, const EnableInputs& in,
                       std::initializer_list<EnableWhen> only) {
     for (const EnableRule& rule : rules) {
         if (only.size() && std::find(only.begin(), only.end(), rule.when) == only.end()) continue;
         const bool on = enabledFor(rule.when, in);
-        if (auto* w = qobject_cast<QWidget*>(rule.control))
+        if (auto* w = qobject_cast<QWidget*>(rule.control)) {
             w->setEnabled(on);
-        else if (auto* a = qobject_cast<QAction*>(rule.control))
+            if (rule.when == EnableWhen::ConnectedManual) showManualOnly(w, in.connected, in.mode);
+        } else if (auto* a = qobject_cast<QAction*>(rule.control))
             a->setEnabled(on);
     }
 }

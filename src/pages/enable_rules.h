@@ -8,6 +8,7 @@
 #include <vector>
 
 class QObject;
+class QWidget;
 
 namespace quenda {
 
@@ -38,6 +39,10 @@ struct EnableRule {
 using EnableRules = std::vector<EnableRule>;
 
 bool enabledFor(EnableWhen when, const EnableInputs& in);
+
+// A control of mode Manual, disabled by another mode while connected, says so in its tool
+// tip (and how to get there); otherwise the tip is cleared.
+void showManualOnly(QWidget* control, bool connected, uint8_t mode);
 
 // Enables or disables the control of every rule (only those of the listed conditions,
 // all when the list is empty).

@@ -18,8 +18,10 @@
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QVariant>
 
 #include <algorithm>
+#include <utility>
 
 namespace quenda {
 
@@ -103,7 +105,7 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
             partner->setPageStep(row.pageStep);
             if (auto* s = qobject_cast<QSlider*>(partner); s && row.tick) s->setTickInterval(row.tick);
         }
-        rows_.push_back({row, desc, i, control, partner, hook, extras});
+        rows_.push_back({row, desc, i, control, partner, hook, extras, std::nullopt});
     }
     // The lambdas find their row by position: the vector may still grow.
     for (std::size_t k = start; k < rows_.size(); ++k) {
@@ -115,11 +117,7 @@ void FieldBinding::add(const FieldBind& row, int first, int count, std::function
             attachEntryCheck(
                 e,
                 [self, k](const QString& t) { return !self || self->entry(self->rows_[k], t).has_value(); },
-                [self, k, e] {
-                    return self ? fieldText(self->rows_[k].row.conv, self->read(self->rows_[k]),
-                                            self->win_.state().Config)
-                                : e->text();
-                });
+                [self, k, e] { return self ? self->left(self->rows_[k], e->text()) : e->text(); });
         } else if (qobject_cast<QAbstractSlider*>(b.control) || qobject_cast<QComboBox*>(b.control)) {
             installWheelGuard(b.control);
         }
@@ -230,18 +228,64 @@ QWidget* FieldBinding::control(const char* field, int index) const {
     return nullptr;
 }
 
-void FieldBinding::edited(const Bound& b, const QString& text) {
+void FieldBinding::edited(Bound& b, const QString& text) {
     auto* e = qobject_cast<QLineEdit*>(b.control);
     if (!userChange(e)) return;
     const auto v = entry(b, text);
     markUnparsed(e, !v);
+    markRefused(b, !v);
     if (!v) return;
+    if (!b.began) b.began = read(b);
     EditScope step = edit(b);
     store(b, *v);
     showPartner(b, read(b), true);
     if (b.hook) b.hook(b.index);
     if (b.extras.accept && !b.extras.accept(b.index)) return step.cancel();
     win_.raiseRequest(b.row.request);
+}
+
+QString FieldBinding::left(Bound& b, const QString& text) {
+    const std::optional<int64_t> began = std::exchange(b.began, std::nullopt);
+    const TConfig& units = win_.state().Config;
+    if (!entry(b, text)) {
+        // The keystrokes on the way were sent: the device goes back too. Put back under
+        // the edit's own key, the step it opened merges into nothing.
+        if (began && read(b) != *began) {
+            EditScope step = edit(b);
+            store(b, *began);
+            showPartner(b, *began, true);
+            if (b.hook) b.hook(b.index);
+            if (b.extras.accept && !b.extras.accept(b.index))
+                step.cancel();
+            else
+                win_.raiseRequest(b.row.request);
+        }
+        win_.ShowResult(MsgFmt(QStringLiteral("EntryRefused"), {controlName(b.control), rangeText(b),
+                                                                fieldText(b.row.conv, read(b), units)}));
+    }
+    return fieldText(b.row.conv, read(b), units);
+}
+
+QString FieldBinding::rangeText(const Bound& b) const {
+    const TConfig& units = win_.state().Config;
+    return MsgFmt(QStringLiteral("EntryRange"),
+                  {fieldText(b.row.conv, b.desc->lo, units), fieldText(b.row.conv, b.desc->hi, units)});
+}
+
+void FieldBinding::markRefused(const Bound& b, bool refused) {
+    // The range joins the control's own tip while its text is refused, and stays after the
+    // edit was put back, until an entry is taken.
+    static constexpr char kTipBefore[] = "quendaTipBefore";
+    QWidget* c = b.control;
+    const QVariant before = c->property(kTipBefore);
+    if (refused) {
+        const QString tip = before.isValid() ? before.toString() : c->toolTip();
+        if (!before.isValid()) c->setProperty(kTipBefore, tip);
+        c->setToolTip(tip.isEmpty() ? rangeText(b) : tip + QLatin1Char('\n') + rangeText(b));
+    } else if (before.isValid()) {
+        c->setToolTip(before.toString());
+        c->setProperty(kTipBefore, QVariant());
+    }
 }
 
 void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {

@@ -2,11 +2,13 @@
 // controls as rows; FieldBinding applies the same rule to each of them:
 //  - a change the user makes (focused edit, held or focused track bar, clicked box)
 //    parses through the one number-text parser, marks text that is no number or lies
-//    outside the field's range (FieldDesc::lo..hi) and stores nothing for it, else
-//    stores the value, moves the paired control to what was stored, runs the row's
-//    hook and raises the record's write request under StateLock; leaving an edit
-//    shows the stored value again, and a wheel over an unfocused control scrolls
-//    the page instead of changing the value;
+//    outside the field's range (FieldDesc::lo..hi), names the range in its tool tip
+//    and stores nothing for it, else stores the value, moves the paired control to
+//    what was stored, runs the row's hook and raises the record's write request under
+//    StateLock; leaving an edit shows the stored value again, and leaving it on refused
+//    text first puts back (and sends) the value it held before this edit began, names
+//    the range in the status bar, and leaves no undo step for what it put back; a wheel
+//    over an unfocused control scrolls the page instead of changing the value;
 //  - refresh() rewrites every control that does not have the user's focus (all of them
 //    when an undo put values back);
 //  - each change the user made is reported to the window as an undoable edit.
@@ -108,6 +110,8 @@ private:
         QAbstractSlider* partner;
         std::function<void(int)> hook;
         BindExtras extras;
+        // The value before the first keystroke stored since the edit got the focus.
+        std::optional<int64_t> began;
     };
     template <class T> T* find(const QString& name);
     void* record(RecordKind kind) const;
@@ -117,7 +121,12 @@ private:
     void store(const Bound& b, int64_t v);
     void showControl(const Bound& b, bool force);
     void showPartner(const Bound& b, int64_t v, bool force);
-    void edited(const Bound& b, const QString& text);
+    void edited(Bound& b, const QString& text);
+    // The edit loses the focus showing `text`: the text it shows from now on.
+    QString left(Bound& b, const QString& text);
+    // "0 to 100": the values the field takes, as the edit shows them.
+    QString rangeText(const Bound& b) const;
+    void markRefused(const Bound& b, bool refused);
     void slid(const Bound& b, QAbstractSlider* s, int position);
     void clicked(const Bound& b, bool checked);
     // A user's change of the bound record, reported for the undo history at the end.

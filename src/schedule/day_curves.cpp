@@ -29,7 +29,6 @@ constexpr QRgb kGridColour = 0xFF101010;
 constexpr QRgb kLabelColour = 0xFF808080;
 constexpr QRgb kMarkerColour = 0xFFC0C0C0;
 constexpr int kMargin = 20;
-constexpr int kHitRange = 8;
 constexpr int kFillBand = 64; // rows
 constexpr double kFullLevel = 4096;
 

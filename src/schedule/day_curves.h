@@ -69,7 +69,9 @@ struct DayCurves {
 DayCurves DrawDayCurves(const CurveScene& scene, DayCurves reuse = {});
 DayCurves DrawSunPathCurves(const CurveScene& scene, DayCurves reuse = {});
 
-// The first line whose point of `channel` lies within 8 px of `pos` in x and in y; -1
+// The grab radius in px; a drag moves a line's time only once it left it sideways.
+inline constexpr int kHitRange = 8;
+// The first line whose point of `channel` lies within kHitRange of `pos` in x and in y; -1
 // when none does.
 int HitPoint(const PointTable& points, int channel, QPointF pos);
 

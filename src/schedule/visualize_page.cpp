@@ -1,6 +1,7 @@
 #include "schedule/visualize_page.h"
 
 #include "lang/texts.h"
+#include "pages/user_edit.h"
 #include "pages/window_services.h"
 
 #include <QApplication>
@@ -15,7 +16,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace quenda {
 
@@ -158,6 +161,9 @@ void VisualizePage::imgMouseDown(QPointF pos) {
     // A line not read from the device holds no known values to edit.
     if (line < 0 || !win_.state().isRead(line)) return;
     draggedLine_ = line;
+    dragStart_ = win_.state().Schedule[std::size_t(line)];
+    grabX_ = pos.x();
+    timeFollows_ = false;
     tmrVisualize_->start();
 }
 
@@ -167,7 +173,8 @@ void VisualizePage::imgMouseMove(QPointF pos) {
     // A download may have shortened the schedule under the held point.
     if (draggedLine_ >= int(lines.size())) return;
     TScheduleRow& line = lines[std::size_t(draggedLine_)];
-    if (!cbxTimeLock_->isChecked() && !geoMode()) {
+    timeFollows_ = timeFollows_ || std::abs(pos.x() - grabX_) > kHitRange;
+    if (timeFollows_ && !cbxTimeLock_->isChecked() && !geoMode()) {
         if (const auto minutes = MinuteAtX(pos.x(), img_->width())) {
             line.Hour = static_cast<int8_t>(*minutes / 60);
             line.Minute = static_cast<int8_t>(*minutes % 60);
@@ -183,7 +190,24 @@ void VisualizePage::imgMouseUp() {
     draggedLine_ = -1;
     tmrVisualize_->stop();
     DeviceState& st = win_.state();
-    if (line < int(st.Schedule.size())) st.markRowsForUpload(line, line);
+    if (line < int(st.Schedule.size())) {
+        // One step from where the drag began to where it ends: the line as it was is
+        // kept first, then the drag's result goes back in.
+        TScheduleRow& held = st.Schedule[std::size_t(line)];
+        const TScheduleRow dropped = std::exchange(held, dragStart_);
+        const int channel = selectedChannel_;
+        EditScope step(
+            win_, {}, 0,
+            [this, channel, line] {
+                const QString name = channel < cmbVisualize_->count() ? cmbVisualize_->itemText(channel)
+                                                                      : ChannelLetter(channel);
+                return MsgFmt(QStringLiteral("UndoCell"), {name, QString::number(line)});
+            },
+            nullptr);
+        step.keepLines(line, line);
+        held = dropped;
+        st.markRowsForUpload(line, line);
+    }
     DrawVisualization(); // without the drag label
 }
 

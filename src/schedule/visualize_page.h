@@ -90,6 +90,12 @@ private:
     QTimer* tmrVisualize_ = nullptr;
     int selectedChannel_ = 0;
     int draggedLine_ = -1;
+    // The drag's start: the line as it was (the drag is one undo step at the release),
+    // where it was grabbed, and whether the pointer left the grab radius sideways (the
+    // time stays until it does: a hand's wobble does not move it).
+    TScheduleRow dragStart_{};
+    double grabX_ = 0;
+    bool timeFollows_ = false;
     DayCurves curves_;
     QString lastFailure_;
     int drawnMode_ = -1; // the mode of the last drawing: day curves or sun paths

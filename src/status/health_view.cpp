@@ -122,7 +122,9 @@ void HealthView::paintEvent(QPaintEvent*) {
 }
 
 QString HealthView::placeholder() const {
-    return health_ ? QString() : Msg(QStringLiteral("NoReadingsYet"));
+    return health_ ? QString()
+                   : Msg(QStringLiteral("NoReadingsYet")) + QLatin1Char('\n') +
+                         Msg(QStringLiteral("HealthHowToRead"));
 }
 
 void HealthView::resizeEvent(QResizeEvent* e) {

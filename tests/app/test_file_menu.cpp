@@ -255,7 +255,8 @@ private slots:
         qsizetype whileAsked = -1;
         r.dialogs->onAsk = [&](const QString&) { whileAsked = copies("before").size(); };
         r.trigger("mnuLoadReef");
-        QCOMPARE(whileAsked, 2);
+        QCOMPARE(whileAsked, 1); // written once the keeper said Yes
+        QCOMPARE(copies("before").size(), 2);
         QVERIFY(r.w->state().isRaised(rqLoadReef));
         const QStringList kept = copies("before");
 

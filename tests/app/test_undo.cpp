@@ -252,6 +252,14 @@ private slots:
         r.trigger("mnuAllOn");
         QVERIFY(r.datedBackups().isEmpty());
         QVERIFY(!r.log().contains(QStringLiteral("Backup before")));
+
+        // In modes Auto and Geo the schedule takes the channels back: the status bar says so.
+        QVERIFY(!panel(r).contains(QStringLiteral("Ctrl+F1")));
+        for (const Mode m : {Mode::Auto, Mode::Geo}) {
+            s.Config.Mode = uint8_t(m);
+            r.trigger("mnuAllOff");
+            QVERIFY2(panel(r).contains(QStringLiteral("Ctrl+F1")), qPrintable(panel(r)));
+        }
     }
 
     // "Load reef defaults" and an import of the whole schedule ask first; No changes
@@ -270,6 +278,9 @@ private slots:
         QCOMPARE(r.dialogs->asked.size(), 1);
         QVERIFY(!s.isRaised(rqLoadReef));
         QCOMPARE(r.w->undo()->stack().count(), 0);
+        // No action, no backup (nothing was read: the log says none was written).
+        QVERIFY(!r.log().contains(
+            MsgFmt(QStringLiteral("NoBackupBefore"), {Msg(QStringLiteral("UndoLoadReef"))})));
 
         r.dialogs->yes = true;
         r.trigger("mnuLoadReef");
@@ -422,6 +433,53 @@ private slots:
         r.trigger("mnuUndo");
         QCOMPARE(int(s.Schedule[0].Color16[0]), 1024);
         QVERIFY(!r.item("mnuUndo")->isEnabled());
+    }
+
+    // Leaving a bound edit whose text is refused puts back the value it held before this
+    // edit began, on the device too (the keystrokes on the way were sent), names the range
+    // beside the field and in the status bar, and leaves no step behind; German too.
+    void refusedEntryGoesBack() {
+        Rig r;
+        QVERIFY(testing::showActive(*r.w));
+        DeviceState& s = r.w->state();
+        testing::connectInMode(*r.w, int(Mode::Auto), PageId::Weather);
+        s.ExpertWeather.CloudAlpha = 60;
+        QVERIFY(readBack(s, RecordKind::ExpertWeather));
+        r.w->RecordStored(RecordKind::ExpertWeather);
+        QUndoStack& stack = r.w->undo()->stack();
+        auto* alpha = testing::ctl<QLineEdit>(*r.w, QStringLiteral("edtCloudAlpha"));
+        QCOMPARE(alpha->text(), QStringLiteral("60"));
+
+        testing::typeInto(alpha, QStringLiteral("150"));
+        QCOMPARE(int(s.ExpertWeather.CloudAlpha), 15); // 1 and 15 went out as typed
+        QVERIFY(alpha->toolTip().contains(QStringLiteral("0 to 100")));
+        s.assignRequests(0);
+        QTest::keyClick(alpha, Qt::Key_Tab);
+        QVERIFY(!alpha->hasFocus());
+        QCOMPARE(int(s.ExpertWeather.CloudAlpha), 60);
+        QVERIFY(s.isRaised(rqSetExpertWeather));
+        QCOMPARE(alpha->text(), QStringLiteral("60"));
+        QVERIFY(panel(r).contains(QStringLiteral("0 to 100")));
+        QVERIFY(alpha->toolTip().contains(QStringLiteral("0 to 100")));
+        QCOMPARE(stack.count(), 0);
+        QVERIFY(!r.item("mnuUndo")->isEnabled());
+
+        // An accepted edit stays one step; a later refused one goes back to where it began.
+        testing::typeInto(alpha, QStringLiteral("40"));
+        QTest::keyClick(alpha, Qt::Key_Tab);
+        QCOMPARE(stack.count(), 1);
+        testing::typeInto(alpha, QStringLiteral("4x"));
+        QTest::keyClick(alpha, Qt::Key_Tab);
+        QCOMPARE(int(s.ExpertWeather.CloudAlpha), 40);
+        QCOMPARE(alpha->text(), QStringLiteral("40"));
+        QCOMPARE(stack.count(), 1);
+
+        ApplyLanguage(r.w.get(), LanguageChoice::German);
+        testing::typeInto(alpha, QStringLiteral("101"));
+        QTest::keyClick(alpha, Qt::Key_Tab);
+        QVERIFY(panel(r).contains(QStringLiteral("0 bis 100")));
+        QCOMPARE(int(s.ExpertWeather.CloudAlpha), 40);
+        ApplyLanguage(r.w.get(), LanguageChoice::English);
     }
 
     // Edits that page handlers and menu items make themselves: each is one step named for

@@ -60,9 +60,12 @@ struct ScriptedDialogs : Dialogs {
                       bool&) override {
         return askYesNo(parent, caption, text);
     }
+    QStringList choices; // taken first, one per file dialog
+    int opened = 0;
     QString openFileName(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
         fileDialog = {title, dir, filter};
-        return chosen;
+        ++opened;
+        return choices.isEmpty() ? chosen : choices.takeFirst();
     }
     QStringList shown; // caption, text of each About box
     void about(QWidget*, const QString& caption, const QString& text) override { shown << caption << text; }
@@ -239,13 +242,20 @@ private slots:
         auto& e = w->state().Expert;
         e.Up = 0x0010;
         e.Step = 0x1234;
+        auto* item = action(w.get(), "mnuIRLearn");
         w->mnuIRLearnClick();
         QCOMPARE(int(e.Up), 0x1010);
         QCOMPARE(int(e.Step), 0x0234);
         QCOMPARE(int(e.Down), 0x1000);
         QVERIFY(w->state().isRaised(rqSetExpert));
+        // While it runs the item is ticked and the status bar says how it ends.
+        QVERIFY(item->isChecked());
+        QVERIFY2(w->statusPanel(0)->text().contains(QStringLiteral("Ctrl+R")),
+                 qPrintable(w->statusPanel(0)->text()));
         w->state().clearRequests(rqSetExpert);
         w->mnuIRLearnClick();
+        QVERIFY(!item->isChecked());
+        QVERIFY(w->statusPanel(0)->text().contains(QStringLiteral("ended")));
         QCOMPARE(int(e.Up), 0x0010);
         QCOMPARE(int(e.Step), 0x1234);
         QCOMPARE(int(e.Down), 0);
@@ -462,6 +472,19 @@ private slots:
             });
         w->EnableControls(true);
         QAction* item = action(w.get(), "mnuFirmwareUpdate");
+        // A file that is no firmware: said in the keeper's words, the figures after them
+        // for support; the dialog does not open again by itself.
+        const QString junk = dir.filePath(QStringLiteral("notes.qfw"));
+        QVERIFY(testing::writeFile(junk, "These are my notes, not firmware."));
+        dialogs->choices = {junk, QString()};
+        item->trigger();
+        QCOMPARE(dialogs->opened, 1);
+        QVERIFY(!w->state().isRaised(rqFirmwareUpdate));
+        const QString said = w->statusPanel(0)->text();
+        QVERIFY2(said.startsWith(QStringLiteral("notes.qfw is not a firmware file")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" != ")), qPrintable(said));
+        QVERIFY(w->messageLog()->toPlainText().contains(said));
+        dialogs->choices.clear();
         // The file is chosen before the backup and the bootloader.
         const QString image = dir.filePath(QStringLiteral("fw.qfw"));
         QVERIFY(testing::writeFile(image, testing::firmwareFile(0, 0x7FF)));
@@ -654,6 +677,12 @@ private slots:
         auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
         QVERIFY(browser);
         QVERIFY(browser->window()->isVisible());
+        // Within the screen's free area, however small (the offscreen screen is 800x600).
+        const QRect free = browser->window()->screen()->availableGeometry();
+        QVERIFY2(
+            browser->window()->width() <= free.width() && browser->window()->height() <= free.height(),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(browser->window()->width()).arg(browser->window()->height())));
         QCOMPARE(browser->source().fragment(), QStringLiteral("faq"));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("FAQ / error tracking")));
         const QVariant picture = browser->document()->resource(QTextDocument::ImageResource,

@@ -187,7 +187,8 @@ private slots:
             bootloaderAtDialog = device.device().inBootloader();
             backupsAtDialog = QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files);
         };
-        // A file refused opens the dialog again; cancelled there, nothing happens.
+        // A file refused is named in the keeper's words and nothing happens; the dialog
+        // does not open again by itself.
         const QString spoiled = dir.filePath(QStringLiteral("spoiled.qfw"));
         QVERIFY(testing::writeFile(spoiled, testing::firmwareFile(0, 0x7FF, 1)));
         if (cancelled) answers->file = spoiled;
@@ -196,8 +197,10 @@ private slots:
         QVERIFY(!bootloaderAtDialog);
         QCOMPARE(backupsAtDialog, QStringList());
         if (cancelled) {
-            QCOMPARE(w.statusPanel(0)->text(), Msg(QStringLiteral("FirmwareUpdateCancelled")));
-            QVERIFY(log.contains(spoiled + QStringLiteral(": ")));
+            QVERIFY2(w.statusPanel(0)->text().startsWith(
+                         QStringLiteral("spoiled.qfw is not a firmware file for this controller")),
+                     qPrintable(w.statusPanel(0)->text()));
+            QVERIFY(log.contains(w.statusPanel(0)->text()));
             QVERIFY(!w.state().isRaised(rqFirmwareUpdate));
             QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
             QTest::qWait(1500);

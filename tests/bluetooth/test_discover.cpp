@@ -8,6 +8,7 @@
 #include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "link/port_list.h"
+#include "pages/services.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,6 +21,15 @@ using namespace quenda;
 using namespace quenda::testing;
 
 namespace {
+struct Answers : Dialogs {
+    int asked = 0;
+    bool yes = true;
+    bool askYesNo(QWidget*, const QString&, const QString&) override {
+        ++asked;
+        return yes;
+    }
+};
+
 QString msg(const char* key) {
     return Msg(QString::fromLatin1(key));
 }
@@ -230,7 +240,7 @@ private slots:
     }
 
     // The menu items: one run at a time, offered only while none is active; the
-    // uninstall item first lets go of the port.
+    // uninstall item lets go of a Bluetooth connection once the keeper agreed.
     void windowRunsOneAtATime() {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
         SaveLastPort(QStringLiteral("bluetooth:00:11:22:33:44:55 (Drevanilux2)"), {});
@@ -238,6 +248,8 @@ private slots:
         stack->namelessReads = 1000;
         QList<std::shared_ptr<TthdDiscover>> runs;
         WindowOptions o = testing::quietWindowOptions();
+        auto answers = std::make_shared<Answers>();
+        o.dialogs = answers;
         o.makeDiscover = [&](std::shared_ptr<LinkHost> host, bool install) {
             runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
             return runs.last();
@@ -265,13 +277,50 @@ private slots:
         QTRY_VERIFY(runs[0]->Finished());
         emit menu->aboutToShow();
         QVERIFY(discover->isEnabled() && remove->isEnabled());
+        answers->yes = false; // kept: no run
         remove->trigger();
+        QCOMPARE(answers->asked, 1);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(w.links().running());
+        answers->yes = true;
+        remove->trigger();
+        QCOMPARE(answers->asked, 2);
         QCOMPARE(runs.size(), 2);
         QVERIFY(!runs[1]->Install());
         QVERIFY(!w.links().running());
         QVERIFY(w.portName().isEmpty());
         QString remembered;
         QVERIFY(!LoadLastPort(remembered, {}));
+    }
+
+    // Uninstalling while a USB controller or the demo device is connected frees nothing
+    // they hold: the connection stays, nobody is asked, the run starts.
+    void uninstallKeepsOtherConnections() {
+        for (const QString& port : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("demo")}) {
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
+            SaveLastPort(port, {});
+            auto stack = controller(false);
+            QList<std::shared_ptr<TthdDiscover>> runs;
+            WindowOptions o = testing::quietWindowOptions();
+            auto answers = std::make_shared<Answers>();
+            o.dialogs = answers;
+            o.makeDiscover = [&](std::shared_ptr<LinkHost> host, bool install) {
+                runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
+                return runs.last();
+            };
+            TfrmQuenda w(o);
+            QVERIFY(w.links().running());
+            w.findChild<QAction*>(QStringLiteral("mnuRemove"))->trigger();
+            QCOMPARE(runs.size(), 1);
+            QVERIFY(!runs[0]->Install());
+            QCOMPARE(answers->asked, 0);
+            QVERIFY(w.links().running());
+            QVERIFY(SamePort(w.portName(), port));
+            QString remembered;
+            QVERIFY(LoadLastPort(remembered, {}));
+            runs[0]->Terminate();
+            QTRY_VERIFY(runs[0]->Finished());
+        }
     }
 };
 

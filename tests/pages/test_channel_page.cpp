@@ -141,7 +141,7 @@ private slots:
     }
 
     // Text that does not parse is marked while typed and, on leaving, replaced by the
-    // stored value; the channel colour comes back with it.
+    // value before the edit, which goes out again; the channel colour comes back with it.
     void unparsedPercentMarkedAndReplaced() {
         auto w = makeShownWindow();
         connectInMode(*w, 0, PageId::Channels);
@@ -152,7 +152,9 @@ private slots:
         QVERIFY(isMarkedUnparsed(e));
         QVERIFY(e->palette().color(QPalette::Base) != channelColour);
         edt(*w, 3)->setFocus(Qt::TabFocusReason);
-        QCOMPARE(e->text(), QStringLiteral("5"));
+        QCOMPARE(e->text(), QStringLiteral("0"));
+        QCOMPARE(int(w->state().Info.Channel[2]), 0);
+        QVERIFY(w->state().isRaised(rqSetChannels));
         QVERIFY(!isMarkedUnparsed(e));
         QCOMPARE(e->palette().color(QPalette::Base), channelColour);
         typeInto(e, QStringLiteral("33.333"));
@@ -320,6 +322,11 @@ private slots:
                 QCOMPARE(p->edt(n)->isEnabled(), levels);
                 QCOMPARE(p->btnOn(n)->isEnabled(), levels);
                 QCOMPARE(p->btnOff(n)->isEnabled(), levels);
+                // Disabled by the mode only: they say why, and how to get them back.
+                const bool why = connected && !levels;
+                for (QWidget* c :
+                     std::initializer_list<QWidget*>{p->trb(n), p->edt(n), p->btnOn(n), p->btnOff(n)})
+                    QCOMPARE(c->toolTip().contains(QStringLiteral("Ctrl+F1")), why);
                 QCOMPARE(p->cmbName(n)->isEnabled(), names);
                 QCOMPARE(w->findChild<QLabel*>("lblName" + QString::number(n))->isEnabled(), names);
             }

@@ -21,6 +21,7 @@ class FakeWindow : public WindowServices {
 public:
     DeviceState& state() override { return state_; }
     void AddLog(const QString&) override {}
+    void ShowResult(const QString& text) override { results << text; }
     void ShowPage(PageId) override {}
     void SetMode(int) override {}
     void ShowChannelsPage() override {}
@@ -35,6 +36,7 @@ public:
     QLabel* statusPanel(int) const override { return nullptr; }
     const QString& portName() const override { return port_; }
     void applyEnableRules(std::initializer_list<EnableWhen>) override {}
+    QStringList results;
 
 private:
     DeviceState state_;
@@ -187,6 +189,24 @@ private slots:
         QCOMPARE(b.bar->value(), f->lo + 1);
         QCOMPARE(b.win.state().requests(), 0u);
         QCOMPARE(b.hookRuns, 0);
+        // What was typed on the way went out; leaving the refused text takes the field and
+        // the record back to the value before the edit and says which values it takes.
+        const TConfig& units = b.win.state().Config;
+        const QString range = fieldText(Conv(conv), f->lo, units) + QStringLiteral(" to ") +
+                              fieldText(Conv(conv), f->hi, units);
+        b.type(fieldText(Conv(conv), f->hi, units));
+        QCOMPARE(readField(b.record(kind), *f, index), f->hi);
+        b.type(typed);
+        QVERIFY(b.edit->toolTip().contains(range));
+        b.win.state().assignRequests(0);
+        b.other->setFocus();
+        QCOMPARE(readField(b.record(kind), *f, index), f->lo + 1);
+        QCOMPARE(b.bar->value(), f->lo + 1);
+        QCOMPARE(b.edit->text(), fieldText(Conv(conv), f->lo + 1, units));
+        QVERIFY(!isMarkedUnparsed(b.edit));
+        QVERIFY(b.win.state().isRaised(rqSetExpert));
+        QCOMPARE(b.win.results.size(), 1);
+        QVERIFY2(b.win.results.last().contains(range), qPrintable(b.win.results.last()));
         for (const int64_t end : {f->hi, f->lo}) {
             b.type(fieldText(Conv(conv), end, b.win.state().Config));
             QVERIFY(!isMarkedUnparsed(b.edit));

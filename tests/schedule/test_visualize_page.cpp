@@ -1,17 +1,23 @@
 // The Visualization page in a shown, connected window: dragging points with the mouse,
 // the channel wheel, and what a pending download or a shrunk schedule does to a drag.
+#include "app/undo_control.h"
 #include "common/page_test_util.h"
 #include "lang/texts.h"
 #include "pages/channel_names.h"
 #include "schedule/visualize_page.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <QUndoStack>
+
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using namespace quenda;
 using namespace quenda::testing;
@@ -97,6 +103,43 @@ private slots:
         QCOMPARE(f.page->DraggedLine(), -1);
         QVERIFY(!f.page->tmrVisualize()->isActive());
         QTest::mouseRelease(img, Qt::LeftButton, {}, f.point(2) + QPoint(0, 30));
+    }
+
+    // A drag is one undo step; sideways wobble within the grab radius keeps the line's time,
+    // a move beyond it takes the time along.
+    void dragIsOneStepAndWobbleKeepsTheTime() {
+        Fixture f(1);
+        DeviceState& st = f.w->state();
+        QWidget* img = f.page->img();
+        auto* undo = f.w->findChild<QAction*>(QStringLiteral("mnuUndo"));
+        const QPoint at = f.point(1); // 12:00, 36.6 %
+        QTest::mousePress(img, Qt::LeftButton, {}, at);
+        for (const QPoint d : {QPoint(3, 10), QPoint(-6, 30), QPoint(6, 50), QPoint(-4, 70)})
+            QTest::mouseMove(img, at + d);
+        QTest::mouseRelease(img, Qt::LeftButton, {}, at + QPoint(-4, 70));
+        QCOMPARE(int(st.Schedule[1].Hour), 12);
+        QCOMPARE(int(st.Schedule[1].Minute), 0);
+        QVERIFY(st.Schedule[1].Color16[0] < 1500);
+        QCOMPARE(f.w->undo()->stack().count(), 1);
+        QVERIFY(undo->isEnabled());
+        {
+            std::lock_guard g(st.StateLock);
+            std::fill(st.UploadMarks.begin(), st.UploadMarks.end(), 0);
+        }
+        undo->trigger();
+        QCOMPARE(int(st.Schedule[1].Color16[0]), 1500);
+        QVERIFY(st.isMarked(1));
+
+        // Past the dead zone the time follows the pointer, also back inside it.
+        const int perMinute = (img->width() - 40) / 1440 + 1;
+        QTest::mousePress(img, Qt::LeftButton, {}, at);
+        QTest::mouseMove(img, at + QPoint(9 + 60 * perMinute, 0));
+        QVERIFY(st.Schedule[1].Hour * 60 + st.Schedule[1].Minute > 12 * 60);
+        QTest::mouseMove(img, at + QPoint(2, 0));
+        QTest::mouseRelease(img, Qt::LeftButton, {}, at + QPoint(2, 0));
+        QCOMPARE(int(st.Schedule[1].Hour), 12);
+        QCOMPARE(f.w->undo()->stack().count(), 1);                // the redo side went with the new step
+        QVERIFY(std::abs(st.Schedule[1].Color16[0] - 1500) < 10); // within the pixel's rounding
     }
 
     void geoDragChangesOnlyTheLevel() {

@@ -164,8 +164,10 @@ private slots:
         v->resize(600, HealthView::kDesignHeight);
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
-        // Before the first read it says so rather than showing an empty frame.
-        QCOMPARE(v->placeholder(), Msg(QStringLiteral("NoReadingsYet")));
+        // Before the first read it says so rather than showing an empty frame, and how the
+        // readings come.
+        QVERIFY(v->placeholder().startsWith(Msg(QStringLiteral("NoReadingsYet"))));
+        QVERIFY(v->placeholder().contains(QStringLiteral("Ctrl+Alt+Shift+X")));
         const QImage empty = v->grab().toImage();
         QVERIFY(anyPixelNot(empty, empty.rect(), empty.pixelColor(0, 0)));
         const THealth h = tenYears();
