@@ -198,9 +198,11 @@ QList<MqttBridge::Entity> MqttBridge::entities() const {
     const FieldDesc* sum = findField(RecordKind::ExpertWeather, "BalanceSum");
     const FieldDesc* ramp = findField(RecordKind::Expert, "BalanceSumRamp");
     Q_ASSERT(sum && ramp);
+    // not translated: a unit Home Assistant shows as given, the same words as the README's
+    const char* const rampUnit = "points a day";
     for (const auto& [object, name, f, unit] :
          {std::tuple{"balance_sum", "MqttBalanceSum", sum, "%"},
-          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp, "points a day"}}) {
+          std::tuple{"balance_ramp", "MqttBalanceRamp", ramp, rampUnit}}) {
         const QJsonObject shown{{"unit_of_measurement", unit}, {"entity_category", "config"}};
         QJsonObject number = shown;
         for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
@@ -236,6 +238,8 @@ QJsonObject MqttBridge::component(const Entity& e) const {
 }
 
 QJsonObject MqttBridge::deviceConfig() const {
+    // not translated: the program's name
+    const QString origin = QStringLiteral("quenda-ctl mqtt");
     // The device's name is for people: the id a keeper gave, else where the port is.
     QString shown = options_.id;
     if (shown.isEmpty())
@@ -250,7 +254,7 @@ QJsonObject MqttBridge::deviceConfig() const {
                             {"name", QStringLiteral("%1 %2").arg(QString::fromLatin1(kDeviceTitle), shown)},
                             {"mdl", QString::fromLatin1(kDeviceTitle)},
                             {"sw", QString::number(version_)}}},
-        {"o", QJsonObject{{"name", QStringLiteral("quenda-ctl mqtt")},
+        {"o", QJsonObject{{"name", origin},
                           {"sw", QStringLiteral(QUENDA_VERSION)},
                           {"url", QStringLiteral(QUENDA_HOMEPAGE)}}},
         {"cmps", components},

@@ -186,9 +186,13 @@ private slots:
     void hostilePayloadsInTheLog() {
         Broker broker;
         QVERIFY(broker.start());
+        // Levels that stay: a state is sent only for the burst and every --interval.
+        sim::Simulator device(sim::SimConfig{});
+        QVERIFY(device.start());
+        device.device().update([](sim::Records& r) { r.config.Mode = uint8_t(Mode::Manual); });
         Watcher ha(broker.port);
         Bridge bridge;
-        bridge.start(broker.port, {QStringLiteral("--demo")});
+        bridge.start(broker.port, {QStringLiteral("--port"), device.portPath()});
         QTRY_VERIFY_WITH_TIMEOUT(ha.state().contains("mode"), kWaitMs);
         ha.send(QStringLiteral("mode"), "Sideways\nStopped: offline published, port released.\x1b[2J");
         QTRY_COMPARE_WITH_TIMEOUT(bridge.refusals(), 1, kWaitMs);
