@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <stdexcept>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -71,7 +71,8 @@ class QtLinkHost::Channel : public LinkHost {
 public:
     Channel(LinkWindow& window, QtLinkHost* receiver)
         : window_(&window), receiver_(receiver), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (wakeFd_ < 0) throw std::runtime_error("eventfd: cannot wake the window's thread");
+        // Without it the window could never be woken: the system's reason ends the start.
+        if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category());
     }
     ~Channel() override { ::close(wakeFd_); }
     Channel(const Channel&) = delete;
