@@ -289,19 +289,21 @@ void Session::withState(const std::function<void(DeviceState&)>& fn) {
 }
 
 void Session::read(uint32_t reads) {
-    // A record arrived since it was last used (the connection's first reads) or on its
-    // way now is not asked for again: each is read once per run. The schedule's lines
-    // are read anew each time.
+    // A record arrived since it was last used (the connection's first reads) is not
+    // asked for again: each is read once per run. The others are raised, also when a
+    // read of theirs is on its way (its reply may predate the command), and the
+    // schedule's lines are read anew each time.
     std::array<uint64_t, kRecordKindCount> before = unusedFrom_;
+    uint32_t raised = 0;
+    uint64_t raisedAt = 0;
     withWindow([&](CtlWindow& w) {
-        uint32_t raise = reads & rqGetSchedule;
+        raised = reads & rqGetSchedule;
         before[std::size_t(RecordKind::ScheduleRow)] = w.storedOf(RecordKind::ScheduleRow);
         for (const RecordRow& r : kRecordTable) {
             const std::size_t k = std::size_t(r.kind);
-            if ((reads & r.readBit) && w.stored[k] <= before[k] && w.State().readsStored(r.readBit))
-                raise |= r.readBit;
+            if ((reads & r.readBit) && w.stored[k] <= before[k]) raised |= r.readBit;
         }
-        w.State().raise(raise);
+        raisedAt = w.State().raise(raised);
     });
     // The records asked for, each the first time it arrives, and each line of the
     // schedule: a record the link reads again and again (the poll's) is no progress.
@@ -319,10 +321,11 @@ void Session::read(uint32_t reads) {
     const bool done = waitFor(
         [&](CtlWindow& w) {
             missing.clear();
-            // A reply stored after the raise, and no later raise of it left to serve.
+            // Exactly the reads this call raised, each done once a reply the link took
+            // after the raise was stored: the request word may show the bit raised again
+            // (the poll's reads) long after.
             for (const RecordRow& r : kRecordTable)
-                if ((reads & r.readBit) && (w.stored[std::size_t(r.kind)] <= before[std::size_t(r.kind)] ||
-                                            !w.State().readsStored(r.readBit)))
+                if ((raised & r.readBit) && !w.State().readSince(r.kind, raisedAt))
                     missing << QString::fromLatin1(r.getName + 3); // "GetInfo": "Info"
             if ((reads & rqGetSchedule) && missing.isEmpty() && !w.State().allRead()) {
                 for (int i = 0; i < int(w.State().ReadMarks.size()); ++i)

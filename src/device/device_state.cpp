@@ -31,13 +31,16 @@ void DeviceState::copyWritesLocked(uint32_t bits) {
     }
 }
 
-void DeviceState::raise(uint32_t bits) {
+uint64_t DeviceState::raise(uint32_t bits) {
+    uint64_t number = 0;
     {
         std::lock_guard g(StateLock);
         copyWritesLocked(bits);
         raiseLocked(bits);
+        number = raises_;
     }
     raised_.notify_all();
+    return number;
 }
 
 void DeviceState::raiseAgain(uint32_t bits) {
@@ -136,6 +139,14 @@ bool DeviceState::readsStored(uint32_t readBits) {
     std::lock_guard g(StateLock);
     return !((requests_ | onItsWay_) & readBits);
 }
+bool DeviceState::nothingPending() {
+    std::lock_guard g(StateLock);
+    return !requests_ && !onItsWay_;
+}
+bool DeviceState::readSince(RecordKind kind, uint64_t raise) {
+    std::lock_guard g(StateLock);
+    return deliveredFrom_[static_cast<std::size_t>(kind)] >= raise;
+}
 
 DeviceState::Service DeviceState::nextService() {
     std::lock_guard g(StateLock);
@@ -145,6 +156,7 @@ DeviceState::Service DeviceState::nextService() {
         if (row.what == Serve::Read) {
             requests_ &= ~bit;
             onItsWay_ |= bit;
+            takenAt_[static_cast<std::size_t>(row.record)] = raises_;
         }
         return {&row, bit};
     }
@@ -159,9 +171,11 @@ void DeviceState::readFailed(RecordKind kind) {
     }
     raised_.notify_all();
 }
-void DeviceState::beginRead(RecordKind kind) {
+void DeviceState::beginRead(RecordKind kind, bool fresh) {
     std::lock_guard g(StateLock);
+    if (!fresh) return;
     raisedSinceRead_ &= ~recordRow(kind).readBit;
+    takenAt_[static_cast<std::size_t>(kind)] = raises_;
 }
 void DeviceState::finishRead(RecordKind kind) {
     const uint32_t bit = recordRow(kind).readBit;
@@ -174,16 +188,20 @@ void DeviceState::delivered(RecordKind kind) {
     bool wake = false;
     {
         std::lock_guard g(StateLock);
-        wake = deliveredLocked(recordRow(kind).readBit);
+        wake = deliveredLocked(kind);
     }
     if (wake) raised_.notify_all();
 }
 
-// A read raised again while its reply was on its way is due from now on: it wakes the
-// link as a raise does.
-bool DeviceState::deliveredLocked(uint32_t readBit) {
+// A read raised again while its reply was on its way is due from now on, and a poll
+// standing aside for the reply may go: either wakes the link as a raise does.
+bool DeviceState::deliveredLocked(RecordKind kind) {
+    const uint32_t readBit = recordRow(kind).readBit;
+    const bool wasOnItsWay = (onItsWay_ & readBit) != 0;
+    if (wasOnItsWay)
+        deliveredFrom_[static_cast<std::size_t>(kind)] = takenAt_[static_cast<std::size_t>(kind)];
     onItsWay_ &= ~readBit;
-    if (!(requests_ & readBit)) return false;
+    if (!wasOnItsWay && !(requests_ & readBit)) return false;
     ++raises_;
     return true;
 }
@@ -342,7 +360,7 @@ bool DeviceState::store(RecordKind kind, const TransferBuffer& b) {
     bool stored = false, wake = false;
     {
         std::lock_guard g(StateLock);
-        wake = deliveredLocked(r.readBit);
+        wake = deliveredLocked(kind);
         if (r.copy.at) deviceSentLocked(kind, b.Payload, -1); // the device's, also when the user's edit wins
         if (r.copy.at && !(requests_ & readBlockers(kind))) {
             std::memcpy(r.copy.at(*this), b.Payload, r.size);

@@ -89,7 +89,8 @@ public:
     // reply). Every raise wakes a link waiting in waitForRaise().
     // The window's side (whoever owns the records): a raised write copies its record
     // for the link, again at every raise, so an edit made after an earlier raise is sent.
-    void raise(uint32_t bits);
+    // Gives the raise's number (see readSince).
+    uint64_t raise(uint32_t bits);
     // The link's side: raises without copying (a retry, a poll); a write raised again
     // sends the copy its last raise by the window took.
     void raiseAgain(uint32_t bits);
@@ -100,6 +101,12 @@ public:
     // True when none of these reads is raised or on its way: what the device answered
     // last is in the window's copy.
     bool readsStored(uint32_t readBits);
+    // True when no request is raised and no read is on its way (the poll's turn).
+    bool nothingPending();
+    // True once a reply of the record was stored (or, for the schedule, a whole download
+    // delivered) that the link took after the raise numbered `raise`: what a command
+    // waits for, whatever the request word shows meanwhile.
+    bool readSince(RecordKind kind, uint64_t raise);
     // Marks rows for upload, copies them for the link and raises rqSetSchedule, in one
     // lock hold (window's side).
     void markRowsForUpload(int first, int last);
@@ -131,15 +138,17 @@ public:
     // pass tries once more.
     void readFailed(RecordKind kind);
     // A read that stays raised while on the line (the schedule's download, which goes on
-    // where it stopped): a raise after beginRead asks for a newer copy, so finishRead
-    // keeps the bit for the next pass; otherwise the read is on its way until delivered.
-    void beginRead(RecordKind kind);
+    // where it stopped): a raise after the `fresh` beginRead that started it asks for a
+    // newer copy, so finishRead keeps the bit for the next pass; otherwise the read is on
+    // its way until delivered.
+    void beginRead(RecordKind kind, bool fresh);
     void finishRead(RecordKind kind);
     // Window's thread: what the link handed over for this read is in the window's copy.
     void delivered(RecordKind kind);
 
     // ---- The link's idle wait ----
-    // How many raises there were so far; with waitForRaise, none is missed.
+    // How many raises there were so far, a read delivered counting as one (it may be
+    // what a poll standing aside waits for); with waitForRaise, none is missed.
     uint64_t raises();
     // Waits up to `timeout` for a raise after `seen` was read, or until stop() holds
     // (checked under StateLock; whoever makes it true calls wakeWaiters()).
@@ -242,7 +251,7 @@ public:
 private:
     void raiseLocked(uint32_t bits);
     void copyWritesLocked(uint32_t bits);
-    bool deliveredLocked(uint32_t readBit);
+    bool deliveredLocked(RecordKind kind);
     void resizeScheduleLocked(int rows);
 
     uint32_t requests_ = 0;        // guarded by StateLock
@@ -250,6 +259,9 @@ private:
     uint64_t raises_ = 0;          // guarded by StateLock
     uint32_t raisedSinceRead_ = 0; // guarded by StateLock
     uint32_t recordsRead_ = 0;     // guarded by StateLock
+    // By RecordKind (guarded by StateLock): raises_ when the link took the read on its
+    // way, and that number for the last one delivered.
+    std::array<uint64_t, kRecordKindCount> takenAt_{}, deliveredFrom_{};
     std::condition_variable raised_;
     struct KeptCopy { // guarded by StateLock
         bool kept = false;

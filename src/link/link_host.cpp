@@ -1,9 +1,13 @@
 #include "link/link_host.h"
 
-#include <QMetaObject>
+#include <QElapsedTimer>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace quenda {
@@ -62,11 +66,19 @@ bool LinkHost::ChooseFirmwareFile(QString& file) {
 // QtLinkHost
 
 // The part of the host that links share. Everything the two threads exchange goes
-// through this mutex, so the hand-over is visible to thread checkers even though the
-// wake-up itself travels through Qt's event queue.
+// through this mutex; the eventfd only wakes the window's thread.
 class QtLinkHost::Channel : public LinkHost {
 public:
-    Channel(LinkWindow& window, QtLinkHost* receiver) : window_(&window), receiver_(receiver) {}
+    Channel(LinkWindow& window, QtLinkHost* receiver)
+        : window_(&window), receiver_(receiver), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        // Without it the window could never be woken: the system's reason ends the start.
+        if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category());
+    }
+    ~Channel() override { ::close(wakeFd_); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    int WakeFd() const { return wakeFd_; }
 
     bool PostToWindow(WindowCall fn) override {
         auto call = std::make_shared<Call>();
@@ -86,8 +98,7 @@ public:
             (*call->fn)(*w);
             return true;
         }
-        queue_.push_back(call);
-        QMetaObject::invokeMethod(receiver_, "drainCalls", Qt::QueuedConnection);
+        Queue(call);
         return true;
     }
     bool RunOnWindow(const WindowCall& fn) override {
@@ -102,10 +113,9 @@ public:
             fn(*w);
             return true;
         }
-        queue_.push_back(call);
-        // Posting under the mutex: BeginClose() cannot slip in between the check
-        // above and the post, and the receiver cannot be destroyed meanwhile.
-        QMetaObject::invokeMethod(receiver_, "drainCalls", Qt::QueuedConnection);
+        // Queued under the mutex: BeginClose() cannot slip in between the check above
+        // and the queueing.
+        Queue(call);
         done_.wait(lock, [&] { return call->state == Call::Ran || call->state == Call::Released; });
         const bool ran = call->state == Call::Ran;
         // Moved, not copied: the error must end its life on this thread, whose last use
@@ -117,15 +127,28 @@ public:
         return ran;
     }
 
-    // Window's thread: runs the oldest call. Every queued call posted one event, so one
-    // call an event runs them all, in order, and the event loop gets its turn (timers,
-    // input, painting) between hand-overs that arrive together.
+    // Window's thread, woken: runs the queued calls in order, a bounded burst of them;
+    // with calls left the window wakes itself, so the event loop gets its turn (timers,
+    // input, painting) before the next burst.
     void Drain() {
+        uint64_t wakes = 0;
+        while (::read(wakeFd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
+        }
+        QElapsedTimer burst;
+        burst.start();
+        for (int ran = 0; ran < kBurstCalls && burst.elapsed() < kBurstMs; ++ran)
+            if (!RunOldest()) return;
+        std::lock_guard lock(mutex_);
+        if (!closing_ && !queue_.empty()) Wake();
+    }
+
+    // Window's thread: runs the oldest call; false when there was none.
+    bool RunOldest() {
         std::shared_ptr<Call> call;
         LinkWindow* w = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (closing_ || queue_.empty()) return;
+            if (closing_ || queue_.empty()) return false;
             call = queue_.front();
             queue_.pop_front();
             call->state = Call::Running;
@@ -148,6 +171,7 @@ public:
             call->state = Call::Ran;
         }
         done_.notify_all();
+        return true;
     }
 
     // Window's thread.
@@ -171,6 +195,19 @@ public:
     }
 
 private:
+    struct Call;
+    // Under mutex_: the window is woken once when the queue turns non-empty.
+    void Queue(std::shared_ptr<Call> call) {
+        const bool wasEmpty = queue_.empty();
+        queue_.push_back(std::move(call));
+        if (wasEmpty) Wake();
+    }
+    void Wake() {
+        const uint64_t one = 1;
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
     struct Call {
         enum State { Queued, Running, Ran, Released };
         const WindowCall* fn = nullptr; // the caller waits, so its function outlives the call
@@ -187,10 +224,14 @@ private:
     bool closing_ = false;
     std::deque<std::shared_ptr<Call>> queue_;
     std::exception_ptr postedError_;
+    const int wakeFd_; // an eventfd: written by whoever queues, read by the window's thread
 };
 
 QtLinkHost::QtLinkHost(LinkWindow& window, QObject* parent)
-    : QObject(parent), channel_(std::make_shared<Channel>(window, this)) {}
+    : QObject(parent), channel_(std::make_shared<Channel>(window, this)),
+      wake_(new QSocketNotifier(channel_->WakeFd(), QSocketNotifier::Read, this)) {
+    connect(wake_, &QSocketNotifier::activated, this, &QtLinkHost::drainCalls);
+}
 
 QtLinkHost::~QtLinkHost() {
     channel_->BeginClose();
@@ -201,6 +242,7 @@ std::shared_ptr<LinkHost> QtLinkHost::Host() const {
 }
 
 void QtLinkHost::BeginClose() {
+    wake_->setEnabled(false);
     channel_->BeginClose();
 }
 
@@ -209,7 +251,9 @@ bool QtLinkHost::Closing() const {
 }
 
 void QtLinkHost::drainCalls() {
-    channel_->Drain();
+    // A call may free this host (the window closes): the channel stays until the burst ends.
+    const std::shared_ptr<Channel> channel = channel_;
+    channel->Drain();
 }
 
 // ---------------------------------------------------------------------------

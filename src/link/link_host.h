@@ -16,6 +16,7 @@
 #include "device/device_state.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -138,13 +139,21 @@ public:
 // The host for a window with a Qt event loop. Lives on the window's thread and is
 // owned by the window; links hold Host(), which outlives this object safely.
 //
-// A call crosses by a queued invocation of drainCalls() and a wait on a condition
-// variable of its own (not a blocking queued connection): the post happens under the
-// same mutex as the closing flag, so no call can be posted once closing has begun,
-// and BeginClose() releases every call that was posted but has not run.
+// A call crosses through a queue of the host's own, under its own mutex together with
+// the closing flag, so no call can be queued once closing has begun and BeginClose()
+// releases every call that was queued but has not run. The link wakes the window once
+// when the queue turns non-empty, through an eventfd the window's event loop watches
+// (not a posted event: Qt's posted-event list is guarded by a lock the thread sanitizer
+// cannot see, so the hand-over would hide from it); a caller that waits does so on a
+// condition variable of the host's.
 class QtLinkHost : public QObject {
     Q_OBJECT
 public:
+    // Calls run per wake-up at the most, and the time after which a burst stops early:
+    // input and painting run between bursts while a download hands over line by line.
+    static constexpr int kBurstCalls = 16;
+    static constexpr int kBurstMs = 4;
+
     explicit QtLinkHost(LinkWindow& window, QObject* parent = nullptr);
     ~QtLinkHost() override; // begins closing
 
@@ -156,12 +165,12 @@ public:
     void BeginClose();
     bool Closing() const;
 
-private slots:
+private:
     void drainCalls();
 
-private:
     class Channel;
     std::shared_ptr<Channel> channel_;
+    QSocketNotifier* wake_ = nullptr;
 };
 
 // Runs every hand-over directly on the calling (link) thread while holding a mutex

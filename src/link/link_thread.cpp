@@ -70,6 +70,23 @@ const char* ReplyFaultKey(wire::ReplyStatus status) {
     return "ReplyWrongLength";
 }
 
+// What a slow first read shows while it reads the record; none for the records
+// whose read has a status of its own, or that are not part of it.
+const char* SlowReadKey(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Info:
+        return "SlowReadInfo";
+    case RecordKind::Config:
+        return "SlowReadConfig";
+    case RecordKind::Expert:
+        return "SlowReadExpert";
+    case RecordKind::ExpertWeather:
+        return "SlowReadWeather";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -182,7 +199,20 @@ void TthdCom::Log(const QString& text) {
 }
 
 void TthdCom::Status(const QString& text) {
+    lastStatus_ = text;
     Hand(host_->Status(text));
+}
+
+void TthdCom::ShowFirstReadProgress(const QString& text) {
+    if (!firstReadFrom_ || std::chrono::steady_clock::now() - *firstReadFrom_ < kSlowFirstRead) return;
+    progressShown_ = true;
+    Hand(host_->ShowStatus(text));
+}
+
+void TthdCom::EndFirstRead() {
+    if (!firstReadFrom_ || !state_->readsStored(options_.connectReads.value_or(rqOnConnect))) return;
+    firstReadFrom_.reset();
+    if (std::exchange(progressShown_, false)) Hand(host_->ShowStatus(lastStatus_));
 }
 
 void TthdCom::Progress(const QString& text, uint64_t done, uint64_t total) {
@@ -249,6 +279,8 @@ void TthdCom::ConnectSequence() {
     linesToRead_.clear();
     idleDownloads_ = 0;
     writeFailures_.clear();
+    firstReadFrom_.reset();
+    progressShown_ = false;
     lastHardwareType_ = kNoAnswer;
     lastVersion_ = kNoAnswer;
     isApplication_ = false;
@@ -291,6 +323,7 @@ void TthdCom::ConnectSequence() {
     if (!waiting_) Status(MsgFmt(QStringLiteral("ConnectedTo"), {portName_}));
     Identify();
     pollHeld_ = false;
+    pollAside_ = false;
     nextPoll_ = std::chrono::steady_clock::now() + PollInterval();
 }
 
@@ -328,17 +361,26 @@ bool TthdCom::Pass() {
         // its reads (the configuration read outranks an edit) ahead of the user's edit.
         const auto passStart = std::chrono::steady_clock::now();
         const bool served = ServeOne();
+        EndFirstRead();
         const bool justEdited = editSentAt_ >= passStart;
         // The poll keeps its pace by the clock, however many passes a drag's requests
         // make. While the user edits it goes right after an edit, when the next one is
         // least likely to find its replies on the line; its pace is kept from when it
-        // fell due.
+        // fell due. It stands aside while anything else is raised or on its way (a
+        // connection's first read, a download, a command's reads, its own last round):
+        // on a device that answers late a round takes longer than the pace, and raised
+        // on the clock it would starve every read below it in the service order.
         const auto now = std::chrono::steady_clock::now();
         // A device lost in this pass is the next pass's to find again, not the poll's.
         if (now >= nextPoll_ && lastHardwareType_ != kNoAnswer) {
             const bool editing = now - editSentAt_ < kPollDeferral;
+            pollAside_ = false;
             if (editing && !justEdited && now - nextPoll_ < kPollDeferral) {
                 pollHeld_ = true;
+            } else if (isApplication_ && !state_->nothingPending()) {
+                // Goes once all of it is stored, its pace counted from then.
+                pollAside_ = true;
+                pollHeld_ = false;
             } else {
                 if (isApplication_)
                     state_->raiseAgain(rqPoll); // served from the next pass on
@@ -351,8 +393,11 @@ bool TthdCom::Pass() {
         }
         if (!served) {
             // Asleep until a raise, or until the poll is due; a held poll goes once the
-            // edits pause or its deferral is spent, whichever comes first.
-            const auto due = pollHeld_ ? std::min(editSentAt_, nextPoll_) + kPollDeferral : nextPoll_;
+            // edits pause or its deferral is spent, whichever comes first; one standing
+            // aside goes when a delivery wakes the link (the pace bounds the wait).
+            const auto due = pollAside_  ? now + PollInterval()
+                             : pollHeld_ ? std::min(editSentAt_, nextPoll_) + kPollDeferral
+                                         : nextPoll_;
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
             if (left.count() > 0)
@@ -412,6 +457,7 @@ void TthdCom::ReadRecord(const RecordRow& record) {
         ~Taken() { failed(); }
     } taken{*state_, record.kind};
     if (record.readStatus) Status(Msg(QString::fromLatin1(record.readStatus)));
+    if (const char* key = SlowReadKey(record.kind)) ShowFirstReadProgress(Msg(QString::fromLatin1(key)));
     protocol_->announce(record.getName);
     const bool ok = protocol_->Query(record.get, record.size);
     if (ok) {
@@ -484,9 +530,10 @@ void TthdCom::DownloadSchedule() {
     Status(Msg(QStringLiteral("ReadingSchedule")));
     // A download that was cut short goes on where it stopped; else every line is due.
     auto missing = [&] { return std::count(linesToRead_.begin(), linesToRead_.end(), uint8_t(1)); };
-    if (int(linesToRead_.size()) != rows || missing() == 0) linesToRead_.assign(std::size_t(rows), 1);
+    const bool fresh = int(linesToRead_.size()) != rows || missing() == 0;
+    if (fresh) linesToRead_.assign(std::size_t(rows), 1);
     const auto missingBefore = missing();
-    state_->beginRead(line.kind);
+    state_->beginRead(line.kind, fresh);
     bool failed = false;
     // Each line goes to the window while the next one is on the wire, so waking the
     // window's thread costs the download no time.
@@ -497,6 +544,8 @@ void TthdCom::DownloadSchedule() {
     };
     try {
         for (int i = 0; i < rows && missing() > 0; ++i) {
+            ShowFirstReadProgress(MsgFmt(QStringLiteral("SlowReadLine"),
+                                         {QString::number(rows - missing() + 1), QString::number(rows)}));
             protocol_->announce(line.getName);
             const bool ok = protocol_->Query(line.get, line.size, handOver);
             Hand(handed);
@@ -681,6 +730,8 @@ void TthdCom::RepliesUnusable(bool givenUp) {
 void TthdCom::RaiseOnConnect() {
     // Whatever answers now may have been changed, or be another controller on the same path.
     state_->awaitReads();
+    if (options_.connectReads.value_or(rqOnConnect)) firstReadFrom_ = std::chrono::steady_clock::now();
+    progressShown_ = false;
     const DeviceState::HeldWrites held = state_->heldWrites();
     // Every controller answers with the same type and version: only the port tells them apart.
     if (held.device.empty() || SamePort(QString::fromStdString(held.device), portName_)) {

@@ -71,6 +71,9 @@ public:
     // Schedule downloads in a row that bring no line not read before; then the lines
     // still missing are given up.
     static constexpr int kIdleDownloads = 3;
+    // A connection's first read running longer than this says in the status bar what
+    // it reads, so a slow link does not look like a dead one.
+    static constexpr std::chrono::milliseconds kSlowFirstRead{2000};
 
     // Makes the link for the port text (the port name is the text before its first
     // blank) and starts it.
@@ -178,6 +181,11 @@ private:
     // and not logged per try. The first call logs that the wait begins.
     void WaitForDevice();
 
+    // While a connection's first read runs longer than kSlowFirstRead: `text` (what is
+    // read now) in the status bar; once it is complete, the status set last comes back.
+    void ShowFirstReadProgress(const QString& text);
+    void EndFirstRead();
+
     void ConnectedChanged(bool usable);
     void Hand(bool accepted); // a refused hand-over ends the link
     void LogFromProtocol(const QString& text);
@@ -217,6 +225,7 @@ private:
     std::chrono::steady_clock::time_point nextPoll_{};
     std::chrono::steady_clock::time_point editSentAt_{}; // the last quick edit on the wire
     bool pollHeld_ = false;                              // a due poll waits for an edit
+    bool pollAside_ = false;                             // a due poll waits for what is pending
     std::map<QString, int> writeFailures_;               // failed tries per record or schedule line
     // Schedule lines a download has still to read; kept when the download is cut short,
     // so the next one goes on (the device hands out its lines in turn).
@@ -226,6 +235,10 @@ private:
     bool waiting_ = false;    // waiting for the device (WaitForDevice)
     int pauseMs_ = 0;         // the last pause while waiting
     bool keepStatus_ = false; // the status bar keeps why the link ended
+    QString lastStatus_;      // the status the link set last
+    // When the connection's first read began; none once it is complete.
+    std::optional<std::chrono::steady_clock::time_point> firstReadFrom_;
+    bool progressShown_ = false; // the status bar shows the first read's progress
 };
 
 } // namespace quenda

@@ -201,26 +201,31 @@ private slots:
         const QString chart = readOf(RecordKind::Chart);
         TransferBuffer b;
         b.Payload[0] = 42;
-        s.raise(rqGetChart);
+        const uint64_t first = s.raise(rqGetChart);
         QCOMPARE(next(s), chart);
         QVERIFY(!s.isRaised(rqGetChart));
         QVERIFY(!s.readsStored(rqGetChart));
-        s.raise(rqGetChart); // asked again while the reply is on its way
+        QVERIFY(!s.readSince(RecordKind::Chart, first));
+        const uint64_t again = s.raise(rqGetChart); // asked again while the reply is on its way
         QCOMPARE(next(s), QString());
         QVERIFY(s.store(RecordKind::Chart, b));
         QCOMPARE(int(s.Chart.Sample[0]), 42);
         QVERIFY(!s.readsStored(rqGetChart));
+        // The reply on its way was taken before the second raise: that one is still due.
+        QVERIFY(s.readSince(RecordKind::Chart, first));
+        QVERIFY(!s.readSince(RecordKind::Chart, again));
         QCOMPARE(next(s), chart);
         s.readFailed(RecordKind::Chart);
         QVERIFY(s.isRaised(rqGetChart));
         QCOMPARE(next(s), chart);
         QVERIFY(s.store(RecordKind::Chart, b));
         QVERIFY(s.readsStored(rqGetChart));
+        QVERIFY(s.readSince(RecordKind::Chart, again));
 
         // The download stays raised while on the line; done, it is on its way until the
         // window has shown its lines, and a raise during it asks for another.
         s.raise(rqGetSchedule);
-        s.beginRead(RecordKind::ScheduleRow);
+        s.beginRead(RecordKind::ScheduleRow, true);
         s.finishRead(RecordKind::ScheduleRow);
         QVERIFY(!s.isRaised(rqGetSchedule));
         QVERIFY(!s.readsStored(rqGetSchedule));
@@ -228,15 +233,25 @@ private slots:
         QCOMPARE(next(s), QString()); // not downloaded again before the window has the lines
         s.delivered(RecordKind::ScheduleRow);
         QCOMPARE(next(s), readOf(RecordKind::ScheduleRow));
-        s.beginRead(RecordKind::ScheduleRow);
-        s.raise(rqGetSchedule);
+        s.beginRead(RecordKind::ScheduleRow, true);
+        const uint64_t during = s.raise(rqGetSchedule);
         s.finishRead(RecordKind::ScheduleRow);
         QVERIFY(s.isRaised(rqGetSchedule));
-        s.clearRequests(rqGetSchedule);
-        s.beginRead(RecordKind::ScheduleRow);
+        // A download cut short goes on in a later pass: a raise between its passes also
+        // asks for another, and is done only by a download begun after it.
+        s.beginRead(RecordKind::ScheduleRow, true);
+        const uint64_t between = s.raise(rqGetSchedule);
+        s.beginRead(RecordKind::ScheduleRow, false);
         s.finishRead(RecordKind::ScheduleRow);
+        QVERIFY(s.isRaised(rqGetSchedule));
+        s.delivered(RecordKind::ScheduleRow);
+        QVERIFY(!s.readSince(RecordKind::ScheduleRow, during));
+        s.beginRead(RecordKind::ScheduleRow, true);
+        s.finishRead(RecordKind::ScheduleRow);
+        QVERIFY(!s.readSince(RecordKind::ScheduleRow, between)); // on its way, not shown yet
         s.delivered(RecordKind::ScheduleRow);
         QVERIFY(s.readsStored(rqGetSchedule));
+        QVERIFY(s.readSince(RecordKind::ScheduleRow, between));
     }
 
     void rowCountZeroEmptiesSchedule() {

@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -219,6 +220,32 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return waiting.done.load(); }, 2000));
         QCOMPARE(ran, (QStringList{"posted", "waited"}));
         QVERIFY(caught);
+    }
+
+    // Hand-overs that arrive together (a download's lines) run in bounded bursts, in
+    // order: the window's timers, input and painting get their turn between bursts.
+    void longBurstLeavesTheEventLoopItsTurn() {
+        HostRig r;
+        const int total = 6 * QtLinkHost::kBurstCalls;
+        std::vector<int> ran; // touched on the window's thread only
+        Caller posting([&] {
+            for (int i = 0; i < total; ++i)
+                if (!r.host->PostToWindow([&ran, i](LinkWindow&) { ran.push_back(i); })) return false;
+            return true;
+        });
+        QVERIFY(waitFor([&] { return posting.done.load(); }, 2000));
+        QCOMPARE(posting.result.load(), 1);
+        QVERIFY(ran.empty());
+        std::vector<int> ranAtTicks;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] { ranAtTicks.push_back(int(ran.size())); });
+        ticks.start(0);
+        QVERIFY(QTest::qWaitFor([&] { return int(ran.size()) == total; }, 2000));
+        ticks.stop();
+        QVERIFY2(std::any_of(ranAtTicks.begin(), ranAtTicks.end(), [&](int n) { return n > 0 && n < total; }),
+                 "the event loop got no turn during the hand-overs");
+        for (int i = 0; i < total; ++i)
+            QCOMPARE(ran[std::size_t(i)], i);
     }
 
     // The window stores what the link read later than the link goes on: with the
