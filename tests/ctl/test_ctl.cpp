@@ -273,8 +273,8 @@ private slots:
                  const QJsonObject e = o.value("channels").toArray().at(4).toObject();
                  QCOMPARE(e.value("channel").toString(), key("E"));
                  QCOMPARE(e.value("colour").toString(), key("Red"));
-                 QVERIFY(qAbs(e.value("percent").toDouble() - e.value("level").toInt() * 100 / 4095.0) <
-                         0.01);
+                 // Percent is level / 40.96 to the hundredth (4096 is 100 %).
+                 QVERIFY(qAbs(e.value("percent").toDouble() - e.value("level").toInt() / 40.96) <= 0.005 + 1e-9);
              }},
             {{key("clock")},
              0,
