@@ -200,6 +200,43 @@ private slots:
         QTest::keyClick(table, Qt::Key_Tab);
         QVERIFY(!table->hasFocus());
     }
+
+    // The weather band is an area: a cloud's dip of one minute and a flash of one minute
+    // show as a filled span a quarter hour either side, between the curve and the dip, not
+    // as a streak one pixel wide (or none where a pixel column skips the minute).
+    void bandIsDrawnAsAnArea() {
+        constexpr int kWidth = 900, kHeight = 300, kLevel = kLevelMax / 2;
+        std::vector<light::Levels> rows(light::kDayMinutes), least, most;
+        for (auto& r : rows)
+            r[0] = kLevel;
+        least = most = rows;
+        least[600][0] = kLevelMax / 10; // a cloud at 10:00
+        most[900][0] = kLevelMax;       // a flash at 15:00
+        PreviewScene scene;
+        scene.size = QSize(kWidth, kHeight);
+        scene.rows = rows;
+        scene.colours.fill(0xFF000000);
+        scene.colours[0] = 0xFFFF0000;
+        const QImage plain = DrawPreview(scene).image;
+        scene.least = least;
+        scene.most = most;
+        scene.bandKey = 1;
+        const QImage banded = DrawPreview(scene).image;
+        const auto y = [&](double level) {
+            // The plot spans the picture less its margins; compare well inside the band.
+            return int(kHeight * (1 - level / kLevelMax) * 0.9);
+        };
+        const auto covered = [&](double minute, double level) {
+            const int x = int(PreviewMinuteX(minute, kWidth));
+            return banded.pixel(x, y(level)) != plain.pixel(x, y(level));
+        };
+        for (const double minute : {590.0, 600.0, 610.0})
+            QVERIFY2(covered(minute, kLevelMax * 0.3), qPrintable(QString::number(minute)));
+        for (const double minute : {890.0, 900.0, 910.0})
+            QVERIFY2(covered(minute, kLevelMax * 0.75), qPrintable(QString::number(minute)));
+        QVERIFY(!covered(300, kLevelMax * 0.3));  // far from any weather: no band
+        QVERIFY(!covered(600, kLevelMax * 0.75)); // a dip does not spread upwards
+    }
 };
 
 QTEST_MAIN(TestPreviewPage)
