@@ -27,7 +27,8 @@ public:
     explicit PreviewLegend(QWidget* parent = nullptr);
 
     // Each entry's caption (letter and colour name) and colour.
-    void setEntries(const std::array<QString, kChannels>& captions, const std::array<QRgb, kChannels>& colours);
+    void setEntries(const std::array<QString, kChannels>& captions,
+                    const std::array<QRgb, kChannels>& colours);
     void setHint(const QString& hint);
 
     // A click on an entry: a hidden curve is shown in front, a shown one comes to the
