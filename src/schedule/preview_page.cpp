@@ -243,7 +243,12 @@ std::array<QRgb, kChannels> PreviewPage::colours() const {
     std::array<int, kChannels> names{};
     for (int c = 0; c < kChannels; ++c)
         names[std::size_t(c)] = win_.state().Config.ColorName[c];
-    return PreviewColours(names);
+    // The names are spread at every poll; the colours are worked out again only when they change.
+    if (names != colourNames_) {
+        colourNames_ = names;
+        curveColours_ = PreviewColours(names);
+    }
+    return curveColours_;
 }
 
 std::array<QRgb, kChannels> PreviewPage::nameColours() const {

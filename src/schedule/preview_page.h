@@ -136,6 +136,8 @@ private:
     QDate deviceDate_;
     int drawnPresent_ = -2; // the present minute of the last drawing
     std::array<QRgb, kChannels> lastColours_{};
+    mutable std::array<int, kChannels> colourNames_{-1};
+    mutable std::array<QRgb, kChannels> curveColours_{};
     bool stale_ = true; // the picture waits for the page to be shown
 
     // The weather band comes from a worker: seeded days take longer than a frame.
