@@ -134,13 +134,15 @@ int main(int argc, char** argv) {
             ms.push_back(threadCpuMs() - c0);
             wall.push_back((nowUs() - t0) / 1000.0);
         }
-        ms.erase(ms.begin()); // the first draws the grid and the band
+        const double first = ms.front(); // the first draws the grid and the band
+        ms.erase(ms.begin());
         wall.erase(wall.begin());
         const Stats s = stats(ms);
         std::printf(
             "(a) redraw 1920x1080 %s: processor time median %.2f ms, p99 %.2f ms; wall median %.2f ms "
-            "(goal median <= 4 ms)\n",
-            withBand ? "with the weather band" : "without weather", s.median, s.p99, stats(wall).median);
+            "(goal median <= 4 ms); the first, drawing the grid%s: %.2f ms\n",
+            withBand ? "with the weather band" : "without weather", s.median, s.p99, stats(wall).median,
+            withBand ? " and the band" : "", first);
     }
     {
         PreviewPicture pic;

@@ -3,8 +3,9 @@
 //   page_shots <folder> [-german] [-expert] [-demo] [-plan] [tsPage ...]
 // With -demo the window connects to the built-in demo device and the pictures wait
 // for its first full read; page names choose other pages than the default three. The
-// light preview is taken with its weather band and the marker at 15:00; -plan adds the
-// acclimation plan of the White balance page (50 -> 100 % in 30 days) as plan.png.
+// light preview is taken with its weather band, the marker at 15:00, channel E hidden and
+// K in front; -plan adds the acclimation plan of the White balance page (50 -> 100 % in
+// 30 days) as plan.png.
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/page_table.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 PreviewSurface* img = preview->surface();
                 emit img->clicked(QPointF(PreviewMinuteX(15 * 60, img->width()), img->height() / 2.0));
+                // The legend at work: channel E hidden (to the front, then off), K in front.
+                for (const int channel : {4, 4, 10})
+                    preview->legend()->click(channel);
                 QCoreApplication::processEvents();
             }
             if (!w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) ++failures;

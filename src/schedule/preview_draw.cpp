@@ -20,6 +20,7 @@ constexpr QRgb kLabelColour = 0xFF909090;
 constexpr QRgb kPresentColour = 0xFF707070;
 constexpr int kLeft = 40, kRight = 12, kTop = 10, kBottom = 22;
 constexpr uint kBandCover = 48; // of 256: the band shows, the curves over it stay clear
+constexpr int kBandReachMinutes = 15;
 
 struct Plot {
     double W, H;
@@ -59,21 +60,47 @@ void drawFrame(QPainter& p, const Plot& f, const QFontMetrics& fm) {
 
 // Each channel's band as vertical spans, one per pixel column: the band is as wide as
 // the plot and a polygon fill of twelve 1,440-point outlines costs several times this.
+// A cloud dims for minutes and a flash lasts one, so the least and most of a moment are
+// streaks; each column shows the deepest dip and the highest rise within a quarter hour
+// either side, measured from the day's curve and laid around it, so the band reads as
+// an area that follows the curve.
 void drawBand(QImage& image, const Plot& f, const PreviewScene& s) {
     const int n = int(std::min(s.least.size(), s.most.size()));
-    if (n == 0) return;
+    if (n == 0 || s.stepMinutes <= 0) return;
+    const bool anchored = int(s.rows.size()) >= n;
     const int left = int(std::ceil(f.x(0))), right = int(std::floor(f.x(light::kDayMinutes))) - 1;
     const double perPixel = light::kDayMinutes / (f.W - kLeft - kRight);
+    const int reach = std::max(1, kBandReachMinutes / s.stepMinutes);
     const int h = image.height();
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int x = std::max(left, 0); x <= right && x < image.width(); ++x) {
         const int step = std::clamp(int((x + 0.5 - kLeft) * perPixel / s.stepMinutes), 0, n - 1);
-        const light::Levels& lo = s.least[std::size_t(step)];
-        const light::Levels& hi = s.most[std::size_t(step)];
+        const int first = std::clamp(int((x - kLeft) * perPixel / s.stepMinutes) - reach, 0, n - 1);
+        const int last = std::clamp(int((x + 1 - kLeft) * perPixel / s.stepMinutes) + reach, 0, n - 1);
         for (int c = 0; c < kChannels; ++c) {
-            const int top = std::clamp(int(std::lround(f.y(hi[std::size_t(c)]))), 0, h - 1);
-            const int bottom = std::clamp(int(std::lround(f.y(lo[std::size_t(c)]))), 0, h - 1);
+            if (!s.shown[std::size_t(c)]) continue;
+            double lo, hi;
+            if (anchored) {
+                double dip = 0, rise = 0;
+                for (int k = first; k <= last; ++k) {
+                    const double at = s.rows[std::size_t(k)][std::size_t(c)];
+                    dip = std::max(dip, at - s.least[std::size_t(k)][std::size_t(c)]);
+                    rise = std::max(rise, s.most[std::size_t(k)][std::size_t(c)] - at);
+                }
+                const double at = s.rows[std::size_t(step)][std::size_t(c)];
+                lo = at - dip;
+                hi = at + rise;
+            } else {
+                lo = kLevelMax;
+                hi = 0;
+                for (int k = first; k <= last; ++k) {
+                    lo = std::min(lo, s.least[std::size_t(k)][std::size_t(c)]);
+                    hi = std::max(hi, s.most[std::size_t(k)][std::size_t(c)]);
+                }
+            }
+            const int top = std::clamp(int(std::lround(f.y(hi))), 0, h - 1);
+            const int bottom = std::clamp(int(std::lround(f.y(lo))), 0, h - 1);
             const QRgb colour = s.colours[std::size_t(c)];
             for (int y = top; y < bottom; ++y) {
                 QRgb& px = reinterpret_cast<QRgb*>(bits + y * stride)[x];
@@ -141,11 +168,13 @@ PreviewPicture DrawPreview(const PreviewScene& s, PreviewPicture out) {
         out.ground = QImage();
     }
     const bool band = s.bandKey != 0 && !s.least.empty() && !s.most.empty();
-    if (band && (out.ground.isNull() || out.groundKey != s.bandKey || out.groundColours != s.colours)) {
+    if (band && (out.ground.isNull() || out.groundKey != s.bandKey || out.groundColours != s.colours ||
+                 out.groundShown != s.shown)) {
         out.ground = out.frame.copy();
         drawBand(out.ground, f, s);
         out.groundKey = s.bandKey;
         out.groundColours = s.colours;
+        out.groundShown = s.shown;
     }
     const QImage& under = band ? out.ground : out.frame;
     std::memcpy(out.image.bits(), under.constBits(), std::size_t(under.sizeInBytes()));
@@ -158,7 +187,8 @@ PreviewPicture DrawPreview(const PreviewScene& s, PreviewPicture out) {
     LineCanvas canvas(out.image);
     QPolygonF poly;
     poly.reserve(qsizetype(s.rows.size()) + 1);
-    for (int c = 0; c < kChannels; ++c) {
+    for (const int c : s.order) {
+        if (c < 0 || c >= kChannels || !s.shown[std::size_t(c)]) continue;
         poly.clear();
         for (std::size_t k = 0; k < s.rows.size(); ++k)
             poly << QPointF(f.x(double(k) * s.stepMinutes), f.y(s.rows[k][std::size_t(c)]));

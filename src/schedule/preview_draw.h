@@ -19,6 +19,18 @@
 namespace quenda {
 
 struct PreviewScene {
+    static constexpr std::array<bool, kChannels> allChannels() {
+        std::array<bool, kChannels> all{};
+        all.fill(true);
+        return all;
+    }
+    static constexpr std::array<int, kChannels> channelOrder() {
+        std::array<int, kChannels> order{};
+        for (int c = 0; c < kChannels; ++c)
+            order[std::size_t(c)] = c;
+        return order;
+    }
+
     QSize size;
     QFont font;
     int stepMinutes = 1;
@@ -30,7 +42,10 @@ struct PreviewScene {
     // until the key, the size or the font changes (0: no band).
     uint64_t bandKey = 0;
     std::array<QRgb, kChannels> colours{}; // opaque curve colour of each channel
-    double presentMinute = -1;             // the device's moment on this date; < 0: not on it
+    // Which curves (and their bands) are drawn, and in which order: the last is in front.
+    std::array<bool, kChannels> shown = allChannels();
+    std::array<int, kChannels> order = channelOrder();
+    double presentMinute = -1; // the device's moment on this date; < 0: not on it
 };
 
 struct PreviewPicture {
@@ -41,6 +56,7 @@ struct PreviewPicture {
     QFont frameFont;
     uint64_t groundKey = 0;
     std::array<QRgb, kChannels> groundColours{};
+    std::array<bool, kChannels> groundShown{};
 };
 
 // Takes the previous result to reuse its pixels.

@@ -154,6 +154,10 @@ PreviewPage::PreviewPage(const QString& objectName, const QString& caption, Wind
     img_->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(img_, 1);
 
+    legend_ = new PreviewLegend(this);
+    legend_->setObjectName(QStringLiteral("pnlPreviewLegend"));
+    layout->addWidget(legend_);
+
     lblBand_ = new QLabel(this);
     lblBand_->setObjectName(QStringLiteral("lblPreviewBand"));
     layout->addWidget(lblBand_);
@@ -208,6 +212,12 @@ PreviewPage::PreviewPage(const QString& objectName, const QString& caption, Wind
             showMarker(*minute);
         }
     });
+    connect(legend_, &PreviewLegend::changed, this, [this] {
+        if (isVisible())
+            redraw();
+        else
+            stale_ = true;
+    });
     connect(&win_.changes(), &RecordChanges::recordEdited, this, &PreviewPage::recordEdited);
     {
         // Until the device tells its date, the computer's.
@@ -230,6 +240,18 @@ double PreviewPage::presentMinute() const {
 }
 
 std::array<QRgb, kChannels> PreviewPage::colours() const {
+    std::array<int, kChannels> names{};
+    for (int c = 0; c < kChannels; ++c)
+        names[std::size_t(c)] = win_.state().Config.ColorName[c];
+    // The names are spread at every poll; the colours are worked out again only when they change.
+    if (names != colourNames_) {
+        colourNames_ = names;
+        curveColours_ = PreviewColours(names);
+    }
+    return curveColours_;
+}
+
+std::array<QRgb, kChannels> PreviewPage::nameColours() const {
     std::array<QRgb, kChannels> out{};
     for (int c = 0; c < kChannels; ++c)
         out[std::size_t(c)] = CurvePalette(win_.state().Config.ColorName[c]);
@@ -281,6 +303,10 @@ void PreviewPage::pageShown() {
 }
 
 void PreviewPage::channelNamesChanged() {
+    std::array<QString, kChannels> captions;
+    for (int c = 0; c < kChannels; ++c)
+        captions[std::size_t(c)] = ChannelCaption(c, win_.state().Config.ColorName[c]);
+    legend_->setEntries(captions, colours());
     for (int c = 0; c < kChannels; ++c) {
         const int name = win_.state().Config.ColorName[c];
         auto* header = tblDose_->horizontalHeaderItem(c);
@@ -322,6 +348,7 @@ void PreviewPage::languageApplied() {
          MsgFmt(QStringLiteral("PreviewHoursAbove"), {formatNumber(kDoseThreshold, "0")}),
          Msg(QStringLiteral("PreviewBandDose"))});
     swatch_->setToolTip(Msg(QStringLiteral("PreviewSwatchHint")));
+    legend_->setHint(Msg(QStringLiteral("PreviewLegendHint")));
     channelNamesChanged();
     showDose();
 }
@@ -356,6 +383,8 @@ void PreviewPage::redraw() {
         scene.bandKey = bandFor_;
     }
     scene.colours = lastColours_ = colours();
+    scene.shown = legend_->shown();
+    scene.order = legend_->order();
     scene.presentMinute = presentMinute();
     drawnPresent_ = int(scene.presentMinute);
     img_->setPicture(nullptr); // its pixels are about to be reused
@@ -398,7 +427,7 @@ void PreviewPage::showDose() {
 void PreviewPage::showMarker(double minute) {
     img_->setMarker(minute);
     const light::Levels* levels = PreviewRowAt(day_.rows, day_.stepMinutes, minute);
-    const QRgb mixed = levels ? MixedLight(*levels, colours()) : qRgb(0, 0, 0);
+    const QRgb mixed = levels ? MixedLight(*levels, nameColours()) : qRgb(0, 0, 0);
     swatch_->setColour(mixed);
     const int whole = std::clamp(int(minute), 0, light::kDayMinutes - 1);
     const QString text = formatNumber(whole / 60, "00") + QLatin1Char(':') + formatNumber(whole % 60, "00");

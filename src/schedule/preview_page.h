@@ -7,6 +7,7 @@
 #include "light/light_model.h"
 #include "pages/page.h"
 #include "schedule/preview_draw.h"
+#include "schedule/preview_legend.h"
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -85,6 +86,7 @@ public:
     const light::DayCurve& day() const { return day_; }
     const QImage& picture() const { return picture_.image; }
     PreviewSurface* surface() const { return img_; }
+    PreviewLegend* legend() const { return legend_; }
     QComboBox* weatherChoice() const { return cmbWeather_; }
     QComboBox* speedChoice() const { return cmbSpeed_; }
     QPushButton* playButton() const { return btnPlay_; }
@@ -106,9 +108,13 @@ private:
     void bandDone(uint64_t generation, std::shared_ptr<light::WeatherBand> band);
     void togglePlay();
     double presentMinute() const;
+    // The curves' colours, one of its own each, and the colours of the channels' names
+    // (the light they give, mixed in the tank colour).
     std::array<QRgb, kChannels> colours() const;
+    std::array<QRgb, kChannels> nameColours() const;
 
     PreviewSurface* img_ = nullptr;
+    PreviewLegend* legend_ = nullptr;
     QLabel* lblModel_ = nullptr;
     QLabel* lblBand_ = nullptr;
     QLabel* lblSum_ = nullptr;
@@ -130,6 +136,8 @@ private:
     QDate deviceDate_;
     int drawnPresent_ = -2; // the present minute of the last drawing
     std::array<QRgb, kChannels> lastColours_{};
+    mutable std::array<int, kChannels> colourNames_{-1};
+    mutable std::array<QRgb, kChannels> curveColours_{};
     bool stale_ = true; // the picture waits for the page to be shown
 
     // The weather band comes from a worker: seeded days take longer than a frame.

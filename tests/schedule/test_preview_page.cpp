@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QUndoStack>
 
 using namespace quenda;
@@ -199,6 +200,114 @@ private slots:
         QTRY_VERIFY(table->hasFocus());
         QTest::keyClick(table, Qt::Key_Tab);
         QVERIFY(!table->hasFocus());
+    }
+
+    // Each curve has a colour of its own, also where channels share a colour name (two
+    // ColdWhite, UV beside Violet, the whites) or all twelve do; the legend names each
+    // channel in its colour, and a click brings a curve to the front, hides the one in
+    // front and shows a hidden one in front (all twelve lie on one another at noon here).
+    void legendNamesAndSeparatesEachCurve() {
+        // Distance of two colours as the eye weighs red, green and blue (independent of
+        // the measure the palette keeps).
+        const auto apart = [](QRgb p, QRgb q) {
+            const double r = (qRed(p) + qRed(q)) / 2.0, dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q),
+                         db = qBlue(p) - qBlue(q);
+            return std::sqrt((2 + r / 256) * dr * dr + 4 * dg * dg + (2 + (255 - r) / 256) * db * db);
+        };
+        const auto distinct = [&](const std::array<QRgb, kChannels>& colours) {
+            for (int a = 0; a < kChannels; ++a)
+                for (int b = a + 1; b < kChannels; ++b)
+                    if (apart(colours[std::size_t(a)], colours[std::size_t(b)]) < 50) return false;
+            return true;
+        };
+        const std::array<int, kChannels> demo{7, 7, 8, 11, 11, 4, 5, 13, 2, 3, 12, 6};
+        QVERIFY(distinct(PreviewColours(demo)));
+        for (int name = 0; name < 16; ++name) {
+            std::array<int, kChannels> same{};
+            same.fill(name);
+            QVERIFY2(distinct(PreviewColours(same)), qPrintable(QString::number(name)));
+        }
+
+        Fixture f;
+        for (int c = 0; c < kChannels; ++c)
+            f.w->state().Config.ColorName[c] = uint8_t(demo[std::size_t(c)]);
+        f.preview->channelNamesChanged();
+        const std::array<QRgb, kChannels> colours = PreviewColours(demo);
+        PreviewLegend* legend = f.preview->legend();
+        QCOMPARE(legend->entry(1)->text(), QStringLiteral("B: ColdWhite"));
+        QCOMPARE(legend->entry(6)->text(), QStringLiteral("G: UV"));
+        for (int c = 0; c < kChannels; ++c) {
+            const QImage icon = legend->entry(c)->icon().pixmap(legend->entry(c)->iconSize()).toImage();
+            QCOMPARE(icon.pixel(icon.width() / 2, icon.height() / 2), colours[std::size_t(c)]);
+        }
+
+        // The curve colour nearest to a pixel of noon's column in the top part, where all
+        // twelve curves lie (the line's edges are blended with what lies below).
+        const auto onTop = [&] {
+            f.preview->refresh(true);
+            const QImage& picture = f.preview->picture();
+            const int x = int(PreviewMinuteX(kNoon, picture.width()));
+            double best = 1e9;
+            QRgb found = 0xFF000000;
+            for (int y = 0; y < picture.height() / 3; ++y)
+                for (const QRgb colour : colours)
+                    if (const double d = apart(picture.pixel(x, y), colour); d < best) {
+                        best = d;
+                        found = colour;
+                    }
+            return best < 40 ? found : QRgb(0xFF000000);
+        };
+        QCOMPARE(onTop(), colours[11]); // the last is in front
+        QTest::mouseClick(legend->entry(0), Qt::LeftButton);
+        QCOMPARE(legend->front(), 0);
+        QCOMPARE(onTop(), colours[0]);
+        QTest::mouseClick(legend->entry(0), Qt::LeftButton);
+        QVERIFY(!legend->shown()[0]);
+        QVERIFY(!legend->entry(0)->isChecked());
+        QCOMPARE(onTop(), colours[11]);
+        QTest::mouseClick(legend->entry(0), Qt::LeftButton);
+        QCOMPARE(onTop(), colours[0]);
+        for (int c = 0; c < kChannels; ++c)
+            while (legend->shown()[std::size_t(c)])
+                legend->click(c);
+        QCOMPARE(onTop(), QRgb(0xFF000000));
+    }
+
+    // The weather band is an area: a cloud's dip of one minute and a flash of one minute
+    // show as a filled span a quarter hour either side, between the curve and the dip, not
+    // as a streak one pixel wide (or none where a pixel column skips the minute).
+    void bandIsDrawnAsAnArea() {
+        constexpr int kWidth = 900, kHeight = 300, kLevel = kLevelMax / 2;
+        std::vector<light::Levels> rows(light::kDayMinutes), least, most;
+        for (auto& r : rows)
+            r[0] = kLevel;
+        least = most = rows;
+        least[600][0] = kLevelMax / 10; // a cloud at 10:00
+        most[900][0] = kLevelMax;       // a flash at 15:00
+        PreviewScene scene;
+        scene.size = QSize(kWidth, kHeight);
+        scene.rows = rows;
+        scene.colours.fill(0xFF000000);
+        scene.colours[0] = 0xFFFF0000;
+        const QImage plain = DrawPreview(scene).image;
+        scene.least = least;
+        scene.most = most;
+        scene.bandKey = 1;
+        const QImage banded = DrawPreview(scene).image;
+        const auto y = [&](double level) {
+            // The plot spans the picture less its margins; compare well inside the band.
+            return int(kHeight * (1 - level / kLevelMax) * 0.9);
+        };
+        const auto covered = [&](double minute, double level) {
+            const int x = int(PreviewMinuteX(minute, kWidth));
+            return banded.pixel(x, y(level)) != plain.pixel(x, y(level));
+        };
+        for (const double minute : {590.0, 600.0, 610.0})
+            QVERIFY2(covered(minute, kLevelMax * 0.3), qPrintable(QString::number(minute)));
+        for (const double minute : {890.0, 900.0, 910.0})
+            QVERIFY2(covered(minute, kLevelMax * 0.75), qPrintable(QString::number(minute)));
+        QVERIFY(!covered(300, kLevelMax * 0.3));  // far from any weather: no band
+        QVERIFY(!covered(600, kLevelMax * 0.75)); // a dip does not spread upwards
     }
 };
 
