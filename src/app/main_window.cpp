@@ -605,6 +605,12 @@ void TfrmQuenda::SetClockFromComputer(const QDateTime& now) {
                     [this](const ActionResult& r) { ShowResult(r.text); });
 }
 
+void TfrmQuenda::SetZoneFromComputer(const ZoneRules& rules) {
+    actions_.follow(*state_, actions::setZone(*state_, rules), [this](const ActionResult& r) {
+        if (!r.done) ShowResult(r.text);
+    });
+}
+
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
     if (taskbar_) taskbar_->setProgress(completed, total);
     firmware_->SetProgress(completed, total);
@@ -854,10 +860,9 @@ void TfrmQuenda::mnuSetTimeDateClick() {
 }
 
 void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
-    for (int n = 0; n < kChannels; ++n)
-        state_->Info.Channel[n] = levels[std::size_t(n)];
-    // Raised first: the link sends its copy of the levels while the pages redraw.
-    raiseRequest(rqSetChannels);
+    // Raised first: the link sends its copy of the levels while the pages redraw. Set
+    // all works in every mode; the poll shows what the device holds, no read-back.
+    actions::setChannels(*state_, levels, ChannelsIn::AnyMode);
     ShowChannelsPage();
     for (PageId id : {PageId::Channels, PageId::ChannelsGL})
         pageOf<ChannelPage>(*this, id)->showLevels();
@@ -872,7 +877,7 @@ void TfrmQuenda::setAllChannels(int level, QAction* item) {
     for (int n = 0; n < kChannels; ++n)
         before[std::size_t(n)] = state_->Info.Channel[n];
     ChannelLevels after{};
-    after.fill(static_cast<int16_t>(level));
+    after.fill(level);
     setChannelLevels(after);
     // Sent, but the schedule sets the channels again at once in these modes.
     if (weatherMode(state_->Config.Mode))
