@@ -35,7 +35,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
@@ -43,7 +42,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -51,15 +49,6 @@
 namespace quenda {
 
 namespace {
-// Design widths; panel 0 takes what the other two leave (it stretches with the bar).
-constexpr int kStatusPanelWidths[3] = {462, 160, 100};
-
-// The screen's pixels per inch over the design's 96.
-double screenScale(const QWidget& w) {
-    const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
-    return s ? s->logicalDotsPerInch() / 96.0 : 1.0;
-}
-
 // The page of the class the page table makes for `id`.
 template <class P> P* pageOf(const TfrmQuenda& w, PageId id) {
     auto* p = qobject_cast<P*>(w.page(id));
@@ -220,70 +209,6 @@ LinkManager::Options TfrmQuenda::linkOptions() {
     o.demoWhenIdle = options_.demoWhenIdle;
     o.watchSystem = options_.watchSystem;
     return o;
-}
-
-void TfrmQuenda::scaleToScreen() {
-    const double scale = screenScale(*this);
-    sbPanels_[0]->setMinimumWidth(int(std::lround(kStatusPanelWidths[0] * scale / 2)));
-    fitStatusPanels();
-    resize(int(std::lround(kClientWidth * scale)), int(std::lround(kClientHeight * scale)) +
-                                                       menuBar()->sizeHint().height() +
-                                                       statusBar()->sizeHint().height());
-}
-
-void TfrmQuenda::fitStatusPanels() {
-    const double scale = screenScale(*this);
-    // The clock and the mode in full, in the panels' font and the language's texts.
-    const QStringList widest[3] = {{}, WidestClockTexts(), WidestModeTexts()};
-    for (int i = 1; i < 3; ++i) {
-        QLabel* panel = sbPanels_[i];
-        const QFontMetrics fm = panel->fontMetrics();
-        int width = int(std::lround(kStatusPanelWidths[i] * scale));
-        const int frame =
-            panel->width() - panel->contentsRect().width() + fm.horizontalAdvance(QLatin1Char(' '));
-        for (const QString& text : widest[i])
-            width = std::max(width, fm.horizontalAdvance(text) + frame);
-        panel->setFixedWidth(width);
-        panel->setAlignment(Qt::AlignCenter);
-    }
-}
-
-void TfrmQuenda::changeEvent(QEvent* e) {
-    QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::FontChange && sbPanels_[1]) fitStatusPanels();
-}
-
-void TfrmQuenda::firstPlace() {
-    // Wide enough for every tab where the screen allows, and centred on it.
-    fitWindowToTabs(*this, *pc_);
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return;
-    const QRect free = s->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setGeometry(placeOnScreens(QRect(QPoint(), size().boundedTo(free.size() - frame)), {}, free));
-}
-
-QString TfrmQuenda::chooseProgramDir(const QString& exe) {
-    // A folder given by the caller (tests) is used as before; otherwise backups live in
-    // the user's data folder, never beside the program, and what an older version left
-    // there is brought over.
-    QString note;
-    if (!options_.programDir.isEmpty()) {
-        programDir_ = ChooseBackupFolder(options_.programDir, &note);
-        return note;
-    }
-    programDir_ = UserBackupFolder();
-    const QString oldFolder = QFileInfo(exe).absolutePath();
-    const MovedBackups moved = MoveOldBackups(oldFolder, programDir_);
-    if (moved.moved.size() == 1)
-        note = MsgFmt(QStringLiteral("BackupMoved"), {oldFolder, programDir_});
-    else if (!moved.moved.isEmpty())
-        note = MsgFmt(QStringLiteral("BackupsMoved"),
-                      {QString::number(moved.moved.size()), oldFolder, programDir_});
-    for (const QString& failure : moved.failed)
-        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
-                MsgFmt(QStringLiteral("BackupNotMoved"), {failure});
-    return note;
 }
 
 void TfrmQuenda::buildStatusBar() {
@@ -605,6 +530,12 @@ void TfrmQuenda::SetClockFromComputer(const QDateTime& now) {
                     [this](const ActionResult& r) { ShowResult(r.text); });
 }
 
+void TfrmQuenda::SetZoneFromComputer(const ZoneRules& rules) {
+    actions_.follow(*state_, actions::setZone(*state_, rules), [this](const ActionResult& r) {
+        if (!r.done) ShowResult(r.text);
+    });
+}
+
 void TfrmQuenda::SetTaskbarProgress(uint64_t completed, uint64_t total) {
     if (taskbar_) taskbar_->setProgress(completed, total);
     firmware_->SetProgress(completed, total);
@@ -854,10 +785,9 @@ void TfrmQuenda::mnuSetTimeDateClick() {
 }
 
 void TfrmQuenda::setChannelLevels(const ChannelLevels& levels) {
-    for (int n = 0; n < kChannels; ++n)
-        state_->Info.Channel[n] = levels[std::size_t(n)];
-    // Raised first: the link sends its copy of the levels while the pages redraw.
-    raiseRequest(rqSetChannels);
+    // Raised first: the link sends its copy of the levels while the pages redraw. Set
+    // all works in every mode; the poll shows what the device holds, no read-back.
+    actions::setChannels(*state_, levels, ChannelsIn::AnyMode);
     ShowChannelsPage();
     for (PageId id : {PageId::Channels, PageId::ChannelsGL})
         pageOf<ChannelPage>(*this, id)->showLevels();
@@ -872,7 +802,7 @@ void TfrmQuenda::setAllChannels(int level, QAction* item) {
     for (int n = 0; n < kChannels; ++n)
         before[std::size_t(n)] = state_->Info.Channel[n];
     ChannelLevels after{};
-    after.fill(static_cast<int16_t>(level));
+    after.fill(level);
     setChannelLevels(after);
     // Sent, but the schedule sets the channels again at once in these modes.
     if (weatherMode(state_->Config.Mode))

@@ -96,6 +96,7 @@ public:
     QWidget* mainWidget() override { return this; }
     void BackToRealTime() override;
     void SetClockFromComputer(const QDateTime& now) override;
+    void SetZoneFromComputer(const ZoneRules& rules) override;
 
     // Every view of a record subscribes here.
     RecordChanges& changes() override { return changes_; }
@@ -204,7 +205,6 @@ private:
     // The first start: as wide as the tabs ask, within the screen, centred.
     void firstPlace();
     // Every channel to its level, on both channel pages, and sent.
-    using ChannelLevels = std::array<int16_t, kChannels>;
     void setChannelLevels(const ChannelLevels& levels);
     // Every channel to `level` (the menu item `item`), after a backup, as one undo step.
     void setAllChannels(int level, QAction* item);

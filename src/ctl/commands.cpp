@@ -454,14 +454,8 @@ int timeZone(Session& s, const Request& r, Output& out) {
                                  : QString();
     s.connect();
     s.read(rqGetExpert);
-    if (r.set) {
-        s.withState([&](DeviceState& st) {
-            storeZoneRules(st.Expert, *system);
-            st.raise(rqSetExpert);
-        });
-        s.awaitWrites(rqSetExpert);
-        s.read(rqGetExpert);
-    }
+    ActionResult held;
+    if (r.set) held = s.run([&](DeviceState& st) { return actions::setZone(st, *system); }, false);
     ZoneRules device;
     s.withState([&](DeviceState& st) { device = zoneRulesOf(st.Expert); });
     const bool same = sameRules(device, *system);
@@ -479,7 +473,7 @@ int timeZone(Session& s, const Request& r, Output& out) {
     }
     if (r.set && !system->expressed && !setAgain.isEmpty())
         out.message(MsgFmt(QStringLiteral("TimeZoneSetAgain"), {setAgain}));
-    if (r.set && !same) throw Failure{kExitRefused, text("CtlZoneNotHeld")};
+    if (r.set && !held.done) throw Failure{kExitRefused, held.text};
     return kExitDone;
 }
 
@@ -517,7 +511,7 @@ void setMode(Session& s, uint8_t mode) {
 }
 
 int channels(Session& s, const Request& r, Output& out) {
-    const std::array<int, kChannels> levels = parseLevels(r.args);
+    const ChannelLevels levels = parseLevels(r.args);
     s.connect();
     s.read(rqGetInfo | rqGetConfig);
     uint8_t mode = 0;
@@ -529,17 +523,11 @@ int channels(Session& s, const Request& r, Output& out) {
         setMode(s, uint8_t(Mode::Manual));
         out.json(QJsonObject{{"switchedFrom", ModeCode(mode)}});
     }
-    s.withState([&](DeviceState& st) {
-        // A channel not named is sent as "not to be set".
-        for (int c = 0; c < kChannels; ++c)
-            st.Info.Channel[c] = int16_t(levels[std::size_t(c)]);
-        st.raise(rqSetChannels);
-    });
-    s.awaitWrites(rqSetChannels);
-    s.read(rqGetInfo);
+    // A channel not named is sent as "not to be set".
+    const ActionResult set = s.run(
+        [&](DeviceState& st) { return actions::setChannels(st, levels, ChannelsIn::ManualOnly); }, false);
     TInfo in{};
     s.withState([&](DeviceState& st) { in = st.Info; });
-    QStringList notHeld;
     QJsonArray held;
     for (int c = 0; c < kChannels; ++c) {
         const int wanted = levels[std::size_t(c)];
@@ -550,12 +538,9 @@ int channels(Session& s, const Request& r, Output& out) {
                                 {"wanted", wanted},
                                 {"level", int(in.Channel[c])},
                                 {"percent", levelPercent(in.Channel[c])}});
-        if (in.Channel[c] != wanted)
-            notHeld << text("CtlChannelNotHeld",
-                            {ChannelLetter(c), levelPercentText(wanted), levelPercentText(in.Channel[c])});
     }
     out.json(QJsonObject{{"channels", held}});
-    if (!notHeld.isEmpty()) throw Failure{kExitRefused, notHeld.join(QLatin1Char('\n'))};
+    if (!set.done) throw Failure{kExitRefused, set.text};
     return kExitDone;
 }
 

@@ -662,11 +662,12 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         const std::optional<int64_t> level = percentToLevel(value);
         if (!level) return malformed();
         if (*level < 0 || *level > kLevelMax) return outside(0, 100);
-        if (!isMode(s.Config.Mode, Mode::Manual))
-            return refuse(object, payload, text("MqttNotManual", {ModeName(s.Config.Mode)}));
-        wanted_[std::size_t(c)] = int(*level);
-        s.Info.Channel[c] = int16_t(*level); // the state shows it at once
-        raiseInfo(rqSetChannels);
+        // The levels asked since the link last sent them go out together.
+        ChannelLevels levels = wanted_;
+        levels[std::size_t(c)] = int(*level);
+        const Action a = actions::setChannels(s, levels, ChannelsIn::ManualOnly);
+        if (a.refusal) return refuse(object, payload, a.refusal->text);
+        wanted_ = levels;
         changes_.announce(RecordKind::Info);
         return;
     }
@@ -728,10 +729,6 @@ void MqttBridge::withWantedLevels(const std::function<void(DeviceState&)>& raise
         s.Info.Channel[i] = int16_t(wanted_[std::size_t(i)]);
     raise(s);
     std::memcpy(s.Info.Channel, shown, sizeof shown);
-}
-
-void MqttBridge::raiseInfo(uint32_t bits) {
-    withWantedLevels([bits](DeviceState& s) { s.raise(bits); });
 }
 
 void MqttBridge::act(const QString& object, const QByteArray& payload,

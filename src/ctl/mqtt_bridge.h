@@ -126,8 +126,7 @@ private:
     void tryExport();
     // Runs `raise` with the levels wanted in Info, so that Info's copy carries them.
     void withWantedLevels(const std::function<void(DeviceState&)>& raise);
-    void raiseInfo(uint32_t bits);
-    // Raises an action with the levels wanted in Info's copy (as raiseInfo) and logs
+    // Raises an action with the levels wanted in Info's copy and logs
     // its result when it ends; a refused one is refused as a command.
     void act(const QString& object, const QByteArray& payload,
              const std::function<Action(DeviceState&)>& raise);
@@ -153,7 +152,7 @@ private:
     QByteArray configsFor_; // what the configs were last built from: names and firmware
     // Levels commanded and not yet served; the others go as "not to be set", so a
     // channel set right after a mode change does not send the others' old levels.
-    std::array<int, kChannels> wanted_;
+    ChannelLevels wanted_;
     ActionTracker actions_;
     RateGate saveGate_;
     // A burst of refusals: the first said at once, the others counted and said at its end.

@@ -388,7 +388,7 @@ void Session::awaitWrites(uint32_t writes) {
     if (!done) throw Failure{kExitRefused, text("CtlNotWritten")};
 }
 
-ActionResult Session::run(const std::function<Action(DeviceState&)>& raise) {
+ActionResult Session::run(const std::function<Action(DeviceState&)>& raise, bool mustHold) {
     Action a;
     withState([&](DeviceState& st) { a = raise(st); });
     if (a.refusal) throw Failure{kExitRefused, a.refusal->text};
@@ -396,7 +396,7 @@ ActionResult Session::run(const std::function<Action(DeviceState&)>& raise) {
     if (a.readBack) read(a.readBack);
     ActionResult r;
     withState([&](DeviceState& st) { r = a.result(st, true); });
-    if (!r.done) throw Failure{kExitRefused, r.text};
+    if (mustHold && !r.done) throw Failure{kExitRefused, r.text};
     return r;
 }
 

@@ -11,8 +11,8 @@
 #include "device/device_state.h"
 #include "lang/texts.h"
 #include "link/link_host.h"
-#include "session/device_actions.h"
 #include "process/stop_signals.h"
+#include "session/device_actions.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -152,8 +152,9 @@ public:
     void withState(const std::function<void(DeviceState&)>& fn);
     // Raises an action on the records (`raise` calls it) and waits for its end with the
     // waits above: its writes served, its read-back read. Throws Failure when a rule
-    // refused it, a write was not acknowledged, or the device does not hold what it asked.
-    ActionResult run(const std::function<Action(DeviceState&)>& raise);
+    // refused it, a write was not acknowledged, or (`mustHold`) the device does not hold
+    // what it asked; without `mustHold` that result is returned for the caller to show.
+    ActionResult run(const std::function<Action(DeviceState&)>& raise, bool mustHold = true);
     int timeoutMs() const { return options_.timeoutMs; }
 
 private:

@@ -323,14 +323,13 @@ void ExpertPage::btnApplyTZIClick() {
     const std::optional<ZoneRules> r = zoneRules(zone, win_.clock().now());
     if (!r) return;
     const EditScope step(win_, {X}, rqSetExpert, changeOf(zoneBox_));
-    storeZoneRules(win_.state().Expert, *r);
+    win_.SetZoneFromComputer(*r);
     markImpossibleZone();
     for (const ZoneEdit& z : kZone)
         binding_->show(X, z.field, 0);
     // The device keeps only the offset in force now: say until when.
     setZoneNote(r->setAgainAt.isValid() ? r->setAgainAt.toTimeZone(zone).date() : QDate());
     if (zoneNoteDate_.isValid()) win_.AddLog(zoneNote_->text());
-    win_.raiseRequest(rqSetExpert);
 }
 
 void ExpertPage::setZoneNote(const QDate& setAgain) {

@@ -8,6 +8,7 @@
 #include "pages/enable_rules.h"
 #include "pages/page_id.h"
 #include "pages/user_edit.h"
+#include "values/time_zone_rules.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,6 +36,9 @@ public:
     // "Now": the device back to real time and its clock from the computer's `now`, its
     // outcome shown as ShowResult does once the device took the time or refused it.
     virtual void SetClockFromComputer(const QDateTime& now) = 0;
+    // "Get from system": the device's zone rules from the computer's `rules` (the caller's
+    // undo step around it); a write the device did not take or keep is shown.
+    virtual void SetZoneFromComputer(const ZoneRules& rules) = 0;
     virtual void ShowPage(PageId page) = 0;
     virtual void SetMode(int mode) = 0;
     // "Channels A-F", unless "Channels G-L" is the active page already.

@@ -3,6 +3,9 @@
 #include "device/device_codes.h"
 #include "lang/texts.h"
 #include "values/device_text.h"
+#include "values/number_text.h"
+
+#include <cstring>
 
 namespace quenda::actions {
 
@@ -43,6 +46,53 @@ Action setMode(DeviceState& st, int mode) {
         if (s.Config.Mode != mode)
             return said(false, "", "CtlModeNotHeld", {wanted, ModeName(s.Config.Mode)});
         return said(true, "ModeSet", "", {wanted});
+    };
+    return a;
+}
+
+Action setChannels(DeviceState& st, const ChannelLevels& levels, ChannelsIn admitted) {
+    if (admitted == ChannelsIn::ManualOnly && !isMode(st.Config.Mode, Mode::Manual))
+        return Action::refused(MsgFmt(QStringLiteral("MqttNotManual"), {ModeName(st.Config.Mode)}));
+    // The link sends the copy the raise takes: the levels wanted, the others "not to be
+    // set"; then the state shows what was asked beside what the device holds.
+    int16_t shown[kChannels];
+    std::memcpy(shown, st.Info.Channel, sizeof shown); // packed: no references into it
+    for (int c = 0; c < kChannels; ++c) {
+        const int level = levels[std::size_t(c)];
+        st.Info.Channel[c] = int16_t(level < 0 ? -1 : level);
+        if (level >= 0) shown[c] = int16_t(level);
+    }
+    Action a;
+    a.writes = rqSetChannels;
+    a.readBack = rqGetInfo;
+    st.raise(a.writes);
+    std::memcpy(st.Info.Channel, shown, sizeof shown);
+    a.result = [levels](const DeviceState& s, bool acknowledged) -> ActionResult {
+        if (!acknowledged) return said(false, "", "ChannelsNotSet");
+        QStringList notHeld;
+        for (int c = 0; c < kChannels; ++c)
+            if (const int wanted = levels[std::size_t(c)]; wanted >= 0 && s.Info.Channel[c] != wanted)
+                notHeld << MsgFmt(
+                    QStringLiteral("CtlChannelNotHeld"),
+                    {ChannelLetter(c), levelPercentText(wanted), levelPercentText(s.Info.Channel[c])});
+        if (!notHeld.isEmpty()) return {false, notHeld.join(QLatin1Char('\n'))};
+        return said(true, "ChannelsSet", "");
+    };
+    return a;
+}
+
+Action setZone(DeviceState& st, const ZoneRules& rules) {
+    Action a;
+    storeZoneRules(st.Expert, rules);
+    a.writes = rqSetExpert;
+    a.readBack = rqGetExpert;
+    st.raise(a.writes);
+    a.result = [rules](const DeviceState& s, bool acknowledged) {
+        const ZoneRules held = zoneRulesOf(s.Expert);
+        if (!acknowledged) return said(false, "", "ZoneNotSet");
+        const bool same =
+            held.bias == rules.bias && held.standard == rules.standard && held.daylight == rules.daylight;
+        return said(same, "ZoneSet", "CtlZoneNotHeld");
     };
     return a;
 }

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "device/device_state.h"
+#include "values/time_zone_rules.h"
 
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -38,6 +40,13 @@ struct Action {
     }
 };
 
+// A level per channel; below 0 the channel is "not to be set" (the device keeps its own).
+using ChannelLevels = std::array<int, kChannels>;
+
+// Whether a front-end sets channels only in mode Manual (quenda-ctl, the bridge) or in
+// every mode (the window: in Auto and Geo the schedule sets them again at once).
+enum class ChannelsIn { ManualOnly, AnyMode };
+
 namespace actions {
 
 // The device's clock from the computer's `now`; with `realTimeFirst` its time lapse goes
@@ -45,6 +54,12 @@ namespace actions {
 Action setClock(DeviceState& st, const QDateTime& now, bool realTimeFirst = true);
 // The device's mode (a Mode value); the read-back checks that it runs in it.
 Action setMode(DeviceState& st, int mode);
+// The channels to `levels`; the state shows them at once, those not to be set as the
+// device's. The read-back checks each one set.
+Action setChannels(DeviceState& st, const ChannelLevels& levels, ChannelsIn admitted);
+// The device's zone rules from the computer's (`rules`, from its zone at this moment);
+// the read-back checks that the device holds them.
+Action setZone(DeviceState& st, const ZoneRules& rules);
 // The white-balance sum and its daily ramp, those given; the read-back checks both.
 Action setBalance(DeviceState& st, std::optional<int> sum, std::optional<int> ramp);
 // Starts or stops a cloud (else a thunderstorm). The device only toggles, so a start

@@ -29,6 +29,7 @@ public:
     void ShowWeatherRatios() override {}
     void BackToRealTime() override {}
     void SetClockFromComputer(const QDateTime&) override {}
+    void SetZoneFromComputer(const ZoneRules&) override {}
     bool isConnected() const override { return true; }
     Dialogs& dialogs() override { return dialogs_; }
     Clock& clock() override { return clock_; }

@@ -5,6 +5,9 @@
 #include "lang/texts.h"
 #include "session/action_tracker.h"
 #include "values/device_text.h"
+#include "values/number_text.h"
+
+#include <cstring>
 
 #include <QTest>
 
@@ -147,6 +150,90 @@ private slots:
         QCOMPARE(e.last.text,
                  MsgFmt(QStringLiteral("CtlBalanceNotHeld"), {QStringLiteral("40"), QStringLiteral("2"),
                                                               QStringLiteral("39"), QStringLiteral("2")}));
+        QCOMPARE(e.count, 2);
+    }
+
+    // The front-end's rule decides whether channels wait for mode Manual. The link's
+    // copy carries "not to be set" for the channels not given, while the state shows
+    // the levels asked beside the device's; the read-back names each one not held.
+    void channelsNotToBeSetAndRule() {
+        DeviceState st;
+        for (int c = 0; c < kChannels; ++c)
+            st.Info.Channel[c] = int16_t(100 + c);
+        st.Config.Mode = uint8_t(Mode::Auto);
+        ActionTracker t;
+        Ended e;
+        ChannelLevels levels;
+        levels.fill(-1);
+        levels[1] = 0;
+        levels[4] = kLevelMax;
+        t.follow(st, actions::setChannels(st, levels, ChannelsIn::ManualOnly), e.done());
+        QVERIFY(!e.last.done);
+        QCOMPARE(e.last.text, MsgFmt(QStringLiteral("MqttNotManual"), {ModeName(uint8_t(Mode::Auto))}));
+        QCOMPARE(st.requests(), 0u);
+        QCOMPARE(int(st.Info.Channel[1]), 101);
+
+        t.follow(st, actions::setChannels(st, levels, ChannelsIn::AnyMode), e.done());
+        QCOMPARE(st.requests(), uint32_t(rqSetChannels));
+        TransferBuffer b;
+        QVERIFY(st.takeCopy(RecordKind::Info, b, rqSetChannels));
+        TInfo sent{};
+        std::memcpy(&sent, b.Payload, sizeof sent);
+        for (int c = 0; c < kChannels; ++c) {
+            const int wanted = levels[std::size_t(c)];
+            QCOMPARE(int(sent.Channel[c]), wanted);
+            QCOMPARE(int(st.Info.Channel[c]), wanted < 0 ? 100 + c : wanted);
+        }
+        t.written(st, rqSetChannels, true);
+        QCOMPARE(st.requests(), uint32_t(rqGetInfo));
+        st.Info.Channel[4] = 500; // what the device answered
+        st.clearRequests(rqGetInfo);
+        t.stored(st);
+        QCOMPARE(e.count, 2);
+        QVERIFY(!e.last.done);
+        QCOMPARE(e.last.text, MsgFmt(QStringLiteral("CtlChannelNotHeld"),
+                                     {ChannelLetter(4), levelPercentText(kLevelMax), levelPercentText(500)}));
+
+        st.Config.Mode = uint8_t(Mode::Manual);
+        t.follow(st, actions::setChannels(st, levels, ChannelsIn::ManualOnly), e.done());
+        t.written(st, rqSetChannels, false);
+        QCOMPARE(e.last.text, Msg(QStringLiteral("ChannelsNotSet")));
+        QCOMPARE(st.requests() & rqGetInfo, 0u); // refused: nothing to read back
+        t.follow(st, actions::setChannels(st, levels, ChannelsIn::ManualOnly), e.done());
+        t.written(st, rqSetChannels, true);
+        st.assignRequests(0);
+        t.stored(st);
+        QVERIFY(e.last.done);
+        QCOMPARE(e.last.text, Msg(QStringLiteral("ChannelsSet")));
+        QCOMPARE(e.count, 4);
+    }
+
+    // The computer's zone rules go to the device; the read-back compares all nine.
+    void zoneReadBack() {
+        DeviceState st;
+        ActionTracker t;
+        Ended e;
+        ZoneRules r;
+        r.bias = 60;
+        r.standard = {10, 5, 3, 0};
+        r.daylight = {3, 5, 2, 0};
+        t.follow(st, actions::setZone(st, r), e.done());
+        QCOMPARE(st.requests(), uint32_t(rqSetExpert));
+        QCOMPARE(zoneRulesOf(st.Expert).daylight.month, 3);
+        t.written(st, rqSetExpert, true);
+        QCOMPARE(st.requests() & rqGetExpert, uint32_t(rqGetExpert));
+        st.assignRequests(0);
+        t.stored(st);
+        QCOMPARE(e.last.text, Msg(QStringLiteral("ZoneSet")));
+        QVERIFY(e.last.done);
+
+        t.follow(st, actions::setZone(st, r), e.done());
+        t.written(st, rqSetExpert, true);
+        st.Expert.DaylightHour = 3; // the device kept another hour than asked
+        st.assignRequests(0);
+        t.stored(st);
+        QVERIFY(!e.last.done);
+        QCOMPARE(e.last.text, Msg(QStringLiteral("CtlZoneNotHeld")));
         QCOMPARE(e.count, 2);
     }
 };
