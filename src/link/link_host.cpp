@@ -15,24 +15,33 @@ namespace quenda {
 // ---------------------------------------------------------------------------
 // Typed hand-overs
 
+// The owner gets texts of its own: a shared buffer's last release could otherwise fall to
+// the link inside Qt's uninstrumented code, and the thread checks could no longer tell a
+// real race on it from none.
+QString OwnCopy(const QString& text) {
+    return text.isEmpty() ? QString() : QString(text.constData(), text.size());
+}
+
 bool LinkHost::Log(const QString& text) {
-    return PostToWindow([text](LinkWindow& w) { w.AddLog(text); });
+    return PostToWindow([text = OwnCopy(text)](LinkWindow& w) { w.AddLog(text); });
 }
 
 bool LinkHost::Result(const QString& text) {
-    return PostToWindow([text](LinkWindow& w) { w.ShowResult(text); });
+    return PostToWindow([text = OwnCopy(text)](LinkWindow& w) { w.ShowResult(text); });
 }
 
 bool LinkHost::ShowStatus(const QString& text) {
-    return PostToWindow([text](LinkWindow& w) { w.ShowStatus(text); });
+    return PostToWindow([text = OwnCopy(text)](LinkWindow& w) { w.ShowStatus(text); });
 }
 
 bool LinkHost::Status(const QString& text) {
-    return PostToWindow([text](LinkWindow& w) { w.SetStatus(text); });
+    return PostToWindow([text = OwnCopy(text)](LinkWindow& w) { w.SetStatus(text); });
 }
 
 bool LinkHost::Progress(const QString& text, uint64_t done, uint64_t total) {
-    return PostToWindow([text, done, total](LinkWindow& w) { w.ShowTransferProgress(text, done, total); });
+    return PostToWindow([text = OwnCopy(text), done, total](LinkWindow& w) {
+        w.ShowTransferProgress(text, done, total);
+    });
 }
 
 bool LinkHost::ConnectedChanged(bool usable) {
@@ -59,7 +68,7 @@ bool LinkHost::ScheduleStored() {
 
 bool LinkHost::ChooseFirmwareFile(QString& file) {
     file.clear();
-    return RunOnWindow([&](LinkWindow& w) { file = w.ChooseFirmwareFile(); });
+    return RunOnWindow([&](LinkWindow& w) { file = OwnCopy(w.ChooseFirmwareFile()); });
 }
 
 // ---------------------------------------------------------------------------

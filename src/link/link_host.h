@@ -103,6 +103,9 @@ public:
     virtual void LinkEnding() {}
 };
 
+// A copy that shares no buffer with `text`, for texts that cross between the threads.
+QString OwnCopy(const QString& text);
+
 class LinkHost {
 public:
     using WindowCall = std::function<void(LinkWindow&)>;

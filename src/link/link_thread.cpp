@@ -140,7 +140,7 @@ bool TthdCom::WaitForThreads(int timeoutMs) {
 void TthdCom::SetPortName(const QString& portText, bool debug) {
     {
         std::lock_guard lock(state_->StateLock);
-        wantedName_ = PortNameOf(portText);
+        wantedName_ = OwnCopy(PortNameOf(portText)); // the window keeps no share of it
         wantedDebug_ = debug;
     }
     state_->wakeWaiters(); // an idle link takes the new port at once
@@ -161,7 +161,7 @@ void TthdCom::MarkFinished() {
 
 QString TthdCom::WantedPortName() const {
     std::lock_guard lock(state_->StateLock);
-    return wantedName_;
+    return OwnCopy(wantedName_); // asked from the window too
 }
 
 void TthdCom::Terminate() {
