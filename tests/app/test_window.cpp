@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,8 +33,10 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -759,6 +762,33 @@ private slots:
         QVERIFY(bar->tabRect(bar->count() - 1).right() <= bar->width());
         QVERIFY(bar->tabRect(0).left() >= 0);
         w.reset();
+        LoadLanguage(LanguageChoice::English);
+    }
+
+    // What a screen reader says: each slider has a name of its own on its page (not the
+    // group's title), and the corner button is named before its menu first opens.
+    void readersNameEverySlider() {
+        for (const char* language : {"-english", "-german"}) {
+            auto w = makeWindow({language, "-expert", "-rc433"});
+            auto* button = w->pages()->findChild<QToolButton*>(QStringLiteral("btnPages"));
+            QVERIFY(!button->accessibleName().isEmpty());
+            QStringList unnamed;
+            for (Page* page : w->allPages()) {
+                QStringList titles;
+                for (const QGroupBox* g : page->findChildren<QGroupBox*>())
+                    titles << g->title();
+                QSet<QString> seen;
+                for (const QAbstractSlider* s : page->findChildren<QAbstractSlider*>()) {
+                    if (qobject_cast<const QScrollBar*>(s)) continue;
+                    const QString name = s->accessibleName();
+                    if (name.isEmpty() || titles.contains(name) || seen.contains(name))
+                        unnamed << page->objectName() + QLatin1Char('.') + s->objectName() +
+                                       QLatin1Char('=') + name;
+                    seen.insert(name);
+                }
+            }
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+        }
         LoadLanguage(LanguageChoice::English);
     }
 
