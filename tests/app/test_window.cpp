@@ -20,6 +20,7 @@
 
 #include <quenda_version.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -790,6 +791,33 @@ private slots:
             QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
         }
         LoadLanguage(LanguageChoice::English);
+    }
+
+    // Tab visits a page's controls in the order they are read: the Geo page's place,
+    // date and time before the slider that moves the time; a slider before its box.
+    void tabFollowsTheVisualOrder() {
+        auto w = makeWindow({"-expert"});
+        w->EnableControls(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const std::pair<PageId, QStringList> orders[] = {
+            {PageId::Geo, {"edtLat", "edtLon", "dtp", "edtTime", "trbTime", "btnNow"}},
+            {PageId::Balance, {"trbBalance0", "edtBalance0", "trbBalanceSum", "edtBalanceSum"}},
+        };
+        for (const auto& [id, names] : orders) {
+            w->ShowPage(id);
+            Page* page = w->page(id);
+            QTRY_VERIFY(page->isVisible());
+            QStringList chain;
+            for (QWidget* at = page->nextInFocusChain(); at != page && chain.size() < 500;
+                 at = at->nextInFocusChain()) {
+                QWidget* named =
+                    at->parentWidget() && at->parentWidget()->focusProxy() == at ? at->parentWidget() : at;
+                if (page->isAncestorOf(at) && names.contains(named->objectName()))
+                    chain << named->objectName();
+            }
+            QCOMPARE(chain, names);
+        }
     }
 
     // A disabled percent box looks disabled, whatever colour its channel has.
