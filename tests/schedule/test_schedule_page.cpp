@@ -679,7 +679,7 @@ private slots:
         QVERIFY(editor);
         QVERIFY(isMarkedUnparsed(editor));
         QCOMPARE(int(f.line(1).Hour), 9);
-        QCOMPARE(int(f.line(1).Minute), 9); // "9" was stored
+        QCOMPARE(int(f.line(1).Minute), 9);     // "9" was stored
         QTest::keyClick(editor, Qt::Key_Right); // at the text's end: on to the next cell
         QCOMPARE(f.text(1, 2), QStringLiteral("09:09"));
         editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
