@@ -141,7 +141,8 @@ void FileMenu::mnuScheduleImportClick() {
     if (preview.fields > 0) undo.backupBefore(MsgFmt(QStringLiteral("UndoImport"), {name}));
     if (preview.wholeSchedule && preview.fields > 0) {
         QString ask = MsgFmt(QStringLiteral("ScheduleImportAskText"),
-                             {name, QString::number(preview.lines), QString::number(preview.fields)});
+                             {name, MsgCount(QStringLiteral("CountLines"), preview.lines),
+                              MsgCount(QStringLiteral("CountFields"), preview.fields)});
         if (const QString beyond = LinesNotTaken(preview.file); !beyond.isEmpty())
             ask = beyond + QStringLiteral("\n\n") + ask;
         if (!undo.confirm(QStringLiteral("ScheduleImport"), Msg(QStringLiteral("ScheduleImportAskCaption")),

@@ -25,6 +25,7 @@
 #include "pages/expert_page.h"
 #include "pages/geo_page.h"
 #include "pages/page.h"
+#include "pages/page_layout.h"
 #include "schedule/schedule_page.h"
 #include "status/status_display.h"
 #include "values/number_text.h"
@@ -86,7 +87,6 @@ void TfrmQuenda::FormCreate() {
     layout->setContentsMargins(0, 0, 0, 0);
     pc_ = new QTabWidget(central);
     pc_->setObjectName(QStringLiteral("pc"));
-    pc_->setMinimumSize(767, 531);
     // Qt's tab bar cannot wrap onto several rows; scroll buttons keep every tab reachable.
     pc_->setUsesScrollButtons(true);
     addPageMenu(*pc_, QStringLiteral("btnPages"));
@@ -143,6 +143,8 @@ void TfrmQuenda::FormCreate() {
     if (cl.expert) setGroupVisible(PageGroup::Expert, true);
     if (cl.rc433) setGroupVisible(PageGroup::RC433, true);
     links_->setDebug(cl.debug);
+    // The designed least page area, where the screen is large enough for it.
+    fitMinimumToScreen(*this, *pc_, QSize(767, 531));
     bool expertShown = false;
     const bool placed = restoreWindowPlace(*this, &expertShown);
     if (expertShown) setGroupVisible(PageGroup::Expert, true);
@@ -154,6 +156,7 @@ void TfrmQuenda::FormCreate() {
     for (auto* p : allPages())
         p->languageApplied();
     fitStatusPanels(); // in the language's texts
+    fitMinimumToScreen(*this, *pc_, QSize(767, 531));
     undo_->showItems();
 
     QApplication::setApplicationDisplayName(QString());
@@ -229,6 +232,7 @@ void TfrmQuenda::buildPages() {
         const QString caption = QString::fromLatin1(e.caption);
         Page* p = e.create(QString::fromLatin1(e.name), caption, *this, pc_);
         pages_[std::size_t(e.id)] = p;
+        scrollWhenSqueezed(p);
         pc_->addTab(p, caption);
     }
     mem_ = static_cast<MessagesPage*>(page(PageId::Messages))->log();

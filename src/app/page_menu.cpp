@@ -21,8 +21,14 @@ QToolButton* addPageMenu(QTabWidget& tabs, const QString& objectName) {
     button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(button);
     button->setMenu(menu);
-    QObject::connect(menu, &QMenu::aboutToShow, button, [menu, button, t = &tabs] {
+    // Named from the start for screen readers, and again in the language now loaded.
+    const auto name = [button] {
         button->setToolTip(Msg(QStringLiteral("AllPages")));
+        button->setAccessibleName(button->toolTip());
+    };
+    name();
+    QObject::connect(menu, &QMenu::aboutToShow, button, [menu, name, t = &tabs] {
+        name();
         menu->clear();
         for (int i = 0; i < t->count(); ++i) {
             if (!t->isTabVisible(i)) continue;

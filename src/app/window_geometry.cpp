@@ -61,11 +61,7 @@ void TfrmQuenda::changeEvent(QEvent* e) {
 void TfrmQuenda::firstPlace() {
     // Wide enough for every tab where the screen allows, and centred on it.
     fitWindowToTabs(*this, *pc_);
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return;
-    const QRect free = s->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setGeometry(placeOnScreens(QRect(QPoint(), size().boundedTo(free.size() - frame)), {}, free));
+    placeFirstTime(*this, size());
 }
 
 } // namespace quenda

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 
 class QMainWindow;
+class QWidget;
 
 namespace quenda {
 
@@ -13,6 +15,20 @@ namespace quenda {
 // the same size, held to the primary screen, centred on it (a monitor unplugged
 // since, a smaller desktop).
 QRect placeOnScreens(const QRect& saved, const QList<QRect>& screens, const QRect& primary);
+
+// A first start's client rectangle: `wanted` where the free area allows, held so the
+// frame around it (`frame`) lies wholly on that area, and centred on it.
+QRect firstPlacement(QSize wanted, const QMargins& frame, const QRect& free);
+
+// The window's least size within its screen's free area, frame included: `pages`, whose
+// designed least size is `designed`, gives up what the window would exceed it by (its
+// pages scroll). The designed size where the screen allows.
+void fitMinimumToScreen(QMainWindow& window, QWidget& pages, QSize designed);
+
+// Sizes and centres a window that has no saved place on its screen, and places it again
+// once the window manager has put its frame around it, should that frame reach off the
+// free area (before showing, the frame's size is a guess).
+void placeFirstTime(QMainWindow& window, QSize wanted);
 
 // At close: geometry (with the maximised state) and the expert view.
 void saveWindowPlace(const QMainWindow& window, bool expertShown);

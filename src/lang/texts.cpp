@@ -211,6 +211,11 @@ QString MsgFmt(const QString& key, const QStringList& args) {
     return FormatText(text, args).value_or(text);
 }
 
+QString MsgCount(const QString& key, qint64 count) {
+    return count == 1 ? Msg(key + QStringLiteral("One"))
+                      : MsgFmt(key + QStringLiteral("Many"), {QString::number(count)});
+}
+
 QString Msg(const QString& key) {
     return MsgFmt(key, {});
 }

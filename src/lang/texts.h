@@ -102,6 +102,9 @@ QString Msg(const QString& key);
 // As Msg, then each "%s" filled in order. On too few arguments or another
 // formatting error the text is returned unformatted (line breaks expanded).
 QString MsgFmt(const QString& key, const QStringList& args);
+// A count with its noun in the number it takes: the text of key + "One" for 1, else of
+// key + "Many" with the count filled in ("1 line", "4 lines").
+QString MsgCount(const QString& key, qint64 count);
 
 // A file described for the log: its path, last-modified local date and time, size
 // and "bytes"; empty when there is no such file.

@@ -115,12 +115,14 @@ BalancePage::BalancePage(const QString& objectName, const QString& caption, Wind
     const int line = firstFreeLine() + 1;
     g->setRowMinimumHeight(line - 1, 8); // a gap under the channels
     auto* sumLabel = new QLabel(this);
+    // Made in the order they stand, which is the order Tab takes: the slider, then its box.
+    auto* sumBar =
+        enableWhen(EnableWhen::Connected, trackBar(QString::fromLatin1(kBalanceSum.partner), this));
     auto* sum = enableWhen(EnableWhen::Connected, numberEdit(QString::fromLatin1(kBalanceSum.control), this));
     AttachLabel(sum, sumLabel);
     sumLabel->setBuddy(sum);
     g->addWidget(sumLabel, line, 0);
-    g->addWidget(enableWhen(EnableWhen::Connected, trackBar(QString::fromLatin1(kBalanceSum.partner), this)),
-                 line, 1);
+    g->addWidget(sumBar, line, 1);
     g->addWidget(sum, line, 2);
     g->addWidget(new QLabel(QStringLiteral("%"), this), line, 3);
 

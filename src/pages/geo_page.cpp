@@ -201,11 +201,15 @@ void GeoPage::build() {
     controls->addWidget(edtLon_);
     controls->addSpacing(8);
     controls->addWidget(dtp_);
-    controls->addWidget(trbTime_, 1);
     controls->addWidget(lblTime);
     controls->addWidget(edtTime_);
+    controls->addWidget(trbTime_, 1);
     controls->addWidget(btnNow_);
     outer->addLayout(controls);
+    // Tab as the row reads: the place, the date and time, then the slider that moves it.
+    QWidget* const order[] = {edtLat_, edtLon_, dtp_, edtTime_, trbTime_, btnNow_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     auto* figures = new QHBoxLayout;
     lblGeo_ = new QLabel(this);

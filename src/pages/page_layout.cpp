@@ -123,6 +123,21 @@ Columns wrappingColumns(QWidget* page) {
     return {body, left, right};
 }
 
+void scrollWhenSqueezed(QWidget* page) {
+    QLayout* content = page->layout();
+    if (!content) return;
+    auto* body = new QWidget;
+    body->setObjectName(page->objectName() + QStringLiteral("Body"));
+    body->setLayout(content); // takes the layout and the controls in it from the page
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(body);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
+
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title) {
     auto* g = new QGroupBox(title, parent);
     g->setObjectName(QLatin1String(name));

@@ -45,6 +45,11 @@ struct Columns {
 };
 Columns wrappingColumns(QWidget* page);
 
+// Moves what the page lays out into a frameless scroll area that fills the page: given
+// less room than it needs (a small screen), the page scrolls rather than squeezing its
+// controls over each other. With room enough it looks and behaves as before.
+void scrollWhenSqueezed(QWidget* page);
+
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title);
 QRadioButton* radio(QBoxLayout* into, QWidget* parent, const char* name, const QString& caption);
 

@@ -3,6 +3,7 @@
 #include "pages/entry_check.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +35,7 @@ public:
         const QPersistentModelIndex cell(index);
         ScheduleGrid* grid = grid_;
         grid->editing_ = cell;
+        edit->installEventFilter(grid); // the arrows at the text's edges move the cursor
         connect(edit, &QLineEdit::textEdited, grid, [grid, cell, edit](const QString& text) {
             if (!cell.isValid()) return;
             grid->editorTextEdited(cell, text);
@@ -75,7 +77,8 @@ ScheduleGrid::ScheduleGrid(QWidget* parent) : QTableWidget(parent) {
     setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
                     QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
-    setTabKeyNavigation(true);
+    // Tab goes on to the next control; the arrows move the cursor within the grid.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -347,8 +350,12 @@ void ScheduleGrid::endEditing() {
 void ScheduleGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     const QPersistentModelIndex left = editing_;
     editing_ = QPersistentModelIndex();
-    QTableWidget::closeEditor(editor, hint);
+    // Tab in a cell's editor leaves the grid, as Tab on the grid itself does.
+    const bool leave =
+        hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableWidget::closeEditor(editor, leave ? QAbstractItemDelegate::NoHint : hint);
     if (left.isValid()) emit cellLeft(left.column(), left.row() + 1);
+    if (leave) focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 void ScheduleGrid::mousePressEvent(QMouseEvent* e) {
@@ -463,6 +470,23 @@ void ScheduleGrid::paintEvent(QPaintEvent* e) {
 }
 
 bool ScheduleGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->parent() == viewport()) {
+        // In a cell's editor, Left and Right move the caret; at the text's edge, or over a
+        // text selected whole, they move the cursor to the neighbouring cell.
+        const auto* edit = qobject_cast<const QLineEdit*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool plain = static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        if (edit && plain && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            const bool whole = edit->selectedText() == edit->text();
+            const bool atEdge = key == Qt::Key_Left ? edit->cursorPosition() == 0
+                                                    : edit->cursorPosition() == edit->text().size();
+            if (whole || atEdge) {
+                const QModelIndex to = moveCursor(key == Qt::Key_Left ? MoveLeft : MoveRight, Qt::NoModifier);
+                if (to.isValid() && to != currentIndex()) setCurrentIndex(to);
+                return true;
+            }
+        }
+    }
     if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         const int col = horizontalHeader()->logicalIndexAt(me->position().toPoint());

@@ -296,8 +296,8 @@ private slots:
         const QString beyond =
             MsgFmt(QStringLiteral("LinesNotTaken"), {"4", "39", "36", QString::number(36 * fields), "4"});
         QVERIFY2(asked.contains(beyond), qPrintable(asked));
-        QVERIFY2(asked.contains(MsgFmt(QStringLiteral("ScheduleImportAskText"),
-                                       {QStringLiteral("forty.ini"), "4", "4"})),
+        QVERIFY2(asked.contains(
+                     QStringLiteral("forty.ini replaces the whole schedule: 4 lines and 4 fields change.")),
                  qPrintable(asked));
         QVERIFY(r.log().contains(beyond));
         QCOMPARE(

@@ -20,11 +20,13 @@
 
 #include <quenda_version.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,8 +34,10 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -760,6 +764,60 @@ private slots:
         QVERIFY(bar->tabRect(0).left() >= 0);
         w.reset();
         LoadLanguage(LanguageChoice::English);
+    }
+
+    // What a screen reader says: each slider has a name of its own on its page (not the
+    // group's title), and the corner button is named before its menu first opens.
+    void readersNameEverySlider() {
+        for (const char* language : {"-english", "-german"}) {
+            auto w = makeWindow({language, "-expert", "-rc433"});
+            auto* button = w->pages()->findChild<QToolButton*>(QStringLiteral("btnPages"));
+            QVERIFY(!button->accessibleName().isEmpty());
+            QStringList unnamed;
+            for (Page* page : w->allPages()) {
+                QStringList titles;
+                for (const QGroupBox* g : page->findChildren<QGroupBox*>())
+                    titles << g->title();
+                QSet<QString> seen;
+                for (const QAbstractSlider* s : page->findChildren<QAbstractSlider*>()) {
+                    if (qobject_cast<const QScrollBar*>(s)) continue;
+                    const QString name = s->accessibleName();
+                    if (name.isEmpty() || titles.contains(name) || seen.contains(name))
+                        unnamed << page->objectName() + QLatin1Char('.') + s->objectName() +
+                                       QLatin1Char('=') + name;
+                    seen.insert(name);
+                }
+            }
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+        }
+        LoadLanguage(LanguageChoice::English);
+    }
+
+    // Tab visits a page's controls in the order they are read: the Geo page's place,
+    // date and time before the slider that moves the time; a slider before its box.
+    void tabFollowsTheVisualOrder() {
+        auto w = makeWindow({"-expert"});
+        w->EnableControls(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const std::pair<PageId, QStringList> orders[] = {
+            {PageId::Geo, {"edtLat", "edtLon", "dtp", "edtTime", "trbTime", "btnNow"}},
+            {PageId::Balance, {"trbBalance0", "edtBalance0", "trbBalanceSum", "edtBalanceSum"}},
+        };
+        for (const auto& [id, names] : orders) {
+            w->ShowPage(id);
+            Page* page = w->page(id);
+            QTRY_VERIFY(page->isVisible());
+            QStringList chain;
+            for (QWidget* at = page->nextInFocusChain(); at != page && chain.size() < 500;
+                 at = at->nextInFocusChain()) {
+                QWidget* named =
+                    at->parentWidget() && at->parentWidget()->focusProxy() == at ? at->parentWidget() : at;
+                if (page->isAncestorOf(at) && names.contains(named->objectName()))
+                    chain << named->objectName();
+            }
+            QCOMPARE(chain, names);
+        }
     }
 
     // A disabled percent box looks disabled, whatever colour its channel has.

@@ -308,6 +308,18 @@ private slots:
         QCOMPARE(MsgFmt(key, args), expected);
     }
 
+    // A count of one takes the singular, in either language.
+    void countsTakeTheirNumber() {
+        LoadLanguage(LanguageChoice::English);
+        QCOMPARE(MsgCount(QStringLiteral("CountLines"), 1), QStringLiteral("1 line"));
+        QCOMPARE(MsgCount(QStringLiteral("CountFields"), 4), QStringLiteral("4 fields"));
+        QCOMPARE(MsgCount(QStringLiteral("CountFields"), 0), QStringLiteral("0 fields"));
+        LoadLanguage(LanguageChoice::German);
+        QCOMPARE(MsgCount(QStringLiteral("CountLines"), 1), QStringLiteral("1 Zeile"));
+        QCOMPARE(MsgCount(QStringLiteral("CountFields"), 2), QStringLiteral("2 Felder"));
+        LoadLanguage(LanguageChoice::English);
+    }
+
     void msgLeavesPlaceholders() {
         QCOMPARE(Msg(QStringLiteral("FlashSize")), QStringLiteral("Flash size: %s bytes"));
         QCOMPARE(MsgFmt(QStringLiteral("FlashSize"), {QStringLiteral("32768 / 30720")}),

@@ -59,7 +59,7 @@ private slots:
             for (const char* prefix : {"lblName", "cmbName", "trb", "edt", "btnOff", "btnOn"}) {
                 QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(prefix) + s);
                 QVERIFY2(c, prefix);
-                QCOMPARE(c->parentWidget()->objectName(), QString::fromLatin1(page));
+                QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(page))->isAncestorOf(c), prefix);
             }
             QCOMPARE(w->findChild<QLabel*>("lblName" + s)->text(), "Label for channel " + ChannelLetter(n));
             QCOMPARE(w->findChild<QComboBox*>("cmbName" + s)->count(), 16);

@@ -459,22 +459,32 @@ private slots:
         QTest::lastMouseTimestamp = int(t + 1000);
     }
 
-    void tabPassesOverSwitches() {
+    // The arrows move the cursor within the grid, over the switch cells, from a cell whose
+    // text is selected or at its edge; Tab leaves the grid for the next control.
+    void arrowsMoveWithinTabLeaves() {
         Fixture f(3);
         f.click(13, 1);
         QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(0, 13));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(0, 17));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(1, 1));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(0, 17));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
         QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(0, 13));
-        // The editor follows the cursor.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(1, 13));
+        // The editor follows the cursor; within its text the arrows move the caret.
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
-        QCOMPARE(editor->text(), f.text(13, 1));
+        QCOMPARE(editor->text(), f.text(13, 2));
+        editor->setCursorPosition(1);
+        QTest::keyClick(editor, Qt::Key_Left);
+        QCOMPARE(editor->cursorPosition(), 0);
+        QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(1, 13));
+
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next && next != f.grid && !f.grid->isAncestorOf(next));
+        QTest::keyClick(next, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.grid);
     }
 
     void rightClicks() {
@@ -669,8 +679,8 @@ private slots:
         QVERIFY(editor);
         QVERIFY(isMarkedUnparsed(editor));
         QCOMPARE(int(f.line(1).Hour), 9);
-        QCOMPARE(int(f.line(1).Minute), 9); // "9" was stored
-        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(int(f.line(1).Minute), 9);     // "9" was stored
+        QTest::keyClick(editor, Qt::Key_Right); // at the text's end: on to the next cell
         QCOMPARE(f.text(1, 2), QStringLiteral("09:09"));
         editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
@@ -678,7 +688,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("50,5"));
         QVERIFY(!isMarkedUnparsed(editor));
         QCOMPARE(int(f.line(1).Color16[0]), 2068);
-        QTest::keyClick(editor, Qt::Key_Tab);
+        QTest::keyClick(editor, Qt::Key_Right);
         QCOMPARE(f.text(2, 2), levelPercentText(2068));
     }
 
