@@ -14,6 +14,7 @@
 #include "light/light_model.h"
 #include "link/firmware.h"
 #include "values/device_text.h"
+#include "values/field_value.h"
 #include "values/number_text.h"
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
@@ -487,8 +488,8 @@ std::array<int, kChannels> parseLevels(const QStringList& args) {
     levels.fill(-1);
     const auto level = [](QString v, const QString& arg) {
         if (v.endsWith(QLatin1Char('%'))) v.chop(1);
-        const std::optional<int64_t> l = percentToLevel(v);
-        if (!l || *l < 0 || *l > kLevelMax) throw usage("CtlBadLevel", {arg});
+        const std::optional<int64_t> l = parseField(*findField(RecordKind::Info, "Channel"), v).value;
+        if (!l) throw usage("CtlBadLevel", {arg});
         return int(*l);
     };
     if (args.size() == 1 && !args[0].contains(QLatin1Char('='))) {

@@ -13,6 +13,7 @@
 #include "link/port_access.h"
 #include "link/port_list.h"
 #include "values/device_text.h"
+#include "values/field_value.h"
 #include "values/number_text.h"
 #include "values/temp_text.h"
 #include "values/time_zone_rules.h"
@@ -646,8 +647,8 @@ void MqttBridge::endBurst() {
 void MqttBridge::command(const QString& object, const QByteArray& payload) {
     const QString value = QString::fromUtf8(payload).trimmed();
     const auto malformed = [&] { refuse(object, payload, text("MqttMalformed")); };
-    const auto outside = [&](qint64 lo, qint64 hi) {
-        refuse(object, payload, text("MqttOutOfRange", {QString::number(lo), QString::number(hi)}));
+    const auto outside = [&](const FieldDesc& f) {
+        refuse(object, payload, text("MqttOutOfRange", {fieldLowText(f), fieldHighText(f)}));
     };
     const bool isButton = object == QLatin1String("set_clock") ||
                           object.startsWith(QLatin1String("cloud_")) ||
@@ -659,12 +660,13 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
 
     for (int c = 0; c < kChannels; ++c) {
         if (object != channelObject(c)) continue;
-        const std::optional<int64_t> level = percentToLevel(value);
-        if (!level) return malformed();
-        if (*level < 0 || *level > kLevelMax) return outside(0, 100);
+        const FieldDesc& f = *findField(RecordKind::Info, "Channel");
+        const FieldEntry level = parseField(f, value);
+        if (!level.number) return malformed();
+        if (!level.value) return outside(f);
         // The levels asked since the link last sent them go out together.
         ChannelLevels levels = wanted_;
-        levels[std::size_t(c)] = int(*level);
+        levels[std::size_t(c)] = int(*level.value);
         const Action a = actions::setChannels(s, levels, ChannelsIn::ManualOnly);
         if (a.refusal) return refuse(object, payload, a.refusal->text);
         wanted_ = levels;
@@ -686,10 +688,10 @@ void MqttBridge::command(const QString& object, const QByteArray& payload) {
         if (!(s.recordsRead() & ReadParts::bitOf(kind))) return refuse(object, payload, text("MqttNotRead"));
         const FieldDesc* f = findField(kind, sum ? "BalanceSum" : "BalanceSumRamp");
         Q_ASSERT(f);
-        const std::optional<double> v = parseDecimal(value);
-        if (!v || *v != std::round(*v)) return malformed();
-        if (!f->holds(int64_t(*v))) return outside(f->lo, f->hi);
-        const std::optional<int> given = int(*v);
+        const FieldEntry v = parseField(*f, value);
+        if (!v.number) return malformed();
+        if (!v.value) return outside(*f);
+        const std::optional<int> given = int(*v.value);
         act(object, payload, [&](DeviceState& st) {
             return actions::setBalance(st, sum ? given : std::nullopt, sum ? std::nullopt : given);
         });

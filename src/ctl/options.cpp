@@ -1,6 +1,7 @@
 #include "ctl/options.h"
 
 #include "lang/texts.h"
+#include "values/field_value.h"
 
 #include <quenda_version.h>
 
@@ -101,6 +102,16 @@ int wholeIn(const QCommandLineParser& p, const QCommandLineOption& o, int lo, in
     return v;
 }
 
+// A record field's value given as an option, through the field's conversion.
+int fieldIn(const QCommandLineParser& p, const QCommandLineOption& o, RecordKind record, const char* key) {
+    const FieldDesc& f = *findField(record, key);
+    const std::optional<int64_t> v = parseField(f, p.value(o)).value;
+    if (!v)
+        throw usage("CtlOutOfRange", {QStringLiteral("--") + o.names().constLast(), p.value(o),
+                                      fieldLowText(f), fieldHighText(f)});
+    return int(*v);
+}
+
 QDate dateIn(const QCommandLineParser& p, const QCommandLineOption& o) {
     const QDate d = QDate::fromString(p.value(o), Qt::ISODate);
     if (!d.isValid() || d.year() < 2000 || d.year() > 2099)
@@ -128,12 +139,12 @@ LightArgs readLight(const QCommandLineParser& p, const LightOptions& o, const Re
         if (!ok) throw usage("CtlBadValue", {QStringLiteral("--seed"), p.value(o.seed)});
     }
     a.csv = only(o.csv, {"preview"});
-    if (only(o.from, {"acclimate"})) a.from = wholeIn(p, o.from, 0, 100);
-    if (only(o.to, {"acclimate"})) a.to = wholeIn(p, o.to, 0, 100);
+    if (only(o.from, {"acclimate"})) a.from = fieldIn(p, o.from, RecordKind::ExpertWeather, "BalanceSum");
+    if (only(o.to, {"acclimate"})) a.to = fieldIn(p, o.to, RecordKind::ExpertWeather, "BalanceSum");
     if (only(o.until, {"acclimate"})) a.until = dateIn(p, o.until);
     a.apply = only(o.apply, {"acclimate"});
-    if (only(o.sum, {"balance"})) a.sum = wholeIn(p, o.sum, 0, 100);
-    if (only(o.ramp, {"balance"})) a.ramp = wholeIn(p, o.ramp, -100, 100);
+    if (only(o.sum, {"balance"})) a.sum = fieldIn(p, o.sum, RecordKind::ExpertWeather, "BalanceSum");
+    if (only(o.ramp, {"balance"})) a.ramp = fieldIn(p, o.ramp, RecordKind::Expert, "BalanceSumRamp");
 
     if (r.command == QLatin1String("preview")) {
         if (a.csv == r.json) throw usage("CtlCsvOrJson");

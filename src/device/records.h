@@ -63,6 +63,17 @@ constexpr int64_t kindMax(FieldKind k) {
     return (int64_t{1} << (kindWidth(k) * 8 - (kindSigned(k) ? 1 : 0))) - 1;
 }
 
+// How a user reads and types a field's value: its scale (raw steps per shown unit), its
+// decimals and its unit. The one conversion (values/field_value.h) parses and shows by it.
+enum class FieldUnit : uint8_t {
+    Whole,        // the raw number itself; typed text must be a whole number
+    LevelPercent, // 0..4096 as percent, "0.##"
+    LevelByte,    // 0..255 as percent, "0.#"
+    Tenths,       // tenths as "0.0"
+    TenthsShort,  // tenths as "0.#"
+    Temp,         // tenths of a degree Celsius, in the user's unit with one decimal
+};
+
 struct FieldDesc {
     std::string_view key; // code name, and the INI key (arrays append the channel number)
     uint16_t offset;
@@ -73,6 +84,7 @@ struct FieldDesc {
     // schedule grid and the imports store nothing outside, and a field's track bar spans it.
     int64_t lo = kindMin(kind);
     int64_t hi = kindMax(kind);
+    FieldUnit unit = FieldUnit::Whole;
     constexpr int width() const { return kindWidth(kind); }
     constexpr int size() const { return width() * count; }
     constexpr bool holds(int64_t v) const { return v >= lo && v <= hi; }
@@ -94,10 +106,17 @@ constexpr uint16_t checkedOffset() {
                     ::quenda::kindMax(::quenda::FieldKind::Kind))
 // A field with its range of values, lo..hi.
 #define QUENDA_FIELD_IN(Rec, Member, Off, Kind, Count, Lo, Hi)                                               \
+    QUENDA_FIELD_SHOWN(Rec, Member, Off, Kind, Count, Lo, Hi, Whole)
+// A field over all its width holds, read and typed in `Unit` (a FieldUnit).
+#define QUENDA_FIELD_AS(Rec, Member, Off, Kind, Count, Unit)                                                 \
+    QUENDA_FIELD_SHOWN(Rec, Member, Off, Kind, Count, ::quenda::kindMin(::quenda::FieldKind::Kind),          \
+                       ::quenda::kindMax(::quenda::FieldKind::Kind), Unit)
+// A field with its range of values, lo..hi, read and typed in `Unit`.
+#define QUENDA_FIELD_SHOWN(Rec, Member, Off, Kind, Count, Lo, Hi, Unit)                                      \
     ::quenda::FieldDesc {                                                                                    \
 #Member, ::quenda::detail::checkedOffset < offsetof(Rec, Member), Off, sizeof(Rec::Member),          \
             std::size_t(::quenda::kindWidth(::quenda::FieldKind::Kind)) * Count>(),                          \
-            ::quenda::FieldKind::Kind, Count, Lo, Hi                                                         \
+            ::quenda::FieldKind::Kind, Count, Lo, Hi, ::quenda::FieldUnit::Unit                              \
     }
 
 enum class RecordKind : uint8_t {
@@ -164,11 +183,11 @@ inline constexpr FieldDesc kInfoFields[] = {
     QUENDA_FIELD(TInfo, Year, 11, S8, 1),
     QUENDA_FIELD(TInfo, ClockSpare, 12, U8, 1),
     QUENDA_FIELD(TInfo, Reserved1, 13, Bytes, 4),
-    QUENDA_FIELD_IN(TInfo, Channel, 17, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD_SHOWN(TInfo, Channel, 17, S16, 12, 0, kLevelMax, LevelPercent),
     QUENDA_FIELD(TInfo, Reserved2, 41, Bytes, 3),
     QUENDA_FIELD(TInfo, TempWater, 44, S16, 1),
     QUENDA_FIELD(TInfo, TempBoard, 46, S16, 1),
-    QUENDA_FIELD(TInfo, Voltage, 48, S16, 1),
+    QUENDA_FIELD_AS(TInfo, Voltage, 48, S16, 1, TenthsShort),
     QUENDA_FIELD(TInfo, TempSlave, 50, S16, 1),
 };
 
@@ -191,10 +210,10 @@ struct TConfig {
 inline constexpr FieldDesc kConfigFields[] = {
     QUENDA_FIELD_IN(TConfig, Mode, 0, U8, 1, 0, kModeCount - 1),
     QUENDA_FIELD(TConfig, Flag, 1, U8, 1),
-    QUENDA_FIELD(TConfig, FanLow, 2, U8, 1),
-    QUENDA_FIELD(TConfig, FanHigh, 3, U8, 1),
-    QUENDA_FIELD(TConfig, LCDBLMin, 4, U8, 1),
-    QUENDA_FIELD(TConfig, LCDBLMax, 5, U8, 1),
+    QUENDA_FIELD_AS(TConfig, FanLow, 2, U8, 1, LevelByte),
+    QUENDA_FIELD_AS(TConfig, FanHigh, 3, U8, 1, LevelByte),
+    QUENDA_FIELD_AS(TConfig, LCDBLMin, 4, U8, 1, LevelByte),
+    QUENDA_FIELD_AS(TConfig, LCDBLMax, 5, U8, 1, LevelByte),
     QUENDA_FIELD_IN(TConfig, TimeLapse, 6, U8, 1, 0, 250),
     QUENDA_FIELD_IN(TConfig, ColorName, 7, U8, 12, 0, kColorNames - 1),
     QUENDA_FIELD(TConfig, CloudP, 19, U16, 1),
@@ -217,7 +236,7 @@ inline constexpr FieldDesc kScheduleRowFields[] = {
     QUENDA_FIELD_IN(TScheduleRow, Hour, 0, S8, 1, 0, 24),
     QUENDA_FIELD_IN(TScheduleRow, Minute, 1, S8, 1, 0, 59),
     QUENDA_FIELD_IN(TScheduleRow, Alt, 2, S16, 1, -10000, 10000),
-    QUENDA_FIELD_IN(TScheduleRow, Color16, 4, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD_SHOWN(TScheduleRow, Color16, 4, S16, 12, 0, kLevelMax, LevelPercent),
     QUENDA_FIELD(TScheduleRow, Timer, 28, S16, 1),
     QUENDA_FIELD(TScheduleRow, Switch, 30, U8, 1),
 };
@@ -275,20 +294,20 @@ inline constexpr FieldDesc kExpertFields[] = {
     QUENDA_FIELD_IN(TExpert, PWMPrescaler, 3, U8, 1, 3, 255),
     QUENDA_FIELD_IN(TExpert, TWIBitrate, 4, U8, 1, 10, 255),
     QUENDA_FIELD(TExpert, RandomInit, 5, U8, 1),
-    QUENDA_FIELD(TExpert, FanOff, 6, U8, 1),
-    QUENDA_FIELD(TExpert, LCDBLNight, 7, U8, 1),
+    QUENDA_FIELD_AS(TExpert, FanOff, 6, U8, 1, LevelByte),
+    QUENDA_FIELD_AS(TExpert, LCDBLNight, 7, U8, 1, LevelByte),
     QUENDA_FIELD_IN(TExpert, Language, 8, U8, 1, 0, 1),
-    QUENDA_FIELD_IN(TExpert, ChartScale, 9, U8, 1, 1, 255),
-    QUENDA_FIELD(TExpert, TempOffset, 10, S8, 1),
+    QUENDA_FIELD_SHOWN(TExpert, ChartScale, 9, U8, 1, 1, 255, TenthsShort),
+    QUENDA_FIELD_AS(TExpert, TempOffset, 10, S8, 1, Tenths),
     QUENDA_FIELD_IN(TExpert, BalanceSumRamp, 11, S8, 1, -100, 100),
-    QUENDA_FIELD(TExpert, TempWaterLow, 12, S16, 1),
-    QUENDA_FIELD(TExpert, TempWaterHigh, 14, S16, 1),
-    QUENDA_FIELD(TExpert, TempCoolLow, 16, S16, 1),
-    QUENDA_FIELD(TExpert, TempCoolHigh, 18, S16, 1),
-    QUENDA_FIELD(TExpert, TempHeatLow, 20, S16, 1),
-    QUENDA_FIELD(TExpert, TempHeatHigh, 22, S16, 1),
-    QUENDA_FIELD(TExpert, CloudTempWater, 24, S16, 1),
-    QUENDA_FIELD(TExpert, CloudTempBoard, 26, S16, 1),
+    QUENDA_FIELD_AS(TExpert, TempWaterLow, 12, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, TempWaterHigh, 14, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, TempCoolLow, 16, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, TempCoolHigh, 18, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, TempHeatLow, 20, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, TempHeatHigh, 22, S16, 1, Temp),
+    QUENDA_FIELD_AS(TExpert, CloudTempWater, 24, S16, 1, Tenths),
+    QUENDA_FIELD_AS(TExpert, CloudTempBoard, 26, S16, 1, Tenths),
     QUENDA_FIELD(TExpert, ChartInterval, 28, U16, 1),
     QUENDA_FIELD_IN(TExpert, StandardMonth, 30, S8, 1, 0, 12),
     QUENDA_FIELD_IN(TExpert, StandardDay, 31, S8, 1, 0, 31),
@@ -328,10 +347,10 @@ inline constexpr FieldDesc kExpertWeatherFields[] = {
     QUENDA_FIELD_IN(TExpertWeather, CloudAlpha, 6, U8, 1, 0, 100),
     QUENDA_FIELD_IN(TExpertWeather, StormAlpha, 7, U8, 1, 0, 100),
     QUENDA_FIELD_IN(TExpertWeather, BalanceSum, 8, U8, 1, 0, 100),
-    QUENDA_FIELD_IN(TExpertWeather, MoonColor16, 9, S16, 12, 0, kLevelMax),
+    QUENDA_FIELD_SHOWN(TExpertWeather, MoonColor16, 9, S16, 12, 0, kLevelMax, LevelPercent),
     QUENDA_FIELD_IN(TExpertWeather, Balance, 33, U8, 12, 0, 100),
     QUENDA_FIELD(TExpertWeather, LightningMask, 45, U8, 12),
-    QUENDA_FIELD(TExpertWeather, WeatherDelay, 57, U8, 12),
+    QUENDA_FIELD_AS(TExpertWeather, WeatherDelay, 57, U8, 12, TenthsShort),
 };
 
 struct TChart {

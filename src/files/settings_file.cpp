@@ -4,6 +4,7 @@
 #include "files/atomic_write.h"
 #include "files/ini_text.h"
 #include "lang/texts.h"
+#include "values/field_value.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,18 +160,19 @@ void readFields(const IniText& ini, const char* section, const std::vector<IniFi
     for (const auto& f : fields) {
         const char* text = ini.value(section, f.key.c_str());
         if (!text) continue;
-        const auto v = parseIniInteger(text);
-        if (!v || !f.field->holds(*v)) {
+        // The file keeps raw values: the field's conversion holds them to its range.
+        const FieldEntry v = checkRaw(*f.field, parseIniInteger(text));
+        if (!v.value) {
             const QString entry =
                 QString::fromLatin1("[" + std::string(section) + "] " + f.key + "=" + shownValue(text));
             count.skipped.push_back(
-                (v ? MsgFmt(QStringLiteral("SkippedOutside"),
-                            {entry, QString::number(f.field->lo), QString::number(f.field->hi)})
-                   : MsgFmt(QStringLiteral("SkippedNotWhole"), {entry}))
+                (v.number ? MsgFmt(QStringLiteral("SkippedOutside"),
+                                   {entry, QString::number(f.field->lo), QString::number(f.field->hi)})
+                          : MsgFmt(QStringLiteral("SkippedNotWhole"), {entry}))
                     .toStdString());
             continue;
         }
-        writeField(recordFor(f.record), *f.field, f.index, *v);
+        writeField(recordFor(f.record), *f.field, f.index, *v.value);
         ++count.taken;
     }
 }

@@ -26,9 +26,9 @@ namespace {
 constexpr char kTag[] = "tag";
 
 // Each row is bound once per channel of the page ("%1" is the channel).
-constexpr FieldBind kLevel{
-    "edt%1", RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels, 0, "trb%1", 128, 512};
-constexpr FieldBind kColorName{"cmbName%1", RecordKind::Config, "ColorName", Conv::Whole, rqSetConfig};
+constexpr FieldBind kLevel{"edt%1", RecordKind::Info, "Channel", Conv::Value, rqSetChannels,
+                           0,       "trb%1",          128,       512};
+constexpr FieldBind kColorName{"cmbName%1", RecordKind::Config, "ColorName", Conv::Value, rqSetConfig};
 } // namespace
 
 ChannelPage::ChannelPage(const QString& objectName, const QString& caption, int firstChannel,

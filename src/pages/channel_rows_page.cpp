@@ -21,13 +21,13 @@ constexpr int kColumnsPerRow = 5; // label, track bar, edit, unit, gap
 constexpr FieldBind kBalanceSum{"edtBalanceSum",
                                 RecordKind::ExpertWeather,
                                 "BalanceSum",
-                                Conv::Whole,
+                                Conv::Value,
                                 rqSetExpertWeather,
                                 0,
                                 "trbBalanceSum",
                                 10,
                                 10};
-constexpr FieldBind kBalanceSumRamp{"edtBalanceSumRamp", RecordKind::Expert, "BalanceSumRamp", Conv::Whole,
+constexpr FieldBind kBalanceSumRamp{"edtBalanceSumRamp", RecordKind::Expert, "BalanceSumRamp", Conv::Value,
                                     rqSetExpert};
 
 QLineEdit* numberEdit(const QString& name, QWidget* parent) {

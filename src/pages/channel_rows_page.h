@@ -29,19 +29,18 @@ struct ChannelRowsLayout {
 // Weather delay in tenths of a second (255: no weather on that channel).
 inline constexpr ChannelRowsLayout kWeatherDelayRows{"lblWeatherDelay",
                                                      {"edtWeatherDelay%1", RecordKind::ExpertWeather,
-                                                      "WeatherDelay", Conv::TenthsShort, rqSetExpertWeather,
-                                                      0, "trbWeatherDelay%1", 10, 10},
+                                                      "WeatherDelay", Conv::Value, rqSetExpertWeather, 0,
+                                                      "trbWeatherDelay%1", 10, 10},
                                                      "s"};
 // Brightness of a full moon overhead, as a level.
 inline constexpr ChannelRowsLayout kMoonRows{"lblMoon",
                                              {"edtMoon%1", RecordKind::ExpertWeather, "MoonColor16",
-                                              Conv::LevelPercent, rqSetExpertWeather, 0, "trbMoon%1", 128,
-                                              512},
+                                              Conv::Value, rqSetExpertWeather, 0, "trbMoon%1", 128, 512},
                                              "%"};
 // White-balance factor in percent.
 inline constexpr ChannelRowsLayout kBalanceRows{"lblBalance",
                                                 {"edtBalance%1", RecordKind::ExpertWeather, "Balance",
-                                                 Conv::Whole, rqSetExpertWeather, 0, "trbBalance%1", 10, 10},
+                                                 Conv::Value, rqSetExpertWeather, 0, "trbBalance%1", 10, 10},
                                                 "%"};
 
 class ChannelRowsPage : public Page {

@@ -19,10 +19,10 @@ namespace quenda {
 
 namespace {
 constexpr FieldBind kTimeLapse{
-    "edtTimeLapse", RecordKind::Config, "TimeLapse", Conv::Whole, rqSetConfig, 0, "trbTimeLapse", 10, 10};
+    "edtTimeLapse", RecordKind::Config, "TimeLapse", Conv::Value, rqSetConfig, 0, "trbTimeLapse", 10, 10};
 constexpr FieldBind level(const char* edit, RecordKind record, const char* field, uint32_t request,
                           const char* bar) {
-    return {edit, record, field, Conv::LevelByte, request, 0, bar, 10, 51};
+    return {edit, record, field, Conv::Value, request, 0, bar, 10, 51};
 }
 
 // One row of a settings grid: caption, track bar, edit, named as the binding row names them.

@@ -7,6 +7,7 @@
 #include "pages/page_layout.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
+#include "values/field_value.h"
 #include "values/time_zone_rules.h"
 
 #include <QComboBox>
@@ -31,22 +32,22 @@ constexpr EnableWhen kConnected = EnableWhen::Connected;
 constexpr EnableWhen kSensor = EnableWhen::Sensor;
 
 constexpr FieldBind whole(const char* edit, const char* field) {
-    return {edit, X, field, Conv::Whole, rqSetExpert};
+    return {edit, X, field, Conv::Value, rqSetExpert};
 }
 // The bound edits: the rows name them, the builder makes them under these names.
 constexpr FieldBind kPWMPrescaler = whole("edtPWMPrescaler", "PWMPrescaler");
 constexpr FieldBind kTWIBitrate = whole("edtTWIBitrate", "TWIBitrate");
-constexpr FieldBind kTempOffset{"edtTempOffset", X, "TempOffset", Conv::Tenths, rqSetExpert};
-constexpr FieldBind kTempWaterLow{"edtTempWaterLow", X, "TempWaterLow", Conv::Temp, rqSetExpert};
-constexpr FieldBind kTempWaterHigh{"edtTempWaterHigh", X, "TempWaterHigh", Conv::Temp, rqSetExpert};
+constexpr FieldBind kTempOffset{"edtTempOffset", X, "TempOffset", Conv::Value, rqSetExpert};
+constexpr FieldBind kTempWaterLow{"edtTempWaterLow", X, "TempWaterLow", Conv::Value, rqSetExpert};
+constexpr FieldBind kTempWaterHigh{"edtTempWaterHigh", X, "TempWaterHigh", Conv::Value, rqSetExpert};
 constexpr FieldBind kChartInterval = whole("edtChartInterval", "ChartInterval");
-constexpr FieldBind kChartScale{"edtChartScale", X, "ChartScale", Conv::TenthsShort, rqSetExpert};
+constexpr FieldBind kChartScale{"edtChartScale", X, "ChartScale", Conv::Value, rqSetExpert};
 constexpr FieldBind kLanguage = whole("cmbLanguage", "Language");
 constexpr FieldBind kRandomInit = whole("edtRandomInit", "RandomInit");
-constexpr FieldBind kCloudTempBoard{"edtCloudTempBoard", X, "CloudTempBoard", Conv::Tenths, rqSetExpert};
-constexpr FieldBind kCloudTempWater{"edtCloudTempWater", X, "CloudTempWater", Conv::Tenths, rqSetExpert};
+constexpr FieldBind kCloudTempBoard{"edtCloudTempBoard", X, "CloudTempBoard", Conv::Value, rqSetExpert};
+constexpr FieldBind kCloudTempWater{"edtCloudTempWater", X, "CloudTempWater", Conv::Value, rqSetExpert};
 constexpr FieldBind kLightningMask{"edtLightningMask%1", RecordKind::ExpertWeather, "LightningMask",
-                                   Conv::Whole, rqSetExpertWeather};
+                                   Conv::Value, rqSetExpertWeather};
 
 // A radio button: its binding row, English caption and when it is usable.
 struct Choice {
@@ -224,7 +225,7 @@ void ExpertPage::build() {
     BindExtras allNine;
     allNine.accept = [this](int) { return edtTimeZoneBiasChange(); };
     for (const ZoneEdit& z : kZone)
-        binding_->add({z.edit, X, z.field, Conv::Whole, rqSetExpert}, 0, 1, {}, allNine);
+        binding_->add({z.edit, X, z.field, Conv::Value, rqSetExpert}, 0, 1, {}, allNine);
 
     auto* language = new QHBoxLayout;
     auto* lblLanguage =
@@ -300,7 +301,7 @@ void ExpertPage::unitChanged() {
 bool ExpertPage::edtTimeZoneBiasChange() {
     for (std::size_t i = 0; i < std::size(kZone); ++i) {
         const FieldDesc& f = *findField(X, kZone[i].field);
-        const auto v = parseFieldEntry(f, Conv::Whole, zoneEdits_[i]->text(), win_.state().Config);
+        const auto v = parseField(f, zoneEdits_[i]->text(), win_.state().Config).value;
         if (!v) return false;
         writeField(&win_.state().Expert, f, 0, *v);
     }

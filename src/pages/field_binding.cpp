@@ -7,8 +7,7 @@
 #include "pages/entry_check.h"
 #include "pages/user_edit.h"
 #include "pages/window_services.h"
-#include "values/number_text.h"
-#include "values/temp_text.h"
+#include "values/field_value.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -31,58 +30,7 @@ QString expand(const char* name, int index) {
     return s.contains(QLatin1String("%1")) ? s.arg(index) : s;
 }
 
-// Raw value per shown unit, as num/den.
-struct Scale {
-    int64_t num, den;
-};
-Scale scaleOf(Conv conv) {
-    switch (conv) {
-    case Conv::LevelPercent:
-        return {kLevelMax, 100};
-    case Conv::LevelByte:
-        return {255, 100};
-    case Conv::Tenths:
-    case Conv::TenthsShort:
-        return {10, 1};
-    default:
-        return {1, 1};
-    }
-}
-
-const char* patternOf(Conv conv) {
-    switch (conv) {
-    case Conv::LevelPercent:
-        return "0.##";
-    case Conv::LevelByte:
-    case Conv::TenthsShort:
-        return "0.#";
-    case Conv::Tenths:
-        return "0.0";
-    default:
-        return "0";
-    }
-}
 } // namespace
-
-QString fieldText(Conv conv, int64_t raw, const TConfig& config) {
-    if (conv == Conv::Temp) return TempText(int(raw), config);
-    const Scale sc = scaleOf(conv);
-    return formatNumber(double(raw) * double(sc.den) / double(sc.num), patternOf(conv));
-}
-
-std::optional<int64_t> parseFieldText(Conv conv, const QString& text, const TConfig& config) {
-    if (conv == Conv::Temp) return ParseTemp(text, config);
-    if (conv == Conv::Whole) return parseWhole(text);
-    const Scale sc = scaleOf(conv);
-    return parseRounded(text, sc.num, sc.den);
-}
-
-std::optional<int64_t> parseFieldEntry(const FieldDesc& field, Conv conv, const QString& text,
-                                       const TConfig& config) {
-    const auto v = parseFieldText(conv, text, config);
-    if (!v || !field.holds(*v)) return std::nullopt;
-    return v;
-}
 
 FieldBinding::FieldBinding(WindowServices& win, QWidget* page) : QObject(page), win_(win), page_(page) {}
 
@@ -150,7 +98,7 @@ void* FieldBinding::record(RecordKind kind) const {
 }
 
 std::optional<int64_t> FieldBinding::entry(const Bound& b, const QString& text) const {
-    return parseFieldEntry(*b.desc, b.row.conv, text, win_.state().Config);
+    return parseField(*b.desc, text, win_.state().Config).value;
 }
 
 int64_t FieldBinding::read(const Bound& b) const {
@@ -177,7 +125,7 @@ void FieldBinding::showControl(const Bound& b, bool force) {
     const QSignalBlocker block(b.control);
     if (auto* e = qobject_cast<QLineEdit*>(b.control)) {
         // Setting even the same text resets the cursor and relays the edit out.
-        if (const QString text = fieldText(b.row.conv, v, win_.state().Config); e->text() != text)
+        if (const QString text = fieldText(*b.desc, v, win_.state().Config); e->text() != text)
             e->setText(text);
         markUnparsed(e, false);
     } else if (auto* btn = qobject_cast<QAbstractButton*>(b.control)) {
@@ -228,6 +176,14 @@ QWidget* FieldBinding::control(const char* field, int index) const {
     return nullptr;
 }
 
+std::vector<FieldBinding::BoundRow> FieldBinding::bound() const {
+    std::vector<BoundRow> out;
+    out.reserve(rows_.size());
+    for (const Bound& b : rows_)
+        out.push_back({b.control, b.row.record, b.desc, b.index, b.row.conv, b.row.request, b.partner});
+    return out;
+}
+
 void FieldBinding::edited(Bound& b, const QString& text) {
     auto* e = qobject_cast<QLineEdit*>(b.control);
     if (!userChange(e)) return;
@@ -260,16 +216,16 @@ QString FieldBinding::left(Bound& b, const QString& text) {
             else
                 win_.raiseRequest(b.row.request);
         }
-        win_.ShowResult(MsgFmt(QStringLiteral("EntryRefused"), {controlName(b.control), rangeText(b),
-                                                                fieldText(b.row.conv, read(b), units)}));
+        win_.ShowResult(MsgFmt(QStringLiteral("EntryRefused"),
+                               {controlName(b.control), rangeText(b), fieldText(*b.desc, read(b), units)}));
     }
-    return fieldText(b.row.conv, read(b), units);
+    return fieldText(*b.desc, read(b), units);
 }
 
 QString FieldBinding::rangeText(const Bound& b) const {
     const TConfig& units = win_.state().Config;
     return MsgFmt(QStringLiteral("EntryRange"),
-                  {fieldText(b.row.conv, b.desc->lo, units), fieldText(b.row.conv, b.desc->hi, units)});
+                  {fieldLowText(*b.desc, units), fieldHighText(*b.desc, units)});
 }
 
 void FieldBinding::markRefused(const Bound& b, bool refused) {
@@ -304,7 +260,7 @@ void FieldBinding::slid(const Bound& b, QAbstractSlider* s, int position) {
     if (b.control != s) {
         const QSignalBlocker block(b.control);
         if (auto* e = qobject_cast<QLineEdit*>(b.control)) {
-            e->setText(fieldText(b.row.conv, read(b), win_.state().Config));
+            e->setText(fieldText(*b.desc, read(b), win_.state().Config));
             markUnparsed(e, false);
         }
     }

@@ -1,8 +1,8 @@
 // One binding for every control that edits a record field. A page states its bound
 // controls as rows; FieldBinding applies the same rule to each of them:
 //  - a change the user makes (focused edit, held or focused track bar, clicked box)
-//    parses through the one number-text parser, marks text that is no number or lies
-//    outside the field's range (FieldDesc::lo..hi), names the range in its tool tip
+//    parses through the field's one conversion (values/field_value.h), marks text that is
+//    no number or lies outside the field's range (FieldDesc::lo..hi), names the range in its tool tip
 //    and stores nothing for it, else stores the value, moves the paired control to
 //    what was stored, runs the row's hook and raises the record's write request under
 //    StateLock; leaving an edit shows the stored value again, and leaving it on refused
@@ -36,14 +36,10 @@ class DeviceState;
 class EditScope;
 struct TConfig;
 
-// How a field's value reads as text (edits) or as a state (buttons).
+// How a control stands for its field: edits, track bars and lists show and take the
+// value in the field's own unit (values/field_value.h); buttons stand for a state.
 enum class Conv : uint8_t {
-    Whole,        // the number as it is
-    LevelPercent, // 0..4096 shown as percent, "0.##"
-    LevelByte,    // 0..255 shown as percent, "0.#"
-    Tenths,       // tenths shown as "0.0"
-    TenthsShort,  // tenths shown as "0.#"
-    Temp,         // tenths of a degree Celsius in the user's unit (TempText/ParseTemp)
+    Value,        // the field's value in its unit
     FlagBit,      // a check box on the bits of `value`
     Radio,        // a radio button that stores `value`
     FlagBitClear, // a radio button that clears the bits of `value` (its sibling, FlagBit, sets them)
@@ -53,7 +49,7 @@ struct FieldBind {
     const char* control; // object name; "%1" stands for the element index
     RecordKind record;   // Info, Config, Expert or ExpertWeather
     const char* field;   // code name in the record's field table
-    Conv conv = Conv::Whole;
+    Conv conv = Conv::Value;
     uint32_t request = 0;          // the record's write request
     int value = 0;                 // bit mask (FlagBit) or stored value (Radio)
     const char* partner = nullptr; // paired track bar ("%1" as above); it spans the field's range
@@ -73,14 +69,6 @@ struct BindExtras {
     std::function<bool(int index)> accept;
 };
 
-// Text of a raw field value and back. Parsing gives nothing for text that is no number
-// (for Whole, no whole number); its result is not range-checked here.
-QString fieldText(Conv conv, int64_t raw, const TConfig& config);
-std::optional<int64_t> parseFieldText(Conv conv, const QString& text, const TConfig& config);
-// The raw value typed text stands for, when it parses and the field may hold it.
-std::optional<int64_t> parseFieldEntry(const FieldDesc& field, Conv conv, const QString& text,
-                                       const TConfig& config);
-
 class FieldBinding : public QObject {
     Q_OBJECT
 public:
@@ -98,6 +86,17 @@ public:
     void show(RecordKind record, const char* field, int index);
 
     QWidget* control(const char* field, int index) const;
+    // A bound control with its field, one per element.
+    struct BoundRow {
+        QWidget* control;
+        RecordKind record;
+        const FieldDesc* field;
+        int index;
+        Conv conv;
+        uint32_t request;
+        QAbstractSlider* partner;
+    };
+    std::vector<BoundRow> bound() const;
     // The object names of rows (controls and track bars) the page lacks; such a row is left out.
     const QStringList& missing() const { return missing_; }
 

@@ -39,10 +39,10 @@ constexpr PinFunction kFunctions[] = {
 };
 
 constexpr FieldBind kTemps[] = {
-    {"edtTempCoolLow", RecordKind::Expert, "TempCoolLow", Conv::Temp, rqSetExpert},
-    {"edtTempCoolHigh", RecordKind::Expert, "TempCoolHigh", Conv::Temp, rqSetExpert},
-    {"edtTempHeatLow", RecordKind::Expert, "TempHeatLow", Conv::Temp, rqSetExpert},
-    {"edtTempHeatHigh", RecordKind::Expert, "TempHeatHigh", Conv::Temp, rqSetExpert},
+    {"edtTempCoolLow", RecordKind::Expert, "TempCoolLow", Conv::Value, rqSetExpert},
+    {"edtTempCoolHigh", RecordKind::Expert, "TempCoolHigh", Conv::Value, rqSetExpert},
+    {"edtTempHeatLow", RecordKind::Expert, "TempHeatLow", Conv::Value, rqSetExpert},
+    {"edtTempHeatHigh", RecordKind::Expert, "TempHeatHigh", Conv::Value, rqSetExpert},
 };
 
 } // namespace

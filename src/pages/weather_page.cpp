@@ -24,15 +24,15 @@ namespace quenda {
 namespace {
 // Bound in the order a weather record shows them: brightness, speed, lightning.
 constexpr FieldBind kWeatherRows[] = {
-    {"edtCloudAlpha", RecordKind::ExpertWeather, "CloudAlpha", Conv::Whole, rqSetExpertWeather, 0,
+    {"edtCloudAlpha", RecordKind::ExpertWeather, "CloudAlpha", Conv::Value, rqSetExpertWeather, 0,
      "trbCloudAlpha", 10, 10},
-    {"edtStormAlpha", RecordKind::ExpertWeather, "StormAlpha", Conv::Whole, rqSetExpertWeather, 0,
+    {"edtStormAlpha", RecordKind::ExpertWeather, "StormAlpha", Conv::Value, rqSetExpertWeather, 0,
      "trbStormAlpha", 10, 10},
-    {"edtCloudStep", RecordKind::ExpertWeather, "CloudStep", Conv::Whole, rqSetExpertWeather, 0,
+    {"edtCloudStep", RecordKind::ExpertWeather, "CloudStep", Conv::Value, rqSetExpertWeather, 0,
      "trbCloudStep", 1000, 1000},
-    {"edtStormStep", RecordKind::ExpertWeather, "StormStep", Conv::Whole, rqSetExpertWeather, 0,
+    {"edtStormStep", RecordKind::ExpertWeather, "StormStep", Conv::Value, rqSetExpertWeather, 0,
      "trbStormStep", 1000, 1000},
-    {"edtLightningP", RecordKind::ExpertWeather, "LightningP", Conv::Whole, rqSetExpertWeather, 0,
+    {"edtLightningP", RecordKind::ExpertWeather, "LightningP", Conv::Value, rqSetExpertWeather, 0,
      "trbLightningP", 1000, 1000},
 };
 

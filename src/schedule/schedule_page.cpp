@@ -8,6 +8,7 @@
 #include "pages/user_edit.h"
 #include "pages/window_services.h"
 #include "schedule/schedule_grid.h"
+#include "values/field_value.h"
 #include "values/number_text.h"
 
 #include <QAction>
@@ -70,10 +71,10 @@ private:
 const std::vector<int> kColumnWidths = {30, 46, 46, 46, 46, 46, 46, 46, 46,
                                         46, 46, 46, 46, 46, 50, 50, 50, 50};
 
-// A line's field from its cell: the value when the text parses and the field may hold it.
-std::optional<int64_t> lineField(const char* key, std::optional<int64_t> v) {
-    if (!v || !findField(RecordKind::ScheduleRow, key)->holds(*v)) return std::nullopt;
-    return v;
+// A line's field from its cell, through the field's conversion: the value when the text
+// parses and the field may hold it.
+std::optional<int64_t> lineField(const char* key, const QString& text) {
+    return parseField(*findField(RecordKind::ScheduleRow, key), text).value;
 }
 
 // The time column in mode Auto: "HH:MM", or a text without ":" that is the minute alone.
@@ -86,8 +87,8 @@ TimeEntry timeEntry(const QString& text) {
     TimeEntry t;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     t.hasHour = colon >= 0;
-    if (t.hasHour) t.hour = lineField("Hour", parseWhole(text.left(colon)));
-    t.minute = lineField("Minute", parseWhole(colon >= 0 ? text.mid(colon + 1) : text));
+    if (t.hasHour) t.hour = lineField("Hour", text.left(colon));
+    t.minute = lineField("Minute", colon >= 0 ? text.mid(colon + 1) : text);
     return t;
 }
 
@@ -95,11 +96,12 @@ TimeEntry timeEntry(const QString& text) {
 std::optional<int64_t> altitudeEntry(const QString& text) {
     const auto deg = parseDecimal(text);
     if (!deg || std::abs(*deg) > 90) return std::nullopt;
-    return lineField("Alt", roundHalfEven(StoredAltitudeSine(*deg)));
+    return checkRaw(*findField(RecordKind::ScheduleRow, "Alt"), roundHalfEven(StoredAltitudeSine(*deg)))
+        .value;
 }
 
 std::optional<int64_t> levelEntry(const QString& text) {
-    return lineField("Color16", percentToLevel(text));
+    return lineField("Color16", text);
 }
 
 QString altitudeText(int16_t alt) {
@@ -328,7 +330,7 @@ bool SchedulePage::lineKnown(int line) const {
 bool SchedulePage::cellParses(int col, const QString& text) const {
     if (col == kColTime) return geoMode() ? altitudeEntry(text).has_value() : timeEntry(text).parses();
     if (isChannelColumn(col)) return levelEntry(text).has_value();
-    if (col == kColTimer) return lineField("Timer", parseWhole(text)).has_value();
+    if (col == kColTimer) return lineField("Timer", text).has_value();
     return true;
 }
 
@@ -410,7 +412,7 @@ void SchedulePage::StoreScheduleLine(int line) {
             s.Switch = static_cast<uint8_t>(s.Switch | switchBit(col));
     }
 
-    if (const auto t = lineField("Timer", parseWhole(cell(kColTimer)))) s.Timer = static_cast<int16_t>(*t);
+    if (const auto t = lineField("Timer", cell(kColTimer))) s.Timer = static_cast<int16_t>(*t);
 
     // Sent all the same: files and the device may rely on it.
     st.markRowsForUpload(line, line);

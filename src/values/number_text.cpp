@@ -99,8 +99,4 @@ double levelPercent(int level) {
     return std::round(level * 10000.0 / 4096) / 100.0;
 }
 
-std::optional<int64_t> percentToLevel(const QString& text) {
-    return parseRounded(text, 4096, 100);
-}
-
 } // namespace quenda

@@ -27,13 +27,11 @@ int64_t roundHalfEven(double v);
 // Formats with one of the patterns "0.##", "0.#", "0.0", "0.00", "00", "0".
 QString formatNumber(double v, const char* pattern);
 
-// Percent text of an output level (0..4096 is 0..100 %) and back.
+// Percent text of an output level (0..4096 is 0..100 %); typed percent parses through
+// the level field's conversion (values/field_value.h).
 QString levelPercentText(int level);
 // The percent of a level as a number, to the hundredth (what JSON and MQTT carry).
 double levelPercent(int level);
-// Either decimal mark is taken. Not range-checked: the caller checks it against its
-// field's range.
-std::optional<int64_t> percentToLevel(const QString& text);
 
 // Cut to a field's width, as the device record stores it.
 inline uint8_t cut8(int64_t v) {

@@ -129,8 +129,12 @@ private slots:
         // Malformed and out of range: nothing reaches the device, one line each.
         ha.send(QStringLiteral("channel_a"), "abc");
         ha.send(QStringLiteral("channel_a"), "100.5");
+        // One step beyond the range, and a decimal for a whole number: the page and
+        // quenda-ctl refuse them too (test_settings_pages).
+        ha.send(QStringLiteral("channel_a"), "100.02");
         ha.send(QStringLiteral("mode"), "Sideways");
         ha.send(QStringLiteral("balance_sum"), "101");
+        ha.send(QStringLiteral("balance_sum"), "50.0");
         ha.send(QStringLiteral("balance_ramp"), "2.5");
         ha.send(QStringLiteral("save"), "push");
         // Then one that is taken: the newest of a burst wins.
@@ -138,7 +142,7 @@ private slots:
             ha.send(QStringLiteral("channel_c"), v);
         QTRY_COMPARE_WITH_TIMEOUT(int(device.device().records().info.Channel[2]), 1536, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(ha.state().value("channel_c").toDouble(), 37.5, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.refusals(), 3 + 6, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.refusals(), 3 + 8, kWaitMs);
         QVERIFY(bridge.log.contains(QLatin1String("retained")));
         QCOMPARE(int(device.device().records().info.Channel[0]), int(levelA));
         QCOMPARE(int(device.device().records().config.Mode), int(Mode::Manual));

@@ -93,53 +93,6 @@ private slots:
         QVERIFY(w->state().isRaised(rqSetChannels));
     }
 
-    void typePercent_data() {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("stored");
-        QTest::addColumn<int>("level");  // stored value
-        QTest::addColumn<int>("slider"); // what the track bar shows
-        QTest::newRow("12.5") << "C"
-                              << "12.5" << true << 512 << 512;
-        QTest::newRow("comma") << "de_DE"
-                               << "12,5" << true << 512 << 512;
-        QTest::newRow("comma on a point desktop") << "C"
-                                                  << "50,5" << true << 2068 << 2068;
-        QTest::newRow("tie to even") << "C"
-                                     << "0.0122" << true << 0 << 0; // 0.4997 -> 0
-        QTest::newRow("negative") << "C"
-                                  << "-5" << false << 1000 << 1000;
-        QTest::newRow("text") << "C"
-                              << "abc" << false << 1000 << 1000;
-        QTest::newRow("empty") << "C"
-                               << "" << false << 1000 << 1000;
-        QTest::newRow("letter first") << "C"
-                                      << "x1" << false << 1000 << 1000;
-    }
-    void typePercent() {
-        QFETCH(QString, locale);
-        QFETCH(QString, text);
-        QFETCH(bool, stored);
-        QFETCH(int, level);
-        QFETCH(int, slider);
-        setDesktopLocaleName(locale);
-        auto w = makeShownWindow();
-        connectInMode(*w, 0, PageId::Channels);
-        w->state().Info.Channel[3] = 1000;
-        w->RecordStored(RecordKind::Info);
-        QCOMPARE(trb(*w, 3)->value(), 1000);
-        w->state().assignRequests(0);
-        // The last keystroke decides; "abc" never parses, so nothing is touched at all.
-        typeInto(edt(*w, 3), text);
-        QVERIFY(edt(*w, 3)->hasFocus());
-        QCOMPARE(int(w->state().Info.Channel[3]), level);
-        QCOMPARE(trb(*w, 3)->value(), slider);
-        if (!stored)
-            QVERIFY(!w->state().isRaised(rqSetChannels));
-        else
-            QVERIFY(w->state().isRaised(rqSetChannels));
-    }
-
     // Text that does not parse is marked while typed and, on leaving, replaced by the
     // value before the edit, which goes out again; the channel colour comes back with it.
     void unparsedPercentMarkedAndReplaced() {

@@ -3,6 +3,7 @@
 #include "pages/field_binding.h"
 #include "pages/services.h"
 #include "pages/window_services.h"
+#include "values/field_value.h"
 #include "values/number_text.h"
 
 #include <QApplication>
@@ -61,7 +62,7 @@ struct Bench {
     int hookRuns = 0;
 
     // `index`: the element of an array field (0 for a scalar).
-    Bench(RecordKind record, const char* field, Conv conv, uint32_t request, int index = 3) {
+    Bench(RecordKind record, const char* field, uint32_t request, int index = 3) {
         edit->setObjectName(QStringLiteral("edtValue"));
         bar->setObjectName(QStringLiteral("trbValue"));
         check->setObjectName(QStringLiteral("chkFlag"));
@@ -70,7 +71,7 @@ struct Bench {
         auto* l = new QVBoxLayout(&page);
         for (QWidget* w : std::initializer_list<QWidget*>{edit, bar, check, radio, radio1, other})
             l->addWidget(w);
-        binding.add({"edtValue", record, field, conv, request, 0, "trbValue", 20, 50}, index, 1,
+        binding.add({"edtValue", record, field, Conv::Value, request, 0, "trbValue", 20, 50}, index, 1,
                     [this, index](int i) { hookRuns += i == index; });
         binding.add({"chkFlag", RecordKind::Config, "Flag", Conv::FlagBit, rqSetConfig, 0x04});
         binding.add({"rbtMode1", RecordKind::Config, "Mode", Conv::Radio, rqSetConfig, 1});
@@ -95,56 +96,24 @@ class TestFieldBinding : public QObject {
 private slots:
     void cleanup() { setDesktopLocaleName(QStringLiteral("C")); }
 
-    // Typed text through each conversion: what the record keeps, which the track bar
-    // (spanning the field's range) shows too, and the text a later refresh writes back.
-    void typedValue_data() {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<int>("record");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<int>("conv");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<qint64>("stored");
-        QTest::addColumn<QString>("shown");
-        const int info = int(RecordKind::Info), expert = int(RecordKind::Expert);
-        QTest::newRow("percent of 4096")
-            << "C" << info << "Channel" << int(Conv::LevelPercent) << "1.5" << qint64(61) << "1.49";
-        QTest::newRow("level byte") << "C" << expert << "LCDBLNight" << int(Conv::LevelByte) << "50"
-                                    << qint64(128) << "50.2";
-        QTest::newRow("tenths, decimal comma")
-            << "de_DE" << expert << "TempOffset" << int(Conv::Tenths) << "-1,5" << qint64(-15) << "-1,5";
-        QTest::newRow("tenths, point on a comma desktop")
-            << "de_DE" << info << "Voltage" << int(Conv::TenthsShort) << "12.0" << qint64(120) << "12";
-        QTest::newRow("temperature in Celsius")
-            << "C" << expert << "TempWaterLow" << int(Conv::Temp) << "24.5" << qint64(245) << "24.5";
-        QTest::newRow("whole, signed, blanks") << "C" << int(RecordKind::Config) << "Lat" << int(Conv::Whole)
-                                               << " -900 " << qint64(-900) << "-900";
-    }
+    // Typed text goes through the field's conversion (its units are test_field_value's):
+    // the record keeps the value, the track bar (spanning the field's range) shows it, the
+    // request and the hook run; a refresh leaves the focused edit as typed, then shows
+    // the kept value in the field's unit once the focus moved.
     void typedValue() {
-        QFETCH(QString, locale);
-        QFETCH(int, record);
-        QFETCH(QString, field);
-        QFETCH(int, conv);
-        QFETCH(QString, typed);
-        QFETCH(qint64, stored);
-        QFETCH(QString, shown);
-        setDesktopLocaleName(locale);
-        const QByteArray name = field.toLatin1();
-        const auto kind = RecordKind(record);
-        const FieldDesc* f = findField(kind, name.constData());
-        const int index = f->count > 1 ? 3 : 0;
-        Bench b(kind, name.constData(), Conv(conv), rqSetExpert, index);
-        b.type(typed);
-        QCOMPARE(readField(b.record(kind), *f, index), stored);
-        QCOMPARE(b.bar->value(), stored);
+        const FieldDesc* f = findField(RecordKind::Info, "Channel");
+        Bench b(RecordKind::Info, "Channel", rqSetExpert, 3);
+        b.type(QStringLiteral("1.5"));
+        QCOMPARE(readField(b.record(RecordKind::Info), *f, 3), 61);
+        QCOMPARE(b.bar->value(), 61);
         QVERIFY(b.win.state().isRaised(rqSetExpert));
         QVERIFY(b.hookRuns > 0);
         QVERIFY(!isMarkedUnparsed(b.edit));
-        // A refresh leaves the focused edit as typed, then rewrites it once the focus moved.
         b.binding.refresh();
-        QCOMPARE(b.edit->text(), typed);
+        QCOMPARE(b.edit->text(), QStringLiteral("1.5"));
         b.other->setFocus();
         b.binding.refresh();
-        QCOMPARE(b.edit->text(), shown);
+        QCOMPARE(b.edit->text(), QStringLiteral("1.49"));
     }
 
     // Text that is no number, no whole number where the field takes one, or a value outside
@@ -153,35 +122,45 @@ private slots:
     void refusedEntries_data() {
         QTest::addColumn<int>("record");
         QTest::addColumn<QString>("field");
-        QTest::addColumn<int>("conv");
         QTest::addColumn<QString>("typed");
         const int info = int(RecordKind::Info), config = int(RecordKind::Config),
                   expert = int(RecordKind::Expert), weather = int(RecordKind::ExpertWeather);
         for (const char* text : {"abc", "1..5", "1e3", "-"})
-            QTest::newRow(text) << info << "Channel" << int(Conv::LevelPercent) << text;
-        QTest::newRow("percent above 100") << info << "Channel" << int(Conv::LevelPercent) << "101";
-        QTest::newRow("percent below 0") << info << "Channel" << int(Conv::LevelPercent) << "-0.1";
-        QTest::newRow("level byte above 100 %") << expert << "LCDBLNight" << int(Conv::LevelByte) << "120";
-        QTest::newRow("byte beyond 8 bits") << expert << "FanOff" << int(Conv::Whole) << "300";
-        QTest::newRow("delay beyond 25.5 s") << weather << "WeatherDelay" << int(Conv::TenthsShort) << "30";
-        QTest::newRow("balance above 100") << weather << "Balance" << int(Conv::Whole) << "300";
-        QTest::newRow("latitude beyond the pole") << config << "Lat" << int(Conv::Whole) << "901";
-        QTest::newRow("beyond 16 bits") << config << "Lat" << int(Conv::Whole) << "40000";
-        QTest::newRow("prescaler below 3") << expert << "PWMPrescaler" << int(Conv::Whole) << "2";
-        QTest::newRow("ramp below -100") << expert << "BalanceSumRamp" << int(Conv::Whole) << "-101";
-        QTest::newRow("decimal in a whole number") << weather << "CloudAlpha" << int(Conv::Whole) << "12.5";
-        QTest::newRow("decimal mark alone") << weather << "CloudAlpha" << int(Conv::Whole) << "12.";
+            QTest::newRow(text) << info << "Channel" << text;
+        QTest::newRow("percent above 100") << info << "Channel"
+                                           << "101";
+        QTest::newRow("percent below 0") << info << "Channel"
+                                         << "-0.1";
+        QTest::newRow("level byte above 100 %") << expert << "LCDBLNight"
+                                                << "120";
+        QTest::newRow("byte beyond 8 bits") << expert << "RandomInit"
+                                            << "300";
+        QTest::newRow("delay beyond 25.5 s") << weather << "WeatherDelay"
+                                             << "30";
+        QTest::newRow("balance above 100") << weather << "Balance"
+                                           << "300";
+        QTest::newRow("latitude beyond the pole") << config << "Lat"
+                                                  << "901";
+        QTest::newRow("beyond 16 bits") << config << "Lat"
+                                        << "40000";
+        QTest::newRow("prescaler below 3") << expert << "PWMPrescaler"
+                                           << "2";
+        QTest::newRow("ramp below -100") << expert << "BalanceSumRamp"
+                                         << "-101";
+        QTest::newRow("decimal in a whole number") << weather << "CloudAlpha"
+                                                   << "12.5";
+        QTest::newRow("decimal mark alone") << weather << "CloudAlpha"
+                                            << "12.";
     }
     void refusedEntries() {
         QFETCH(int, record);
         QFETCH(QString, field);
-        QFETCH(int, conv);
         QFETCH(QString, typed);
         const QByteArray name = field.toLatin1();
         const auto kind = RecordKind(record);
         const FieldDesc* f = findField(kind, name.constData());
         const int index = f->count > 1 ? 3 : 0;
-        Bench b(kind, name.constData(), Conv(conv), rqSetExpert, index);
+        Bench b(kind, name.constData(), rqSetExpert, index);
         writeField(b.record(kind), *f, index, f->lo + 1);
         b.binding.refresh();
         b.type(typed);
@@ -193,9 +172,8 @@ private slots:
         // What was typed on the way went out; leaving the refused text takes the field and
         // the record back to the value before the edit and says which values it takes.
         const TConfig& units = b.win.state().Config;
-        const QString range = fieldText(Conv(conv), f->lo, units) + QStringLiteral(" to ") +
-                              fieldText(Conv(conv), f->hi, units);
-        b.type(fieldText(Conv(conv), f->hi, units));
+        const QString range = fieldLowText(*f, units) + QStringLiteral(" to ") + fieldHighText(*f, units);
+        b.type(fieldHighText(*f, units));
         QCOMPARE(readField(b.record(kind), *f, index), f->hi);
         b.type(typed);
         QVERIFY(b.edit->toolTip().contains(range));
@@ -203,13 +181,13 @@ private slots:
         b.other->setFocus();
         QCOMPARE(readField(b.record(kind), *f, index), f->lo + 1);
         QCOMPARE(b.bar->value(), f->lo + 1);
-        QCOMPARE(b.edit->text(), fieldText(Conv(conv), f->lo + 1, units));
+        QCOMPARE(b.edit->text(), fieldText(*f, f->lo + 1, units));
         QVERIFY(!isMarkedUnparsed(b.edit));
         QVERIFY(b.win.state().isRaised(rqSetExpert));
         QCOMPARE(b.win.results.size(), 1);
         QVERIFY2(b.win.results.last().contains(range), qPrintable(b.win.results.last()));
         for (const int64_t end : {f->hi, f->lo}) {
-            b.type(fieldText(Conv(conv), end, b.win.state().Config));
+            b.type(fieldText(*f, end, b.win.state().Config));
             QVERIFY(!isMarkedUnparsed(b.edit));
             QCOMPARE(readField(b.record(kind), *f, index), end);
             QCOMPARE(b.bar->value(), end);
@@ -219,7 +197,7 @@ private slots:
     // The track bar held by the user stores its position and rewrites the edit;
     // an unchanged position raises nothing, and a refresh does not move a held bar.
     void trackBar() {
-        Bench b(RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels);
+        Bench b(RecordKind::Info, "Channel", rqSetChannels);
         QCOMPARE(b.bar->maximum(), kLevelMax);
         QCOMPARE(b.bar->pageStep(), 20);
         QCOMPARE(b.bar->tickInterval(), 50);
@@ -244,7 +222,7 @@ private slots:
     // Check box on one bit and radio button with a value: the other bits stay, the
     // refresh follows the record.
     void buttons() {
-        Bench b(RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels);
+        Bench b(RecordKind::Info, "Channel", rqSetChannels);
         b.win.state().Config.Flag = 0x81;
         b.check->click();
         QCOMPARE(b.win.state().Config.Flag, uint8_t(0x85));
@@ -264,7 +242,7 @@ private slots:
     // The poll refreshes twice a second: an edit that already shows the record keeps its
     // cursor and selection; one that shows something else is rewritten.
     void refreshKeepsWhatIsShown() {
-        Bench b(RecordKind::Info, "Channel", Conv::LevelPercent, rqSetChannels);
+        Bench b(RecordKind::Info, "Channel", rqSetChannels);
         b.other->setFocus();
         b.win.state().Info.Channel[3] = 2048;
         b.binding.refresh(RecordKind::Info);

@@ -1,10 +1,17 @@
 // The configuration, expert, JMP pin and 433 MHz pages worked by object name in a
 // shown window whose link the test plays.
 #include "app/application.h"
+#include "app/page_table.h"
+#include "common/ctl_run.h"
 #include "common/page_test_util.h"
 #include "device/device_codes.h"
+#include "device/record_table.h"
+#include "files/settings_file.h"
 #include "pages/apply_language.h"
+#include "pages/entry_check.h"
 #include "pages/expert_page.h"
+#include "pages/field_binding.h"
+#include "values/field_value.h"
 #include "values/number_text.h"
 
 #include <QCheckBox>
@@ -42,113 +49,127 @@ void clickButton(QWidget* b) {
 }
 } // namespace
 
+namespace {
+// quenda-ctl's exit code for arguments it refuses.
+constexpr int kUsageExit = 2;
+
+void sweepEdit(TfrmQuenda& w, QLineEdit* e, const FieldBinding::BoundRow& row) {
+    const QByteArray name = e->objectName().toUtf8();
+    const void* record = recordIn(w.state(), row.record);
+    QVERIFY2(record, name);
+    const FieldDesc& f = *row.field;
+    for (const bool fahrenheit : {false, true}) {
+        w.state().Config.Flag = fahrenheit ? Flag::Fahrenheit : 0;
+        const TConfig units = w.state().Config;
+        for (const int64_t end : {f.hi, f.lo}) {
+            w.state().assignRequests(0);
+            pasteInto(e, fieldText(f, end, units));
+            QVERIFY2(e->hasFocus(), name);
+            QVERIFY2(!isMarkedUnparsed(e), name);
+            QCOMPARE(readField(record, f, row.index), end);
+            if (row.partner) QCOMPARE(row.partner->value(), end);
+            const uint32_t sent = w.state().requests();
+            QVERIFY2(sent != 0 && (sent & ~recordRow(row.record).writeBits) == 0, name);
+        }
+        const QStringList refused{QStringLiteral("x1"), QStringLiteral("-"), fieldText(f, f.hi + 1, units),
+                                  fieldText(f, f.lo - 1, units)};
+        for (const QString& text : refused) {
+            w.state().assignRequests(0);
+            pasteInto(e, text);
+            QVERIFY2(isMarkedUnparsed(e), name + ' ' + text.toUtf8());
+            QCOMPARE(readField(record, f, row.index), f.lo);
+            QCOMPARE(w.state().requests(), 0u);
+        }
+        pasteInto(e, fieldText(f, f.lo, units)); // left as taken: the next edit's focus puts nothing back
+    }
+    w.state().Config.Flag = 0;
+}
+} // namespace
+
 class TestSettingsPages : public QObject {
     Q_OBJECT
 private slots:
     void init() { setDesktopLocaleName(QStringLiteral("C")); }
 
-    // Typed entries: converted and stored, the bar at the stored value.
-    void typedEntries_data() {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("fahrenheit");
-        QTest::addColumn<int>("record");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<qint64>("stored");
-        QTest::addColumn<uint>("request");
-        QTest::addColumn<int>("bar"); // the paired track bar, -1 for none
-        const int C = int(RecordKind::Config), X = int(RecordKind::Expert),
-                  W = int(RecordKind::ExpertWeather);
-        QTest::newRow("bright 100 %")
-            << "edtLCDBLMax"
-            << "100" << false << C << "LCDBLMax" << 0 << 255LL << uint(rqSetConfig) << 255;
-        QTest::newRow("night 50 %") << "edtLCDBLNight"
-                                    << "50" << false << X << "LCDBLNight" << 0 << 128LL << uint(rqSetExpert)
-                                    << 128;
-        QTest::newRow("time lapse 250")
-            << "edtTimeLapse"
-            << "250" << false << C << "TimeLapse" << 0 << 250LL << uint(rqSetConfig) << 250;
-        QTest::newRow("prescaler 19")
-            << "edtPWMPrescaler"
-            << "19" << false << X << "PWMPrescaler" << 0 << 19LL << uint(rqSetExpert) << -1;
-        QTest::newRow("chart scale 2.54")
-            << "edtChartScale"
-            << "2.54" << false << X << "ChartScale" << 0 << 25LL << uint(rqSetExpert) << -1;
-        QTest::newRow("offset -0,5 in F")
-            << "edtTempOffset"
-            << "-0,5" << true << X << "TempOffset" << 0 << -5LL << uint(rqSetExpert) << -1;
-        QTest::newRow("cloud water 30.5 in F")
-            << "edtCloudTempWater"
-            << "30.5" << true << X << "CloudTempWater" << 0 << 305LL << uint(rqSetExpert) << -1;
-        QTest::newRow("cooler 86 F") << "edtTempCoolHigh"
-                                     << "86" << true << X << "TempCoolHigh" << 0 << 300LL << uint(rqSetExpert)
-                                     << -1;
-        QTest::newRow("hysteresis 25 C")
-            << "edtTempWaterLow"
-            << "25" << false << X << "TempWaterLow" << 0 << 250LL << uint(rqSetExpert) << -1;
-        QTest::newRow("mask H") << "edtLightningMask7"
-                                << "165" << false << W << "LightningMask" << 7 << 165LL
-                                << uint(rqSetExpertWeather) << -1;
-        QTest::newRow("seed") << "edtRandomInit"
-                              << "200" << false << X << "RandomInit" << 0 << 200LL << uint(rqSetExpert) << -1;
-    }
-    void typedEntries() {
-        QFETCH(QString, control);
-        QFETCH(QString, text);
-        QFETCH(bool, fahrenheit);
-        QFETCH(int, record);
-        QFETCH(QString, field);
-        QFETCH(int, index);
-        QFETCH(qint64, stored);
-        QFETCH(uint, request);
-        QFETCH(int, bar);
-        auto w = windowOn(control, fahrenheit);
-        auto* e = ctl<QLineEdit>(*w, control);
-        QVERIFY(e->isEnabled());
-        typeInto(e, text);
-        QCOMPARE(fieldOf(*w, RecordKind(record), qPrintable(field), index), stored);
-        QCOMPARE(w->state().requests(), request);
-        if (bar >= 0)
-            QCOMPARE(ctl<QSlider>(*w, QString(control).replace(0, 3, QStringLiteral("trb")))->value(), bar);
+    // Every bound edit of every page in the page table, in either temperature unit, as a
+    // user types into it (how each unit converts is test_field_value's): the range's ends
+    // are stored, shown on the paired track bar and sent with a write of the edit's own
+    // record, the focus staying; one step beyond either end, and text that is no number,
+    // are marked and change and send nothing.
+    void everyBoundEdit() {
+        QStringList swept, disabled;
+        for (const PageEntry& entry : pageTable()) {
+            auto w = makeShownWindow({QStringLiteral("-expert"), QStringLiteral("-rc433")});
+            w->state().Info.TempWater = 250;
+            w->state().Expert.FanMode = 2; // hysteresis and off level both usable
+            connectInMode(*w, 0, entry.id);
+            w->RecordStored(RecordKind::Info);
+            w->RecordStored(RecordKind::Expert);
+            QWidget* page = ctl(*w, QString::fromLatin1(entry.name));
+            for (const FieldBinding* binding : page->findChildren<FieldBinding*>()) {
+                for (const FieldBinding::BoundRow& row : binding->bound()) {
+                    auto* e = qobject_cast<QLineEdit*>(row.control);
+                    if (!e) continue;
+                    if (!e->isEnabled()) {
+                        disabled << e->objectName();
+                        continue;
+                    }
+                    swept << e->objectName();
+                    sweepEdit(*w, e, row);
+                    if (QTest::currentTestFailed()) return;
+                }
+            }
+        }
+        qInfo("%d edits swept; disabled on their page: %s", int(swept.size()),
+              qPrintable(disabled.join(' ')));
+        // Each kind of edit the pages hold is among them.
+        for (const char* name :
+             {"edt3", "edtLCDBLNight", "edtTimeLapse", "edtChartScale", "edtTempOffset", "edtTempCoolHigh",
+              "edtTempWaterLow", "edtLightningMask7", "edtRandomInit", "edtTimeZoneStandardMonth",
+              "edtTimeZoneBias", "edtBalanceSum", "edtMoon3", "edtWeatherDelay3"})
+            QVERIFY2(swept.contains(QLatin1String(name)), name);
     }
 
-    // Text that is no number (no whole number where the field takes one), a value outside
-    // the field's range, and a time-zone edit that fails change nothing and send nothing.
-    void unparsedEntries_data() {
-        QTest::addColumn<QString>("control");
+    // A value one front-end refuses every other refuses too, and one each takes every
+    // other takes: typed into the page's edit, given to quenda-ctl (refused as a usage
+    // error before it looks for the device), and for the sum in a settings file. The
+    // bridge refuses the same texts in test_mqtt.
+    void sameRefusalEverywhere_data() {
+        QTest::addColumn<bool>("sum"); // the balance sum, else a channel's level
         QTest::addColumn<QString>("text");
-        QTest::newRow("percent") << "edtFanLow"
-                                 << "x1";
-        QTest::newRow("temperature") << "edtTempHeatLow"
-                                     << "warm";
-        QTest::newRow("zone day") << "edtTimeZoneStandardDay"
-                                  << "x5";
-        QTest::newRow("zone bias") << "edtTimeZoneBias"
-                                   << "-";
-        QTest::newRow("zone month 13") << "edtTimeZoneStandardMonth"
-                                       << "13";
-        QTest::newRow("bright 120 %") << "edtLCDBLMax"
-                                      << "120";
-        QTest::newRow("time lapse 300") << "edtTimeLapse"
-                                        << "300";
-        QTest::newRow("prescaler 300") << "edtPWMPrescaler"
-                                       << "300";
-        QTest::newRow("interval 12.5") << "edtChartInterval"
-                                       << "12.5";
-        QTest::newRow("seed 12.") << "edtRandomInit"
-                                  << "12.";
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("level a step above 100") << false << "100.02" << false;
+        QTest::newRow("level below 0") << false << "-0.1" << false;
+        QTest::newRow("level exponent") << false << "1e3" << false;
+        QTest::newRow("level 100") << false << "100" << true;
+        QTest::newRow("level with a comma") << false << "0,5" << true;
+        QTest::newRow("sum 101") << true << "101" << false;
+        QTest::newRow("sum -1") << true << "-1" << false;
+        QTest::newRow("sum 50.0") << true << "50.0" << false;
+        QTest::newRow("sum 2.5") << true << "2.5" << false;
+        QTest::newRow("sum 100") << true << "100" << true;
     }
-    void unparsedEntries() {
-        QFETCH(QString, control);
+    void sameRefusalEverywhere() {
+        QFETCH(bool, sum);
         QFETCH(QString, text);
-        auto w = windowOn(control);
-        const TConfig config = w->state().Config;
-        const TExpert expert = w->state().Expert;
-        pasteInto(ctl<QLineEdit>(*w, control), text);
-        QCOMPARE(std::memcmp(&config, &w->state().Config, sizeof config), 0);
-        QCOMPARE(std::memcmp(&expert, &w->state().Expert, sizeof expert), 0);
-        QCOMPARE(w->state().requests(), 0u);
+        QFETCH(bool, taken);
+        const QString edit = sum ? QStringLiteral("edtBalanceSum") : QStringLiteral("edt3");
+        auto w = windowOn(edit);
+        pasteInto(ctl<QLineEdit>(*w, edit), text);
+        QCOMPARE(!isMarkedUnparsed(ctl<QLineEdit>(*w, edit)), taken);
+
+        const Run r = ctl(sum ? QStringList{QStringLiteral("--demo"), QStringLiteral("balance"),
+                                            QStringLiteral("--sum"), text}
+                              : QStringList{QStringLiteral("--demo"), QStringLiteral("channels"),
+                                            QStringLiteral("--manual"), QStringLiteral("A=") + text});
+        QVERIFY2((r.code != kUsageExit) == taken, qPrintable(dump(r)));
+
+        if (sum) {
+            DeviceState state;
+            const ImportCount n =
+                applyConfigurationText(state, "[Weather]\nBalanceSum=" + text.toStdString());
+            QCOMPARE(n.taken == 1, taken);
+        }
     }
 
     // A change in one zone edit reads all nine in order; one that does not parse stops
