@@ -39,9 +39,8 @@ bool LinkHost::Status(const QString& text) {
 }
 
 bool LinkHost::Progress(const QString& text, uint64_t done, uint64_t total) {
-    return PostToWindow([text = OwnCopy(text), done, total](LinkWindow& w) {
-        w.ShowTransferProgress(text, done, total);
-    });
+    return PostToWindow(
+        [text = OwnCopy(text), done, total](LinkWindow& w) { w.ShowTransferProgress(text, done, total); });
 }
 
 bool LinkHost::ConnectedChanged(bool usable) {

@@ -274,7 +274,8 @@ private slots:
                  QCOMPARE(e.value("channel").toString(), key("E"));
                  QCOMPARE(e.value("colour").toString(), key("Red"));
                  // Percent is level / 40.96 to the hundredth (4096 is 100 %).
-                 QVERIFY(qAbs(e.value("percent").toDouble() - e.value("level").toInt() / 40.96) <= 0.005 + 1e-9);
+                 QVERIFY(qAbs(e.value("percent").toDouble() - e.value("level").toInt() / 40.96) <=
+                         0.005 + 1e-9);
              }},
             {{key("clock")},
              0,

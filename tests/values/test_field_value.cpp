@@ -132,7 +132,8 @@ private slots:
                                             QByteArray(f.key.data(), qsizetype(f.key.size()));
                     for (const int64_t end : {f.lo, f.hi}) {
                         const QString text = fieldText(f, end, units);
-                        QVERIFY2(parseField(f, text, units).value == end, (name + " " + text.toUtf8()).data());
+                        QVERIFY2(parseField(f, text, units).value == end,
+                                 (name + " " + text.toUtf8()).data());
                     }
                     QVERIFY2(checkRaw(f, f.lo).value == f.lo && checkRaw(f, f.hi).value == f.hi, name.data());
                     QVERIFY2(!checkRaw(f, f.lo - 1).value && checkRaw(f, f.lo - 1).number, name.data());
