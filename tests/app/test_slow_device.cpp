@@ -76,6 +76,7 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("0 ms") << 0 << 24;
         QTest::newRow("300 ms") << 300 << 24;
+        QTest::newRow("500 ms") << 500 << 24; // within a minute (the bound is 43.6 s)
         QTest::newRow("1000 ms") << 1000 << 6;
     }
     void windowReadsEveryRecord() {
