@@ -9,6 +9,7 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,18 @@ struct Broker {
     QProcess process;
     int port = freePort();
     QString extra = QStringLiteral("allow_anonymous true\n"); // more lines of its configuration
+
+    // Only `user` with `password` is let in. A broker started as root would read the file
+    // as another user: it stays this one.
+    bool requirePassword(const QString& user, const QString& password) {
+        const QString passwords = dir.filePath(QStringLiteral("passwords"));
+        if (QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
+                              {QStringLiteral("-b"), QStringLiteral("-c"), passwords, user, password}) != 0)
+            return false;
+        extra = QStringLiteral("allow_anonymous false\npassword_file %1\nuser %2\n")
+                    .arg(passwords, QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+        return true;
+    }
     // Started and listening.
     bool start() {
         QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));

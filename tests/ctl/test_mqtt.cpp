@@ -232,13 +232,7 @@ private slots:
     // tried again, the right one (from the environment) is taken; neither is ever logged.
     void password() {
         Broker broker;
-        const QString passwords = broker.dir.filePath(QStringLiteral("passwords"));
-        QVERIFY(QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
-                                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
-                                   QStringLiteral("keeper"), QStringLiteral("Right-9f3")}) == 0);
-        // A broker started as root would read it as another user: it stays this one.
-        broker.extra = QStringLiteral("allow_anonymous false\npassword_file %1\nuser %2\n")
-                           .arg(passwords, QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+        QVERIFY(broker.requirePassword(QStringLiteral("keeper"), QStringLiteral("Right-9f3")));
         QVERIFY(broker.start());
         QTemporaryDir dir;
         QFile wrong(dir.filePath(QStringLiteral("wrong")));

@@ -252,12 +252,7 @@ private slots:
         }
 
         Broker broker;
-        const QString passwords = broker.dir.filePath(QStringLiteral("passwords"));
-        QVERIFY(QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
-                                  {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
-                                   QStringLiteral("keeper"), QStringLiteral("Right-9f3")}) == 0);
-        broker.extra = QStringLiteral("allow_anonymous false\npassword_file %1\nuser %2\n")
-                           .arg(passwords, QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+        QVERIFY(broker.requirePassword(QStringLiteral("keeper"), QStringLiteral("Right-9f3")));
         QVERIFY(broker.start());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUENDA_MQTT_PASSWORD"), QStringLiteral("Right-9f3"));
