@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace quenda;
