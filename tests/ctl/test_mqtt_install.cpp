@@ -158,10 +158,10 @@ private slots:
     // both topics, the backup written, and a goodbye the broker takes as one (no last will).
     void everyStopIsClean() {
         for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGTERM}) {
+            QString brokerLog; // outlives the broker, whose last output may come as it stops
             Broker broker;
             broker.extra += QStringLiteral("log_dest stderr\nlog_type all\n");
             QVERIFY(broker.start());
-            QString brokerLog;
             QObject::connect(&broker.process, &QProcess::readyReadStandardError,
                              [&] { brokerLog += QString::fromUtf8(broker.process.readAllStandardError()); });
             Watcher ha(broker.port);
