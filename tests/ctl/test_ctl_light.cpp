@@ -49,6 +49,16 @@ void setHandWorked(sim::Records& r) {
     r.expert.BalanceSumRamp = 5;
 }
 
+// The hand-worked day exported by quenda-ctl from the simulator into `file`.
+bool exportHandWorked(const QString& file, QString* why) {
+    sim::Simulator sim(handWorked());
+    if (!sim.start(why)) return false;
+    sim.device().update(setHandWorked);
+    const Run exported = ctl({QStringLiteral("export"), file, QStringLiteral("--port"), sim.portPath()});
+    *why = dump(exported);
+    return exported.code == 0;
+}
+
 } // namespace
 
 class TestCtlLight : public QObject {
@@ -57,14 +67,10 @@ private slots:
     // From an exported file: 1,440 rows on the day the clock changes for daylight
     // saving too, the levels and doses of the hand-worked day, the ramp day by day.
     void previewFromAFile() {
-        sim::Simulator sim(handWorked());
-        QVERIFY(sim.start());
-        sim.device().update(setHandWorked);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("settings.ini"));
-        const Run exported = ctl({QStringLiteral("export"), file, QStringLiteral("--port"), sim.portPath()});
-        QVERIFY2(exported.code == 0, qPrintable(dump(exported)));
-        sim.stop();
+        QString why;
+        QVERIFY2(exportHandWorked(file, &why), qPrintable(why));
 
         const Run csv =
             ctl({QStringLiteral("preview"), QStringLiteral("--file"), file, QStringLiteral("--date"),
@@ -179,14 +185,10 @@ private slots:
     // A file without its [Weather] section previews the lamp at full balance and sum, and
     // says so on standard error and in the JSON, never as silent darkness.
     void previewWithoutWeatherSection() {
-        sim::Simulator sim(handWorked());
-        QVERIFY(sim.start());
-        sim.device().update(setHandWorked);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("settings.ini"));
-        const Run exported = ctl({QStringLiteral("export"), file, QStringLiteral("--port"), sim.portPath()});
-        QVERIFY2(exported.code == 0, qPrintable(dump(exported)));
-        sim.stop();
+        QString why;
+        QVERIFY2(exportHandWorked(file, &why), qPrintable(why));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QString all = QString::fromUtf8(f.readAll());
