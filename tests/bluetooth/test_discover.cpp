@@ -86,6 +86,26 @@ std::shared_ptr<ScriptedStack> controller(bool paired) {
     return s;
 }
 
+// A window on the remembered port `port` whose discovery runs on `stack`; its questions
+// are answered from `answers`.
+struct DiscoverRig {
+    std::shared_ptr<ScriptedStack> stack;
+    QList<std::shared_ptr<TthdDiscover>> runs;
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+    std::unique_ptr<TfrmQuenda> window;
+    DiscoverRig(const QString& port, std::shared_ptr<ScriptedStack> scripted) : stack(std::move(scripted)) {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
+        SaveLastPort(port, {});
+        WindowOptions o = testing::quietWindowOptions();
+        o.dialogs = answers;
+        o.makeDiscover = [this](std::shared_ptr<LinkHost> host, bool install) {
+            runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
+            return runs.last();
+        };
+        window = std::make_unique<TfrmQuenda>(o);
+    }
+};
+
 class CountingPort : public IPort {
 public:
     explicit CountingPort(QStringList& opened) : opened_(opened) {}
@@ -242,19 +262,11 @@ private slots:
     // The menu items: one run at a time, offered only while none is active; the
     // uninstall item lets go of a Bluetooth connection once the keeper agreed.
     void windowRunsOneAtATime() {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
-        SaveLastPort(QStringLiteral("bluetooth:00:11:22:33:44:55 (Drevanilux2)"), {});
-        auto stack = controller(false);
-        stack->namelessReads = 1000;
-        QList<std::shared_ptr<TthdDiscover>> runs;
-        WindowOptions o = testing::quietWindowOptions();
-        auto answers = std::make_shared<Answers>();
-        o.dialogs = answers;
-        o.makeDiscover = [&](std::shared_ptr<LinkHost> host, bool install) {
-            runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
-            return runs.last();
-        };
-        TfrmQuenda w(o);
+        DiscoverRig rig(QStringLiteral("bluetooth:00:11:22:33:44:55 (Drevanilux2)"), controller(false));
+        rig.stack->namelessReads = 1000;
+        TfrmQuenda& w = *rig.window;
+        auto& runs = rig.runs;
+        auto& answers = rig.answers;
         QVERIFY(w.links().running());
         auto* discover = w.findChild<QAction*>(QStringLiteral("mnuDiscover"));
         auto* remove = w.findChild<QAction*>(QStringLiteral("mnuRemove"));
@@ -297,18 +309,10 @@ private slots:
     // they hold: the connection stays, nobody is asked, the run starts.
     void uninstallKeepsOtherConnections() {
         for (const QString& port : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("demo")}) {
-            QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Drevanilux2")).clear();
-            SaveLastPort(port, {});
-            auto stack = controller(false);
-            QList<std::shared_ptr<TthdDiscover>> runs;
-            WindowOptions o = testing::quietWindowOptions();
-            auto answers = std::make_shared<Answers>();
-            o.dialogs = answers;
-            o.makeDiscover = [&](std::shared_ptr<LinkHost> host, bool install) {
-                runs << std::make_shared<TthdDiscover>(host, stack, install, DiscoverTiming{60000, 1});
-                return runs.last();
-            };
-            TfrmQuenda w(o);
+            DiscoverRig rig(port, controller(false));
+            TfrmQuenda& w = *rig.window;
+            auto& runs = rig.runs;
+            auto& answers = rig.answers;
             QVERIFY(w.links().running());
             w.findChild<QAction*>(QStringLiteral("mnuRemove"))->trigger();
             QCOMPARE(runs.size(), 1);
